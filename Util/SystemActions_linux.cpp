@@ -1,0 +1,35 @@
+// The Linux side of the system actions.
+#include "SystemActions.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Util {
+
+bool RealSystemActions::ShutdownMachine()
+{
+    // Sessions and CI run as root: this must never be reached from a test.
+    if (std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr) {
+        std::fprintf(stderr, "RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set\n");
+        return false;
+    }
+    return QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+}
+
+bool RealSystemActions::OpenFolder(const std::string& folder)
+{
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder)});
+}
+
+bool RealSystemActions::StartDetached(const std::string& program, const std::vector<std::string>& args)
+{
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    return QProcess::startDetached(QString::fromStdString(program), list);
+}
+
+} // namespace Util

@@ -1,0 +1,83 @@
+#include "TestMain.h"
+
+#include "SystemActions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+
+namespace TestSupport {
+
+namespace {
+QTemporaryDir* g_home = nullptr;
+std::shared_ptr<Util::RecordingSystemActions> g_recorder;
+
+void setEnv(const char* name, const QString& value)
+{
+    ::setenv(name, QFile::encodeName(value).constData(), 1);
+}
+} // namespace
+
+void prepareEnvironment()
+{
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vidmora-test-home-XXXXXX"));
+    const QString home = g_home->path();
+    QDir(home).mkpath(QStringLiteral(".local/share"));
+    QDir(home).mkpath(QStringLiteral(".config"));
+    QDir(home).mkpath(QStringLiteral(".cache"));
+    QDir(home).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setEnv("HOME", home);
+    setEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    setEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
+    ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    g_recorder = std::make_shared<Util::RecordingSystemActions>();
+    Util::SystemActions::install(g_recorder);
+}
+
+void afterApplication()
+{
+    // Qt has set the C library's locale from the environment; numbers use the C conventions.
+    std::setlocale(LC_NUMERIC, "C");
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+}
+
+void cleanupEnvironment()
+{
+    Util::SystemActions::install(nullptr);
+    g_recorder.reset();
+    delete g_home;
+    g_home = nullptr;
+}
+
+QString homeDir()
+{
+    return g_home ? g_home->path() : QString();
+}
+
+Util::RecordingSystemActions& recorder()
+{
+    return *g_recorder;
+}
+
+QString testMedia(const QString& name)
+{
+    return QDir::cleanPath(QStringLiteral(VIDMORA_TESTMEDIA_DIR) + QLatin1Char('/') + name);
+}
+
+QString fixture(const QString& name)
+{
+    return QStringLiteral(VIDMORA_FIXTURES_DIR) + QLatin1Char('/') + name;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,54 @@
+#pragma once
+// Test start-up shared by every test program.
+//
+// Before the Qt application object exists, HOME and the XDG folders point at a fresh temporary folder
+// (so no test touches the real user's files), VIDMORA_NO_SHUTDOWN is set (the real shutdown refuses to
+// run), the offscreen platform is chosen and the system actions (shutdown, opening folders, starting
+// programs) are replaced by a recorder. After it exists, numbers are read and written with the C
+// conventions again and the working folder is the test program's own folder, as for the program.
+
+#include <QtTest/QtTest>
+#include <QString>
+#include <memory>
+
+namespace Util { class RecordingSystemActions; }
+
+namespace TestSupport {
+
+// Called by the VIDMORA_*_TEST_MAIN macros; tests do not call these.
+void prepareEnvironment();
+void afterApplication();
+void cleanupEnvironment();
+
+// The temporary folder that HOME points at during this test program's run.
+QString homeDir();
+// The recorder installed in place of the real system actions.
+Util::RecordingSystemActions& recorder();
+// Path of a file from the shared test media folder.
+QString testMedia(const QString& name);
+// Path of a file under tests/fixtures.
+QString fixture(const QString& name);
+
+} // namespace TestSupport
+
+#define VIDMORA_TEST_MAIN_IMPL(AppClass, TestObject)                 \
+    int main(int argc, char** argv)                                  \
+    {                                                                \
+        TestSupport::prepareEnvironment();                           \
+        int rc = 0;                                                  \
+        {                                                            \
+            AppClass app(argc, argv);                                \
+            app.setAttribute(Qt::AA_Use96Dpi, true);                 \
+            TestSupport::afterApplication();                         \
+            TestObject tc;                                           \
+            QTEST_SET_MAIN_SOURCE_PATH                               \
+            rc = QTest::qExec(&tc, argc, argv);                      \
+        }                                                            \
+        TestSupport::cleanupEnvironment();                           \
+        return rc;                                                   \
+    }
+
+// For tests without widgets.
+#define VIDMORA_TEST_MAIN(TestObject) VIDMORA_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+// For tests with widgets (include <QApplication> first).
+#define VIDMORA_GUI_TEST_MAIN(TestObject) VIDMORA_TEST_MAIN_IMPL(QApplication, TestObject)

@@ -1,0 +1,63 @@
+#pragma once
+// Part 1.102: text files, above all the program's own small files with the UTF-8 mark (EF BB BF, then
+// the text's bytes, nothing else).
+//
+// Paths are UTF-8 byte strings and name the file as such (no locale conversion).
+// Saves of the program's own files (WriteUtf8File, WriteTextFile, WriteTextFileChecked) are atomic
+// (MENDS M7): they write a temporary file in the same folder and rename it over the old one
+// (QSaveFile), so a failed or interrupted save leaves the old file as it was. Their bool result is an
+// addition: the Part's callers may ignore it ("no result").
+// Thrown texts are std::string (MENDS M8).
+//
+// Linux: the code-page members are kept and are the identity (the system's "ANSI" code page is UTF-8
+// here). "Text mode" is done explicitly: readers turn CR LF into LF, writers turn LF into CR LF, so the
+// bytes are the same as on Windows.
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class TxtUtil
+{
+public:
+    // --- Used by other Parts ------------------------------------------------------------------------
+    // The bytes after the first three bytes of the file, up to the first NUL byte or the end; the empty
+    // text when the file cannot be opened or is shorter than four bytes. The first three bytes are
+    // skipped whatever they are.
+    static std::string ReadUtf8File(const std::string& path);
+    // Creates or replaces the file with EF BB BF followed by the text up to its first NUL byte.
+    // Atomic; on failure the old file (if any) is untouched and false is returned.
+    static bool WriteUtf8File(const std::string& path, const std::string& text);
+    // Creates or truncates the file so that it holds exactly CR LF (one empty line in text mode). On
+    // failure writes "Open file failed:" + path + line break to standard output and returns false.
+    static bool CreateTextFile(const QString& path);
+
+    // --- Members that no other Part calls -----------------------------------------------------------
+    // 2 when the file starts with EF BB BF, 1 when it starts with FF FE, 0 otherwise or unreadable.
+    static int DetectTextMark(const std::string& path);
+    // Identity on Linux (UTF-8 is the system code page).
+    static std::string Utf8ToAnsi(const std::string& utf8);
+    static std::string AnsiToUtf8(const std::string& ansi);
+    // WriteUtf8File of AnsiToUtf8(text).
+    static bool WriteAnsiAsUtf8File(const std::string& path, const std::string& ansiText);
+    // Utf8ToAnsi(ReadUtf8File(path)).
+    static std::string ReadUtf8FileAsAnsi(const std::string& path);
+    // The whole file in text mode (CR LF read as LF), no mark skipped; empty when it cannot be opened.
+    static std::string ReadTextFile(const std::string& path);
+    // The same; a file that cannot be opened throws std::string("Open file failed:" + path).
+    static std::string ReadTextFileChecked(const std::string& path);
+    // The same; a file that cannot be opened gives the empty text.
+    static std::string ReadTextFileOrEmpty(const std::string& path);
+    // Lines in text mode; the piece after the last line break is included even when empty ("a\nb\n"
+    // gives a, b, ""; an empty file gives one empty line). A file that cannot be opened gives no lines.
+    static std::vector<std::string> ReadTextLines(const std::string& path);
+    // Creates or replaces the file with the text in text mode (LF written as CR LF). Atomic; false when
+    // it cannot be written.
+    static bool WriteTextFile(const std::string& path, const std::string& text);
+    // Appends the text in text mode; false when the file cannot be opened.
+    static bool AppendTextFile(const std::string& path, const std::string& text);
+    // As WriteTextFile / AppendTextFile; failure throws std::string("Open file failed:" + path).
+    static void WriteTextFileChecked(const std::string& path, const std::string& text);
+    static void AppendTextFileChecked(const std::string& path, const std::string& text);
+};

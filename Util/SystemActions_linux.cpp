@@ -1,10 +1,11 @@
 // The Linux side of the system actions.
 #include "SystemActions.h"
 
+#include "LogUtil.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <cstdio>
 #include <cstdlib>
 
 namespace Util {
@@ -13,10 +14,13 @@ bool RealSystemActions::ShutdownMachine()
 {
     // Sessions and CI run as root: this must never be reached from a test.
     if (std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr) {
-        std::fprintf(stderr, "RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set\n");
+        LogUtil::LogWarning("RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set");
         return false;
     }
-    return QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+    const bool started = QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+    if (!started)
+        LogUtil::LogError("RealSystemActions::ShutdownMachine, systemctl poweroff could not be started");
+    return started;
 }
 
 bool RealSystemActions::OpenFolder(const std::string& folder)

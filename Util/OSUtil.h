@@ -1,0 +1,174 @@
+#pragma once
+// Operating-system functions of the program: paths and files, drives and free space, CPU load, processes,
+// shutdown and the file manager, the network adapter's MAC address, the OS name and the MD5 of a file or
+// a text. Texts are UTF-8 byte strings; paths use the platform's native separator ("/" here) and every
+// other character, the backslash included, is an ordinary part of a name.
+//
+// The portable rules live in OSUtil.cpp; the system calls in OSUtil_linux.cpp.
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+// Kinds of network adapter as the platform's interface list reports them.
+enum class NetAdapterType { Other, Loopback, Ethernet, Wifi };
+
+// One entry of the platform's network-interface list, with what the device-id rules need to know.
+struct NetAdapter
+{
+    std::string name;            // e.g. "enp3s0", "wlan0"
+    NetAdapterType type = NetAdapterType::Other;
+    std::string hardwareAddress; // "AA:BB:CC:DD:EE:FF", or empty
+    bool isPhysical = false;     // backed by a real device (not veth, bridge, docker, ifb, ...)
+    bool isWireless = false;     // the kernel knows it as a wireless device
+};
+
+// Raw CPU time counters of the whole machine, in the platform's ticks. The kernel time includes the idle
+// time, as in the load formula.
+struct CpuTimes
+{
+    uint64_t idle = 0;
+    uint64_t kernel = 0;
+    uint64_t user = 0;
+};
+
+class OSUtil
+{
+public:
+    // ---- Paths and files -------------------------------------------------------------------------------
+
+    // The folder holding the executable, without a trailing separator.
+    static std::string AppDir();
+    // The process's working folder.
+    static std::string CurrentDir();
+    // The user's home folder, without a trailing separator.
+    static std::string HomeDir();
+    // A new random UUID: 36 lower-case characters 8-4-4-4-12, no braces.
+    static std::string NewUuid();
+
+    // True when a file or folder (or a link, even a dangling one: the name is taken) of that path exists.
+    // An empty path gives false.
+    static bool Exists(const std::string& path);
+    static bool Exists(const char* path);
+    // Existence through access(F_OK); throws a text on any result other than 0 and -1.
+    static bool AccessExists(const std::string& path);
+    // Removes a file; false when it did not exist, is a folder or could not be removed.
+    static bool DeleteFile(const std::string& path);
+    // Creates the folder with all missing parents; true when the folder exists afterwards.
+    static bool MakePath(const std::string& dirPath);
+    static bool MakePath(const char* dirPath);
+    // Creates one folder level; throws "OSUtil::mkdir failed for dirPath:" + path on failure.
+    static void mkdir(const std::string& dirPath);
+
+    // The text after the last separator; the whole text when there is none.
+    static std::string FileName(const std::string& path);
+    // The text before the last separator; the whole text when there is none.
+    static std::string DirName(const std::string& path);
+    // From the last "." to the end, dot included; empty without a ".".
+    static std::string Extension(const std::string& path);
+    // The text before the last "."; the whole text without a ".".
+    static std::string StripExtension(const std::string& path);
+    static std::string ChangeExtension(const std::string& path, const std::string& newExtension);
+    // stem + "_output" + extension.
+    static std::string AddOutputSuffix(const std::string& fileName);
+    // folder + separator + name, with one separator where the two meet.
+    static std::string PathJoin(const std::string& dir, const std::string& name);
+
+    // Tells whether a candidate output path is already promised to a job the program knows.
+    using TakenPathTest = std::function<bool(const std::string& path)>;
+    // The first free output path: dir/stem_output.ext, then dir/stem_output_2.ext ... _9998.ext. A
+    // candidate is free when nothing of that name exists and `isTaken` (when given) does not claim it.
+    // Empty when every candidate is taken: the caller must refuse rather than overwrite a file.
+    static std::string UniqueOutputPath(const std::string& dir, const std::string& fileName,
+                                        const std::string& extension, const TakenPathTest& isTaken = {});
+    static std::string UniqueOutputPath(const std::string& dir, const std::string& fileName,
+                                        const std::string& extension, const std::set<std::string>& taken);
+    static std::string UniqueMp4Path(const std::string& dir, const std::string& fileName,
+                                     const TakenPathTest& isTaken = {});
+
+    // ---- Drives and free space -------------------------------------------------------------------------
+    // The "drives" are the home folder first, then the writable local-disk mount points that are not
+    // system folders. A drive is named by its root path (no trailing separator).
+
+    static std::vector<std::string> getAllDriverLetters();
+    // Total size in bytes; throws a text on failure.
+    static int64_t getDriveTotalSpace(const std::string& root);
+    // Bytes available to the calling user; throws a text on failure.
+    static uint64_t getDriveFreeSpace(const std::string& root);
+    // The drive with strictly the most free bytes (the first listed on a tie, never one with 0 bytes), or
+    // an empty text when none qualifies.
+    static std::string MaxFreeFixedDrive();
+    // From the text of the kernel's mount table (/proc/self/mounts), the (device, mount point) pairs that
+    // may be output drives: read-write local disk file systems on a /dev device, outside the system's own
+    // folders, in table order. Whether the user can write there and whether the disk is removable is
+    // decided by getAllDriverLetters on the live system.
+    static std::vector<std::pair<std::string, std::string>> MountTableDriveCandidates(const std::string& mounts);
+    // The choice rule of MaxFreeFixedDrive over (root, free bytes) pairs in list order.
+    static std::string ChooseMaxFreeDrive(const std::vector<std::pair<std::string, uint64_t>>& drives);
+
+    // ---- Time and load ---------------------------------------------------------------------------------
+
+    static void SleepMs(int milliseconds);
+    // The whole machine's CPU load in percent (0..100, rounded up) over a wait of that length.
+    static int CpuUsagePercent(int waitMilliseconds);
+    // Reads the aggregate "cpu" line of /proc/stat; false when the line is not one.
+    static bool ParseProcStatCpuLine(const std::string& line, CpuTimes& times);
+    // The load formula over two samples: 100 * (total - idle) / total rounded up, 0 when total is 0.
+    static int CpuUsageFromSamples(const CpuTimes& first, const CpuTimes& second);
+    static int64_t FileTimeToInt64(uint32_t lowPart, uint32_t highPart);
+    static int64_t FileTimeDiff(int64_t a, int64_t b); // b - a
+
+    // ---- Processes, shutdown, file manager -------------------------------------------------------------
+
+    // Kills the process at once. Refuses (false) for ids 1 and below and for the program's own id.
+    static bool KillProcess(int pid);
+    // The command a user would type for the same kill; shown in the trace line.
+    static std::string KillCommandText(int pid);
+    // Powers the machine off through the system actions.
+    static void ShutdownMachineNow();
+    // Shows the folder in the file manager through the system actions.
+    static void OpenFolder(const std::string& folderPath);
+    // Shows the folder holding the file.
+    static void SelectInExplorer(const std::string& filePath);
+
+    // ---- The machine -----------------------------------------------------------------------------------
+
+    // The hardware address of the first physical wired adapter in list order; empty when none.
+    static std::string EthernetMacAddress();
+    // The same for the first physical wireless adapter.
+    static std::string WirelessMacAddress();
+    // The wired address when there is one, else the wireless one (possibly empty).
+    static std::string MacAddress();
+    // The platform's interface list with the physical/wireless facts filled in.
+    static std::vector<NetAdapter> NetworkAdapters();
+    // The choice rules behind the three functions above, over a given list.
+    static std::string EthernetMacAddress(const std::vector<NetAdapter>& adapters);
+    static std::string WirelessMacAddress(const std::vector<NetAdapter>& adapters);
+    static std::string MacAddress(const std::vector<NetAdapter>& adapters);
+    // The MAC address (":" and "-" removed) read as hexadecimal, in decimal. Throws a text when no digit
+    // can be read or the value exceeds the signed 64-bit range.
+    static std::string MacToDecimal(const std::string& mac);
+    static std::string OsName();
+    static std::string CpuArch();
+
+    // ---- Digests ---------------------------------------------------------------------------------------
+
+    // MD5 of the file's bytes in 32 upper-case hex digits; a file that cannot be read gives the digest of
+    // empty input.
+    static std::string FileMd5(const std::string& path);
+    static std::string StringMd5(const std::string& text);
+
+    // ---- Web browser -----------------------------------------------------------------------------------
+
+    static std::string ChromePath();
+    static bool IsChromeInstalled();
+    // Opens an http(s) address in the desktop's browser: "success", or "non_supported" when there is no
+    // way to open it (or it is not an http(s) address).
+    static std::string OpenUrlInBrowser(const std::string& url);
+};
+
+// The byte count with a unit: "1023B", "1.50KB", "1023.99TB"; cut, not rounded, to two decimals. Empty
+// for 2^50 and more.
+std::string FileSizeFriendly(int64_t bytes);

@@ -1,0 +1,350 @@
+// The Linux system calls behind OSUtil: files and folders by their UTF-8 bytes, mount points and free
+// space, /proc/stat, kill(2), the network adapters in sysfs, and the browser. A Windows port replaces this
+// file only.
+#include "OSUtil.h"
+
+#include "SystemActions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string canonical(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return std::string();
+    return resolved;
+}
+
+// Mount points in /proc/self/mounts write blanks, tabs, newlines and backslashes as octal escapes.
+std::string unescapeMountField(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const bool escape = field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+                            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+                            field[i + 3] >= '0' && field[i + 3] <= '7';
+        if (escape) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+bool isUnder(const std::string& path, const std::string& folder)
+{
+    return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// Folders of the operating system itself: an output folder there would be wrong even when writable.
+bool isSystemFolder(const std::string& mountPoint)
+{
+    if (mountPoint == "/")
+        return true;
+    // Some desktops mount the user's disks below /run/media/<user>/; the rest of /run is the system's.
+    if (mountPoint.compare(0, 11, "/run/media/") == 0)
+        return false;
+    static const char* const kSystemFolders[] = {
+        "/bin", "/boot", "/dev", "/efi", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/proc",
+        "/run", "/sbin", "/snap", "/srv", "/sys", "/tmp", "/usr", "/var",
+    };
+    for (const char* folder : kSystemFolders)
+        if (isUnder(mountPoint, folder))
+            return true;
+    return false;
+}
+
+bool isLocalDiskFileSystem(const std::string& type)
+{
+    static const char* const kTypes[] = {
+        "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "zfs", "bcachefs",
+        "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "hfsplus", "apfs",
+    };
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
+
+// Drives the kernel marks removable (memory sticks, card readers) are not fixed drives. A partition's
+// sysfs folder lies inside its disk's folder, which carries the flag.
+bool isRemovableDevice(const std::string& device)
+{
+    const std::string real = canonical(device);
+    if (real.compare(0, 5, "/dev/") != 0)
+        return false;
+    std::string sysDir = canonical("/sys/class/block/" + real.substr(5));
+    for (int level = 0; level < 2 && !sysDir.empty(); ++level) {
+        std::ifstream flag(sysDir + "/removable");
+        if (flag) {
+            int value = 0;
+            flag >> value;
+            return value == 1;
+        }
+        sysDir = sysDir.substr(0, sysDir.rfind('/'));
+    }
+    return false;
+}
+
+bool readFirstLine(const char* path, std::string& line)
+{
+    std::ifstream in(path);
+    return in && static_cast<bool>(std::getline(in, line));
+}
+
+bool sampleCpuTimes(CpuTimes& times)
+{
+    std::string line;
+    return readFirstLine("/proc/stat", line) && OSUtil::ParseProcStatCpuLine(line, times);
+}
+
+} // namespace
+
+// ---- Paths and files ---------------------------------------------------------------------------------
+
+std::string OSUtil::AppDir()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) {
+        buffer[n] = '\0';
+        return DirName(buffer);
+    }
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+std::string OSUtil::CurrentDir()
+{
+    char buffer[1024];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return std::string();
+    return buffer;
+}
+
+bool OSUtil::Exists(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
+}
+
+bool OSUtil::AccessExists(const std::string& path)
+{
+    const int result = ::access(path.c_str(), F_OK);
+    if (result == 0)
+        return true;
+    if (result == -1)
+        return false;
+    throw std::string("Invalid state for the file:") + path + ", _access result:" + std::to_string(result);
+}
+
+bool OSUtil::DeleteFile(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool OSUtil::MakePath(const std::string& dirPath)
+{
+    if (dirPath.empty())
+        return false;
+    if (isDirectory(dirPath))
+        return true;
+    // Each level in turn; a level that exists already (or appears meanwhile from another thread) is fine.
+    for (size_t pos = dirPath.find('/', 1); pos != std::string::npos; pos = dirPath.find('/', pos + 1)) {
+        const std::string level = dirPath.substr(0, pos);
+        if (!isDirectory(level))
+            ::mkdir(level.c_str(), 0777);
+    }
+    ::mkdir(dirPath.c_str(), 0777);
+    return isDirectory(dirPath);
+}
+
+void OSUtil::mkdir(const std::string& dirPath)
+{
+    if (::mkdir(dirPath.c_str(), 0777) != 0)
+        throw std::string("OSUtil::mkdir failed for dirPath:") + dirPath;
+}
+
+// ---- Drives ------------------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> OSUtil::MountTableDriveCandidates(const std::string& mounts)
+{
+    std::vector<std::pair<std::string, std::string>> candidates;
+    size_t start = 0;
+    while (start < mounts.size()) {
+        size_t end = mounts.find('\n', start);
+        if (end == std::string::npos)
+            end = mounts.size();
+        const std::string line = mounts.substr(start, end - start);
+        start = end + 1;
+
+        char device[4096], mountPoint[4096], type[256], options[4096];
+        if (std::sscanf(line.c_str(), "%4095s %4095s %255s %4095s", device, mountPoint, type, options) != 4)
+            continue;
+        const std::string point = unescapeMountField(mountPoint);
+        const std::string dev = unescapeMountField(device);
+        const std::string opts = std::string(",") + options + ",";
+        if (!isLocalDiskFileSystem(type) || dev.compare(0, 5, "/dev/") != 0)
+            continue;
+        if (opts.find(",ro,") != std::string::npos || isSystemFolder(point))
+            continue;
+        candidates.emplace_back(dev, point);
+    }
+    return candidates;
+}
+
+std::vector<std::string> OSUtil::getAllDriverLetters()
+{
+    std::vector<std::string> roots;
+    const std::string home = HomeDir();
+    if (!home.empty() && home != "/")
+        roots.push_back(home);
+
+    std::ifstream in("/proc/self/mounts");
+    const std::string mounts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& candidate : MountTableDriveCandidates(mounts)) {
+        const std::string& point = candidate.second;
+        if (::access(point.c_str(), W_OK) != 0 || isRemovableDevice(candidate.first))
+            continue;
+        bool listed = false;
+        for (const std::string& r : roots)
+            listed = listed || r == point;
+        if (!listed)
+            roots.push_back(point);
+    }
+    return roots;
+}
+
+int64_t OSUtil::getDriveTotalSpace(const std::string& root)
+{
+    struct statvfs st;
+    if (::statvfs(root.c_str(), &st) != 0)
+        throw std::string("OSUtil::getDriveTotalSpace(), call statvfs failed!");
+    return static_cast<int64_t>(st.f_blocks) * static_cast<int64_t>(st.f_frsize);
+}
+
+uint64_t OSUtil::getDriveFreeSpace(const std::string& root)
+{
+    // f_bavail, not f_bfree: the blocks reserved for root are not the user's to fill.
+    struct statvfs st;
+    if (::statvfs(root.c_str(), &st) != 0)
+        throw std::string("OSUtil::getDriveFreeSpace(), call statvfs failed!");
+    return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+}
+
+// ---- Load --------------------------------------------------------------------------------------------
+
+int OSUtil::CpuUsagePercent(int waitMilliseconds)
+{
+    CpuTimes first, second;
+    const bool haveFirst = sampleCpuTimes(first);
+    // The wait happens in every case: the caller paces its cycle with it.
+    SleepMs(waitMilliseconds);
+    if (!haveFirst || !sampleCpuTimes(second))
+        return 0;
+    return CpuUsageFromSamples(first, second);
+}
+
+// ---- Processes ---------------------------------------------------------------------------------------
+
+std::string OSUtil::KillCommandText(int pid)
+{
+    return "kill -9 " + std::to_string(pid);
+}
+
+bool OSUtil::KillProcess(int pid)
+{
+    // kill(0) hits our own process group, kill(-1) every process we may signal, kill(1) init.
+    if (pid <= 1 || pid == static_cast<int>(::getpid())) {
+        std::printf("OSUtil::KillProcess, refused for pid:%d\n", pid);
+        std::fflush(stdout);
+        return false;
+    }
+    std::printf("cmd:%s\n", KillCommandText(pid).c_str());
+    std::fflush(stdout);
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+// ---- Network adapters --------------------------------------------------------------------------------
+
+std::vector<NetAdapter> OSUtil::NetworkAdapters()
+{
+    std::vector<NetAdapter> adapters;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        NetAdapter a;
+        a.name = iface.name().toStdString();
+        switch (iface.type()) {
+        case QNetworkInterface::Ethernet: a.type = NetAdapterType::Ethernet; break;
+        case QNetworkInterface::Wifi: a.type = NetAdapterType::Wifi; break;
+        case QNetworkInterface::Loopback: a.type = NetAdapterType::Loopback; break;
+        default: a.type = NetAdapterType::Other; break;
+        }
+        a.hardwareAddress = iface.hardwareAddress().toUpper().toStdString();
+        // Virtual adapters (veth, bridges, docker, ifb, tun) have no "device" link in sysfs and often get
+        // a new random address at every boot; only real hardware gives a stable id.
+        const bool plainName = !a.name.empty() && a.name.find('/') == std::string::npos &&
+                               a.name != "." && a.name != "..";
+        if (plainName) {
+            const std::string sys = "/sys/class/net/" + a.name;
+            a.isPhysical = Exists(sys + "/device");
+            a.isWireless = Exists(sys + "/wireless") || Exists(sys + "/phy80211");
+        }
+        adapters.push_back(a);
+    }
+    return adapters;
+}
+
+// ---- Web browser -------------------------------------------------------------------------------------
+
+std::string OSUtil::ChromePath()
+{
+    return "/usr/bin/google-chrome";
+}
+
+bool OSUtil::IsChromeInstalled()
+{
+    return Exists(ChromePath());
+}
+
+std::string OSUtil::OpenUrlInBrowser(const std::string& url)
+{
+    // Only web addresses: anything else handed to the desktop opener could run a local file.
+    const bool web = url.compare(0, 8, "https://") == 0 || url.compare(0, 7, "http://") == 0;
+    if (!web)
+        return "non_supported";
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return "non_supported";
+    Util::SystemActions::current()->StartDetached(opener.toStdString(), {url});
+    return "success";
+}

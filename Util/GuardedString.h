@@ -1,5 +1,5 @@
 #pragma once
-// Part 1.105: a text with its own (non-recursive) mutex, shared between threads.
+// A text with its own (non-recursive) mutex, shared between threads.
 
 #include <mutex>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// Part 1.104: MD5 message digest (RFC 1321) over bytes, a text or an input file stream, as 16 bytes or
+// MD5 message digest (RFC 1321) over bytes, a text or an input file stream, as 16 bytes or
 // 32 lower-case hexadecimal characters. One object per digest, one thread per object.
 
 #include <array>

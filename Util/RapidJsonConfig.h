@@ -2,7 +2,7 @@
 // The one place where RapidJSON is configured; include this instead of any rapidjson header.
 //
 // RapidJSON's asserts (wrong value type, member access on a non-object, ...) abort the program by
-// default. Here they throw a byte-string text instead (MENDS M8), so that no input and no slip can end
+// default. Here they throw a byte-string text instead, so that no input and no slip can end
 // the program. SimpleJson also checks types before it reads, so these throws are a last line of
 // defence, not the way failures are reported. The definition must come before the first inclusion of
 // a rapidjson header in a translation unit.

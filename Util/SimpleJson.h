@@ -1,10 +1,10 @@
 #pragma once
-// Part 1.103: JSON documents with text-only access, over RapidJSON 1.1.0.
+// JSON documents with text-only access, over RapidJSON 1.1.0.
 //
 // The JSON texts of the program are flat objects whose members are strings. A new SimpleJson has a
 // null root; build an object with parse("{}"). Members keep document order; lookups find the first
 // member of a name. Reads and set need an object root and string members; otherwise they throw a
-// std::string naming the operation (MENDS M8), e.g. "SimpleJson::get: the key doesn't exist.".
+// std::string naming the operation, e.g. "SimpleJson::get: the key doesn't exist.".
 // parse/load never report and never abort: RapidJSON's asserts are turned into throws (see
 // SimpleJson.cpp) and input is parsed with error state.
 //

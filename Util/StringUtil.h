@@ -1,12 +1,12 @@
 #pragma once
-// Part 1.101: text, number and time functions on byte strings.
+// Text, number and time functions on byte strings.
 //
 // Texts are byte strings (UTF-8 where they hold characters). A blank is the byte 0x20, white space is one
 // of 0x20 0x09 0x0A 0x0B 0x0C 0x0D, case changes touch ASCII letters only. Numbers are written and read
 // with the C conventions whatever the process locale ("." as decimal point, no grouping): the readers
 // and writers here never consult LC_NUMERIC. All functions are stateless and thread-safe.
 //
-// Broken preconditions are reported by throwing a std::string (MENDS M8), e.g. str_to_bool.
+// Broken preconditions are reported by throwing a std::string, e.g. str_to_bool.
 
 #include "StringMap.h"
 
@@ -105,7 +105,7 @@ public:
     static void print_lines(const std::vector<std::string>& lines);
 };
 
-// Part 1.101 minimum functions: b when a > b, else a (a tie or a NaN yields a).
+// Minimum functions: b when a > b, else a (a tie or a NaN yields a).
 inline int MinInt(int a, int b)
 {
     return a > b ? b : a;

@@ -1,5 +1,5 @@
 #pragma once
-// Part 1.101: the current local time as text (strftime into an 80-byte buffer). Thread-safe: the
+// The current local time as text (strftime into an 80-byte buffer). Thread-safe: the
 // conversion to local time uses localtime_r, never a shared result buffer.
 
 #include <string>

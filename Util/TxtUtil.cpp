@@ -22,7 +22,7 @@ QString qtPath(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// One helper for every save of the program's own files (MENDS M7): the bytes go to a temporary file
+// One helper for every save of the program's own files: the bytes go to a temporary file
 // in the same folder, which replaces the old file only once it is complete. Any failure leaves the old
 // file untouched.
 bool saveAtomically(const std::string& path, const char* data, size_t size)
@@ -142,7 +142,7 @@ bool TxtUtil::WriteUtf8File(const std::string& path, const std::string& text)
 
 bool TxtUtil::CreateTextFile(const QString& path)
 {
-    // The placeholder of an output file (Part 2.106), later overwritten by the encoder: a plain
+    // The placeholder of an output file, later overwritten by the encoder: a plain
     // create-or-truncate, not a save of the program's own data. "\r\n" is written explicitly (the file
     // holds the same bytes as the text-mode write on Windows).
     QFile file(path);

@@ -1,13 +1,13 @@
 #pragma once
-// Part 1.102: text files, above all the program's own small files with the UTF-8 mark (EF BB BF, then
+// Text files, above all the program's own small files with the UTF-8 mark (EF BB BF, then
 // the text's bytes, nothing else).
 //
 // Paths are UTF-8 byte strings and name the file as such (no locale conversion).
-// Saves of the program's own files (WriteUtf8File, WriteTextFile, WriteTextFileChecked) are atomic
-// (MENDS M7): they write a temporary file in the same folder and rename it over the old one
+// Saves of the program's own files (WriteUtf8File, WriteTextFile, WriteTextFileChecked) are atomic:
+// they write a temporary file in the same folder and rename it over the old one
 // (QSaveFile), so a failed or interrupted save leaves the old file as it was. Their bool result is an
-// addition: the Part's callers may ignore it ("no result").
-// Thrown texts are std::string (MENDS M8).
+// addition: callers that expect no result may ignore it.
+// Thrown texts are std::string.
 //
 // Linux: the code-page members are kept and are the identity (the system's "ANSI" code page is UTF-8
 // here). "Text mode" is done explicitly: readers turn CR LF into LF, writers turn LF into CR LF, so the

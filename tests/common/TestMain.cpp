@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "SystemActions.h"
+#include "UserSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,11 +46,16 @@ void prepareEnvironment()
     Util::SystemActions::install(g_recorder);
 }
 
-void afterApplication()
+void afterApplication(bool gui)
 {
     // Qt has set the C library's locale from the environment; numbers use the C conventions.
     std::setlocale(LC_NUMERIC, "C");
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (gui) {
+        const QString out = homeDir() + QStringLiteral("/Vidmora_Output");
+        QDir().mkpath(out);
+        UserSettings::instance().SetOutputDir(out.toStdString());
+    }
 }
 
 void cleanupEnvironment()

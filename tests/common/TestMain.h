@@ -6,6 +6,8 @@
 // run), the offscreen platform is chosen and the system actions (shutdown, opening folders, starting
 // programs) are replaced by a recorder. After it exists, numbers are read and written with the C
 // conventions again and the working folder is the test program's own folder, as for the program.
+// Window tests start with the output folder stored as "Vidmora_Output" in the temporary home: the
+// default would lie on the machine's roomiest disk, outside the test's folders.
 
 #include <QtTest/QtTest>
 #include <QString>
@@ -17,7 +19,7 @@ namespace TestSupport {
 
 // Called by the VIDMORA_*_TEST_MAIN macros; tests do not call these.
 void prepareEnvironment();
-void afterApplication();
+void afterApplication(bool gui);
 void cleanupEnvironment();
 
 // The temporary folder that HOME points at during this test program's run.
@@ -31,7 +33,7 @@ QString fixture(const QString& name);
 
 } // namespace TestSupport
 
-#define VIDMORA_TEST_MAIN_IMPL(AppClass, TestObject)                 \
+#define VIDMORA_TEST_MAIN_IMPL(AppClass, TestObject, Gui)            \
     int main(int argc, char** argv)                                  \
     {                                                                \
         TestSupport::prepareEnvironment();                           \
@@ -39,7 +41,7 @@ QString fixture(const QString& name);
         {                                                            \
             AppClass app(argc, argv);                                \
             app.setAttribute(Qt::AA_Use96Dpi, true);                 \
-            TestSupport::afterApplication();                         \
+            TestSupport::afterApplication(Gui);                      \
             TestObject tc;                                           \
             QTEST_SET_MAIN_SOURCE_PATH                               \
             rc = QTest::qExec(&tc, argc, argv);                      \
@@ -49,6 +51,6 @@ QString fixture(const QString& name);
     }
 
 // For tests without widgets.
-#define VIDMORA_TEST_MAIN(TestObject) VIDMORA_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+#define VIDMORA_TEST_MAIN(TestObject) VIDMORA_TEST_MAIN_IMPL(QCoreApplication, TestObject, false)
 // For tests with widgets (include <QApplication> first).
-#define VIDMORA_GUI_TEST_MAIN(TestObject) VIDMORA_TEST_MAIN_IMPL(QApplication, TestObject)
+#define VIDMORA_GUI_TEST_MAIN(TestObject) VIDMORA_TEST_MAIN_IMPL(QApplication, TestObject, true)

@@ -1,4 +1,4 @@
-// Part 1.105: guarded string.
+// Guarded string.
 // ctest-timeout: 60
 #include "TestMain.h"
 

@@ -1,4 +1,4 @@
-// Part 1.104: MD5 digest (RFC 1321).
+// MD5 digest (RFC 1321).
 // ctest-timeout: 60
 #include "TestMain.h"
 

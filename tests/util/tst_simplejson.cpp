@@ -1,4 +1,4 @@
-// Part 1.103: JSON documents and string maps. Bad input never aborts (MENDS M8).
+// JSON documents and string maps. Bad input never aborts.
 // ctest-timeout: 60
 #include "TestMain.h"
 

@@ -1,4 +1,4 @@
-// Part 1.101: text, number and time functions.
+// Text, number and time functions.
 // ctest-timeout: 60
 #include "TestMain.h"
 

@@ -1,4 +1,4 @@
-// Part 1.102: text files with the UTF-8 mark; saves are atomic (MENDS M7).
+// Text files with the UTF-8 mark; saves are atomic.
 // ctest-timeout: 60
 #include "TestMain.h"
 

@@ -1,0 +1,9 @@
+#include "CmdUtil.h"
+
+#include <stdio.h>
+
+PopenCloser::~PopenCloser()
+{
+    if (m_pipe)
+        ::pclose(m_pipe);
+}

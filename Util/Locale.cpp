@@ -1,0 +1,12 @@
+#include "Locale.h"
+
+#include <clocale>
+
+namespace Util {
+
+void UseCNumberConventions()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+} // namespace Util

@@ -1,0 +1,144 @@
+#include "LogUtil.h"
+
+#include "AppGlobals.h"
+#include "LogUtil_platform.h"
+#include "OSUtil.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <glog/logging.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+// Records written while glog is being shut down at process exit would reach freed log destinations:
+// writers hold this shared, the shutdown holds it exclusively. Never destroyed, so it outlives every
+// static object that might still log.
+std::shared_mutex& shutdownLock()
+{
+    static auto* lock = new std::shared_mutex;
+    return *lock;
+}
+
+std::atomic<bool> g_shutDown{false};
+
+enum class Level { Info, Warning, Error };
+
+void write(Level level, const std::string& text)
+{
+    LogUtil::instance();
+    std::shared_lock<std::shared_mutex> guard(shutdownLock());
+    if (g_shutDown.load()) {
+        // Late records (static destructors at exit) still reach standard error.
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    switch (level) {
+    case Level::Info: LOG(INFO) << text; break;
+    case Level::Warning: LOG(WARNING) << text; break;
+    case Level::Error: LOG(ERROR) << text; break;
+    }
+}
+
+} // namespace
+
+LogUtil& LogUtil::instance()
+{
+    static LogUtil logging;
+    return logging;
+}
+
+LogUtil::LogUtil()
+{
+    shutdownLock();
+    Init();
+}
+
+LogUtil::~LogUtil()
+{
+    std::unique_lock<std::shared_mutex> guard(shutdownLock());
+    g_shutDown.store(true);
+    google::FlushLogFiles(google::GLOG_INFO);
+    google::ShutdownGoogleLogging();
+}
+
+void LogUtil::Init()
+{
+    // glog does not create its folder; GetAppLogsDir does.
+    const std::string logsDir = GetAppLogsDir();
+    FLAGS_log_dir = logsDir;
+    FLAGS_max_log_size = 100;
+    FLAGS_stop_logging_if_full_disk = true;
+    FLAGS_log_year_in_prefix = false;
+    google::SetLogFilenameExtension(".log");
+    google::SetStderrLogging(google::GLOG_INFO);
+
+    // The crash writer runs inside a signal handler, where nothing may be allocated: its path is fixed
+    // now.
+    LogUtilPlatform::SetDumpFilePath(OSUtil::PathJoin(logsDir, "dump.log"));
+    google::InstallFailureSignalHandler();
+    google::InstallFailureWriter(&LogUtil::FailureWriter);
+    // glog counts SIGTERM as a crash; a logout or a system shutdown sends it to every program.
+    LogUtilPlatform::InstallTerminationSignals();
+
+    google::InitGoogleLogging("VD");
+}
+
+void LogUtil::LogInfo(const std::string& text)
+{
+    write(Level::Info, text);
+}
+
+void LogUtil::LogWarning(const std::string& text)
+{
+    write(Level::Warning, text);
+}
+
+void LogUtil::LogError(const std::string& text)
+{
+    write(Level::Error, text);
+}
+
+void LogUtil::FlushLogs()
+{
+    LogInfo("Clean google log.");
+    std::shared_lock<std::shared_mutex> guard(shutdownLock());
+    if (!g_shutDown.load())
+        google::FlushLogFiles(google::GLOG_INFO);
+}
+
+void LogUtil::CleanExpiredLogs()
+{
+    const std::string folder = GetAppLogsDir();
+    const int days = IsDebugMode() ? 1 : 90;
+    LogInfo("Check expired logs, expire_days:" + std::to_string(days));
+    DeleteLogsOlderThan(folder, days);
+}
+
+void LogUtil::DeleteLogsOlderThan(const std::string& folder, int days)
+{
+    const QDir dir(QString::fromStdString(folder));
+    const QFileInfoList files = dir.entryInfoList(QStringList{QStringLiteral("*.log")},
+                                                  QDir::Files | QDir::NoDotAndDotDot,
+                                                  QDir::Name | QDir::IgnoreCase);
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-days);
+    for (const QFileInfo& file : files) {
+        if (file.lastModified() < cutoff) {
+            QFile::remove(file.absoluteFilePath());
+            LogInfo("Deleted log:" + file.absoluteFilePath().toStdString());
+        }
+    }
+}
+
+std::string LogUtil::DumpFilePath()
+{
+    const std::string path = LogUtilPlatform::DumpFilePath();
+    return path.empty() ? OSUtil::PathJoin(GetAppLogsDir(), "dump.log") : path;
+}

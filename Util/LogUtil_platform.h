@@ -1,0 +1,15 @@
+#pragma once
+// The platform half of LogUtil: the crash writer's file, the handlers of the termination signals.
+
+#include <string>
+
+namespace LogUtilPlatform {
+
+// Fixes the path the crash writer appends to; called once during set-up, before any handler exists.
+void SetDumpFilePath(const std::string& path);
+std::string DumpFilePath();
+
+// Takes SIGTERM and SIGINT back from glog's failure handler (which would treat them as crashes).
+void InstallTerminationSignals();
+
+} // namespace LogUtilPlatform

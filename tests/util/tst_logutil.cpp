@@ -1,0 +1,308 @@
+// ctest-timeout: 120
+#include "TestMain.h"
+
+#include "AppGlobals.h"
+#include "LogUtil.h"
+#include "OSUtil.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <utime.h>
+
+namespace {
+
+const char* const kChildRole = "VIDMORA_LOGUTIL_CHILD";
+const char* const kChildDataHome = "VIDMORA_LOGUTIL_CHILD_DATA_HOME";
+
+QString logsDir()
+{
+    return QString::fromStdString(GetAppLogsDir());
+}
+
+// Everything the INFO log files of this process hold so far.
+QString infoLogText()
+{
+    LogUtil::FlushLogs();
+    QString text;
+    const QDir dir(logsDir());
+    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files, QDir::Name)) {
+        if (!file.fileName().contains(QLatin1String(".INFO.")))
+            continue;
+        QFile f(file.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+void setModified(const QString& path, const QDateTime& when)
+{
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(when.toSecsSinceEpoch());
+    times.modtime = times.actime;
+    QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
+}
+
+// The child's report lines ("KEY=value") on its standard output.
+QString reported(const QByteArray& out, const QString& key)
+{
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith(key.toUtf8() + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
+    }
+    return QString();
+}
+
+// Runs this test program again, with only the given child test function and the child's role.
+struct Child
+{
+    QTemporaryDir dataHome;
+    QProcess process;
+    QByteArray out;
+    qint64 pid = 0;
+
+    void start(const QString& role, const QString& function)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildRole, role);
+        env.insert(kChildDataHome, dataHome.path());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QCoreApplication::applicationFilePath(), {function, "-nocrashhandler"});
+        if (process.waitForStarted(10000))
+            pid = process.processId();
+    }
+    bool waitUntilReady()
+    {
+        for (int i = 0; i < 200 && !out.contains("READY\n"); ++i) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+            if (process.state() == QProcess::NotRunning)
+                break;
+        }
+        return out.contains("READY\n");
+    }
+    bool finish()
+    {
+        const bool ok = process.waitForFinished(20000);
+        out += process.readAllStandardOutput();
+        return ok;
+    }
+};
+
+// In the child: logs go below the folder the parent chose, so it can look at them afterwards.
+void childSetUp()
+{
+    qputenv("XDG_DATA_HOME", qgetenv(kChildDataHome));
+    LogUtil::LogInfo("child, logging is set up.");
+    std::printf("LOGS=%s\nHOME=%s\n", GetAppLogsDir().c_str(), TestSupport::homeDir().toUtf8().constData());
+}
+
+void childReady()
+{
+    std::printf("READY\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+class TestLogUtil : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Must stay first: nothing in this process may have logged before.
+    void theFirstLogCallCreatesTheLogsFolder()
+    {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QDir(base + "/applogs").removeRecursively();
+        QVERIFY(!QDir(base + "/applogs").exists());
+
+        LogUtil::LogInfo("first record of the run");
+
+        QVERIFY(QDir(base + "/applogs").exists());
+        QVERIFY(infoLogText().contains("first record of the run"));
+    }
+
+    void recordsHoldTheTextUnchangedWithoutAYear()
+    {
+        const std::string text = "JobV3::Run begin, jobID:\t1.5 ü \"x\"";
+        LogUtil::LogInfo(text);
+        const QStringList lines = infoLogText().split('\n');
+        const QString wanted = QString::fromStdString(text);
+        QString found;
+        for (const QString& line : lines) {
+            if (line.endsWith("] " + wanted))
+                found = line;
+        }
+        QVERIFY2(!found.isEmpty(), "record not found");
+        // Severity, month and day (no year), time with microseconds, thread, source and line.
+        const QRegularExpression prefix(R"(^I\d{4} \d\d:\d\d:\d\d\.\d{6} +\d+ LogUtil\.cpp:\d+\] )");
+        QVERIFY2(prefix.match(found).hasMatch(), qPrintable(found));
+    }
+
+    void logFilesAreNamedAfterTheProgramWithTheLogExtension()
+    {
+        LogUtil::LogInfo("naming");
+        LogUtil::FlushLogs();
+        const QFileInfoList files = QDir(logsDir()).entryInfoList(QDir::Files, QDir::Name);
+        bool found = false;
+        for (const QFileInfo& f : files)
+            found = found || (f.fileName().startsWith("VD.") && f.fileName().endsWith(".log"));
+        QVERIFY(found);
+    }
+
+    void expiryDeletesOnlyOldLogFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("ageDays");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("log of 91 days") << "old.log" << 91.0 << false << false;
+        QTest::newRow("old crash report") << "dump.log" << 120.0 << false << false;
+        QTest::newRow("log of 89 days") << "recent.log" << 89.0 << false << true;
+        QTest::newRow("an hour short of 90 days") << "edge.log" << (90.0 - 1.0 / 24) << false << true;
+        QTest::newRow("other extension") << "old.txt" << 200.0 << false << true;
+        QTest::newRow("folder named like a log") << "x.log" << 200.0 << true << true;
+        QTest::newRow("hidden file") << ".hidden.log" << 200.0 << false << true;
+    }
+    void expiryDeletesOnlyOldLogFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, ageDays);
+        QFETCH(bool, isFolder);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (isFolder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        setModified(path, QDateTime::currentDateTime().addSecs(qint64(-ageDays * 86400)));
+
+        LogUtil::DeleteLogsOlderThan(dir.path().toStdString(), 90);
+
+        QCOMPARE(QFileInfo::exists(path), kept);
+        const QString line = "Deleted log:" + QFileInfo(path).absoluteFilePath();
+        QCOMPARE(infoLogText().contains(line), !kept);
+    }
+
+    void startupExpiryUsesNinetyDaysInTheLogsFolder()
+    {
+        QVERIFY(!IsDebugMode());
+        const QString old = logsDir() + "/VD.old-run.log";
+        {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        setModified(old, QDateTime::currentDateTime().addDays(-100));
+
+        LogUtil::CleanExpiredLogs();
+
+        QVERIFY(!QFile::exists(old));
+        const QString text = infoLogText();
+        QVERIFY(text.contains("] Check expired logs, expire_days:90\n"));
+        QVERIFY(text.contains("Deleted log:" + old));
+        // This run's own log files stay.
+        QVERIFY(text.contains("first record of the run"));
+    }
+
+    void crashPiecesAreAppendedToTheDumpFile()
+    {
+        const QString dump = logsDir() + "/dump.log";
+        QCOMPARE(QString::fromStdString(LogUtil::DumpFilePath()), dump);
+        QFile::remove(dump);
+        LogUtil::FailureWriter("abc", 3);
+        LogUtil::FailureWriter("def\0ghi", 7);
+        QFile f(dump);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("abcdef\0ghi", 10));
+        f.close();
+        QFile::remove(dump);
+    }
+
+    void terminationEndsTheProgramNormallyWithoutACrashReport()
+    {
+        Child child;
+        child.start("term", "childWaitsForTermination");
+        QVERIFY2(child.waitUntilReady(), child.out.constData());
+        child.process.terminate(); // SIGTERM, as a logout or a system shutdown sends it
+        QVERIFY(child.finish());
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.process.exitCode(), 0);
+        QVERIFY2(child.out.contains("ENDED-NORMALLY"), child.out.constData());
+
+        const QString childLogs = reported(child.out, "LOGS");
+        QVERIFY(childLogs.startsWith(child.dataHome.path()));
+        QVERIFY(QDir(childLogs).exists());
+        QVERIFY(!QFile::exists(childLogs + "/dump.log"));
+    }
+
+    void aCrashLeavesTheCrashReport()
+    {
+        Child child;
+        child.start("crash", "childCrashes");
+        QVERIFY(child.finish());
+        QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+
+        // The crashed child could not remove its own temporary home.
+        const QString childHome = reported(child.out, "HOME");
+        if (childHome.startsWith(QDir::tempPath() + "/vidmora-test-home-"))
+            QDir(childHome).removeRecursively();
+
+        const QString childLogs = reported(child.out, "LOGS");
+        QVERIFY(childLogs.startsWith(child.dataHome.path()));
+        QFile dump(childLogs + "/dump.log");
+        QVERIFY2(dump.open(QIODevice::ReadOnly), child.out.constData());
+        const QByteArray report = dump.readAll();
+        QVERIFY2(report.contains("SIGSEGV"), report.constData());
+        QVERIFY(report.contains("received by PID " + QByteArray::number(child.pid)));
+        QVERIFY(child.out.contains("QRT,size:"));
+    }
+
+    // ---- Run only inside the child processes started above ----
+
+    void childWaitsForTermination()
+    {
+        if (qgetenv(kChildRole) != "term")
+            QSKIP("runs only in the child process of terminationEndsTheProgramNormallyWithoutACrashReport");
+        childSetUp();
+        LogUtil::InstallTerminationHandler();
+        bool timedOut = false;
+        QTimer::singleShot(15000, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        QTimer::singleShot(0, [] { childReady(); });
+        QCoreApplication::exec();
+        QVERIFY(!timedOut);
+        std::printf("ENDED-NORMALLY\n");
+        std::fflush(stdout);
+    }
+
+    void childCrashes()
+    {
+        if (qgetenv(kChildRole) != "crash")
+            QSKIP("runs only in the child process of aCrashLeavesTheCrashReport");
+        childSetUp();
+        childReady();
+        struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::raise(SIGSEGV);
+        QFAIL("still alive after the crash");
+    }
+};
+
+VIDMORA_TEST_MAIN(TestLogUtil)
+#include "tst_logutil.moc"

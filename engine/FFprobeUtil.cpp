@@ -1,0 +1,381 @@
+#include "FFprobeUtil.h"
+
+#include "AppGlobals.h"
+#include "CmdUtil.h"
+#include "LogUtil.h"
+#include "OSUtil.h"
+#include "StringUtil.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// A value counts as known when it is neither "0" nor "N/A" (the prober writes N/A for unknown values).
+bool isAvailable(const std::string& value)
+{
+    return value != "0" && value != "N/A";
+}
+
+// Everything the line holds once the key and its "=" are taken out, without surrounding blanks.
+std::string valueAfter(const std::string& line, const std::string& keyWithEquals)
+{
+    std::string value = StringUtil::replace_all(line, keyWithEquals, "");
+    StringUtil::trim_inplace(value);
+    return value;
+}
+
+// The rotation tag of a stream ("rotate=90", as older probers write it into the stream's tags). Only a
+// line whose key is "rotate" is the tag: a file name or another tag value that happens to contain the
+// letters "rotate=" must not be read as one.
+bool isRotateTagLine(const std::string& line)
+{
+    std::string trimmed = line;
+    StringUtil::trim_space_inplace(trimmed);
+    return StringUtil::starts_with(trimmed, "rotate=");
+}
+
+void readVideoLine(std::string line, MediaInfoMap& info)
+{
+    StringUtil::trim_space_inplace(line);
+    // These keys hold the names of the keys we want inside them; taken out first, they match nothing.
+    StringUtil::replace_all_inplace(line, "coded_width", "");
+    StringUtil::replace_all_inplace(line, "coded_height", "");
+    StringUtil::replace_all_inplace(line, "max_bit_rate", "");
+
+    if (StringUtil::contains(line, "codec_name")) {
+        info["VideoCodec"] = valueAfter(line, "codec_name=");
+        info["HasVideo"] = "true";
+    } else if (StringUtil::contains(line, "bit_rate")) {
+        info["VideoBitrate"] = valueAfter(line, "bit_rate=");
+    } else if (StringUtil::contains(line, "width")) {
+        info["Width"] = valueAfter(line, "width=");
+    } else if (StringUtil::contains(line, "height")) {
+        info["Height"] = valueAfter(line, "height=");
+    } else if (StringUtil::contains(line, "r_frame_rate")) {
+        info["VideoFramerate"] =
+            StringUtil::double_to_str(FFprobeUtil::ParseRational(valueAfter(line, "r_frame_rate=")));
+    } else if (StringUtil::contains(line, "duration=")) {
+        info["VideoDuration"] = valueAfter(line, "duration=");
+    } else if (StringUtil::contains(line, "rotate=")) {
+        info["Rotate"] = valueAfter(line, "rotate=");
+    } else if (StringUtil::contains(line, "pix_fmt=")) {
+        info["pix_fmt"] = valueAfter(line, "pix_fmt=");
+    }
+}
+
+void readAudioLine(std::string line, MediaInfoMap& info)
+{
+    StringUtil::trim_space_inplace(line);
+    StringUtil::replace_all_inplace(line, "max_bit_rate", "");
+
+    if (StringUtil::contains(line, "codec_name")) {
+        info["AudioCodec"] = valueAfter(line, "codec_name=");
+        info["HasAudio"] = "true";
+    } else if (StringUtil::contains(line, "bit_rate")) {
+        info["AudioBitrate"] = valueAfter(line, "bit_rate=");
+    } else if (StringUtil::contains(line, "channels=")) {
+        info["AudioChannel"] = valueAfter(line, "channels=");
+    } else if (StringUtil::contains(line, "sample_rate=")) {
+        info["AudioSampleRate"] = valueAfter(line, "sample_rate=");
+    } else if (StringUtil::contains(line, "duration=")) {
+        info["AudioDuration"] = valueAfter(line, "duration=");
+    }
+}
+
+void readFormatLine(std::string line, MediaInfoMap& info)
+{
+    StringUtil::trim_space_inplace(line);
+    if (StringUtil::contains(line, "duration=")) {
+        info["OverallDuration"] = valueAfter(line, "duration=");
+    } else if (StringUtil::contains(line, "size=")) {
+        info["FileSize"] = valueAfter(line, "size=");
+    }
+}
+
+// The whole file's bitrate from its size and duration, in bit/s. A duration of 0 or a huge file with a
+// tiny duration would not fit an int: the estimate saturates instead.
+int estimatedTotalBitrate(const MediaInfoMap& info)
+{
+    const double size = static_cast<double>(StringUtil::str_to_int64(info.at("FileSize")));
+    const double duration = StringUtil::str_to_double(info.at("OverallDuration"));
+    const double total = size / duration * 8.0;
+    if (std::isnan(total))
+        return 0;
+    if (total >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (total <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(total); // truncation toward zero
+}
+
+void applyFallbacks(MediaInfoMap& info)
+{
+    if (info["HasVideo"] == "true" || info["HasAudio"] == "true")
+        info["IsMediaFile"] = "true";
+
+    if (!isAvailable(info["VideoDuration"]) && isAvailable(info["OverallDuration"]))
+        info["VideoDuration"] = info["OverallDuration"];
+    if (!isAvailable(info["AudioDuration"]) && isAvailable(info["OverallDuration"]))
+        info["AudioDuration"] = info["OverallDuration"];
+
+    // Both estimates rest on the container's own duration and size; they are made whether or not the
+    // file has a stream of that kind.
+    const bool canEstimate = isAvailable(info["OverallDuration"]) && isAvailable(info["FileSize"]);
+    if (!isAvailable(info["VideoBitrate"]) && canEstimate)
+        info["VideoBitrate"] = StringUtil::int_to_str(FFprobeUtil::VideoBitrateFor(estimatedTotalBitrate(info)));
+    if (!isAvailable(info["AudioBitrate"]) && canEstimate)
+        info["AudioBitrate"] = StringUtil::int_to_str(FFprobeUtil::AudioBitrateFor(estimatedTotalBitrate(info)));
+
+    if (!isAvailable(info["OverallDuration"]) && isAvailable(info["VideoDuration"]))
+        info["OverallDuration"] = info["VideoDuration"];
+}
+
+void logLines(const std::string& title, const std::vector<std::string>& lines)
+{
+    LogUtil::LogInfo("---------------------------" + title + "---------------------------");
+    for (const std::string& line : lines)
+        LogUtil::LogInfo(line);
+}
+
+// The number of the stream a "[streams.stream.N...]" header belongs to, or -1 for any other line.
+int streamIndexOfHeader(const std::string& line)
+{
+    static const std::string prefix = "[streams.stream.";
+    if (!StringUtil::starts_with(line, prefix))
+        return -1;
+    size_t pos = prefix.size();
+    if (pos >= line.size() || line[pos] < '0' || line[pos] > '9')
+        return -1;
+    int index = 0;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && index < 100000)
+        index = index * 10 + (line[pos++] - '0');
+    return index;
+}
+
+} // namespace
+
+std::string FFprobeUtil::GetProbeExePath()
+{
+    return OSUtil::PathJoin(OSUtil::PathJoin(OSUtil::AppDir(), "bin"), "mediainfo.exe");
+}
+
+CommandLine FFprobeUtil::GetProbeCommand(const std::string& inputPath)
+{
+    CommandLine command;
+    command.program = GetProbeExePath();
+    // "-i" takes the next argument as the input whatever it looks like; a relative name that looks like
+    // a protocol ("http:...", "concat:...") is pinned to the local file.
+    const std::string input =
+        (StringUtil::starts_with(inputPath, "/") || inputPath.empty()) ? inputPath : "file:" + inputPath;
+    command.arguments = {"-loglevel", "quiet", "-print_format", "ini", "-show_streams", "-show_format", "-i", input};
+    command.text = "\"" + command.program + "\"" +
+                   " -loglevel quiet -print_format ini -show_streams -show_format -i " + "\"" + inputPath + "\"";
+    return command;
+}
+
+void FFprobeUtil::DefaultMediaInfo(MediaInfoMap& info)
+{
+    info["MediaFileName"] = "";
+    info["IsMediaFile"] = "false";
+    info["HasVideo"] = "false";
+    info["HasAudio"] = "false";
+    info["OverallDuration"] = "0";
+    info["FileSize"] = "0";
+    info["VideoCodec"] = "Unknown";
+    info["VideoBitrate"] = "0";
+    info["Width"] = "0";
+    info["Height"] = "0";
+    info["VideoFramerate"] = "0";
+    info["VideoDuration"] = "0";
+    info["AudioCodec"] = "Unknown";
+    info["AudioBitrate"] = "0";
+    info["AudioChannel"] = "0";
+    info["AudioSampleRate"] = "0";
+    info["AudioDuration"] = "0";
+}
+
+double FFprobeUtil::ParseRational(const std::string& text)
+{
+    const std::vector<std::string> pieces = StringUtil::split(text, '/');
+    if (pieces.size() != 2 || !StringUtil::is_number(pieces[0]) || !StringUtil::is_number(pieces[1]))
+        return 0.0;
+    const double numerator = StringUtil::str_to_double(pieces[0]);
+    const double denominator = StringUtil::str_to_double(pieces[1]);
+    if (denominator == 0.0)
+        return 0.0;
+    const double quotient = numerator / denominator;
+    return std::isfinite(quotient) ? quotient : 0.0;
+}
+
+int FFprobeUtil::AudioBitrateFor(int totalBitrate)
+{
+    if (totalBitrate <= 400000)
+        return 32000;
+    if (totalBitrate <= 800000)
+        return 48000;
+    if (totalBitrate <= 1200000)
+        return 56000;
+    if (totalBitrate <= 1500000)
+        return 64000;
+    if (totalBitrate <= 2000000)
+        return 96000;
+    if (totalBitrate <= 8000000)
+        return 128000;
+    return 196000;
+}
+
+int FFprobeUtil::VideoBitrateFor(int totalBitrate)
+{
+    // Computed wide: a saturated (or negative) total must not overflow.
+    const long long video = static_cast<long long>(totalBitrate) - AudioBitrateFor(totalBitrate);
+    return video < INT_MIN ? INT_MIN : static_cast<int>(video);
+}
+
+void FFprobeUtil::SplitIniSections(const std::vector<std::string>& reportLines, std::vector<std::string>& videoLines,
+                                   std::vector<std::string>& audioLines, std::vector<std::string>& formatLines)
+{
+    std::vector<std::string> streamLines;
+    std::vector<std::string> pendingFormatLines;
+    // Rotation tags join the video lines at the end, so that a tag met before the first video stream's
+    // main section (in the tags of an audio stream before it) cannot take that stream's place.
+    std::vector<std::string> rotateLines;
+    std::string lastCodecType = "unknown";
+    bool inStream = false;
+    bool inFormat = false;
+    bool formatSeen = false;
+
+    for (const std::string& line : reportLines) {
+        // A stream's main section is complete when the next stream header (or sub-header) begins.
+        if (StringUtil::contains(line, "[streams.stream")) {
+            if (lastCodecType == "video" && videoLines.empty())
+                videoLines = streamLines;
+            else if (lastCodecType == "audio" && audioLines.empty())
+                audioLines = streamLines;
+            streamLines.clear();
+            inStream = true;
+        }
+        if (StringUtil::contains(line, "codec_type=video"))
+            lastCodecType = "video";
+        else if (StringUtil::contains(line, "codec_type=audio"))
+            lastCodecType = "audio";
+
+        if (StringUtil::contains(line, "[forma") || StringUtil::contains(line, "format]")) {
+            if (formatSeen)
+                formatLines = pendingFormatLines;
+            pendingFormatLines.clear();
+            inFormat = true;
+            inStream = false;
+        }
+        if (StringUtil::contains(line, "[format]") || StringUtil::contains(line, "filename="))
+            formatSeen = true;
+
+        if (isRotateTagLine(line))
+            rotateLines.push_back(line);
+        if (inStream)
+            streamLines.push_back(line);
+        if (inFormat)
+            pendingFormatLines.push_back(line);
+    }
+    if (formatLines.empty() && formatSeen && !pendingFormatLines.empty())
+        formatLines = pendingFormatLines;
+    videoLines.insert(videoLines.end(), rotateLines.begin(), rotateLines.end());
+}
+
+std::string FFprobeUtil::DisplayMatrixRotate(const std::vector<std::string>& reportLines)
+{
+    // Walk the stream sections, remembering which stream is the first video one and the "rotation="
+    // line of the side data of that stream. The key order inside a stream's main section puts
+    // "codec_type" before its side data, but the type is only known once it has been read, so collect
+    // per stream and decide at the end.
+    int currentStream = -1;
+    bool inSideData = false;
+    int firstVideoStream = -1;
+    std::vector<std::pair<int, std::string>> rotations;
+
+    for (std::string line : reportLines) {
+        StringUtil::trim_space_inplace(line);
+        if (!line.empty() && line[0] == '[') {
+            currentStream = streamIndexOfHeader(line);
+            inSideData = currentStream >= 0 && StringUtil::contains(line, ".side_data");
+            continue;
+        }
+        if (currentStream < 0)
+            continue;
+        if (line == "codec_type=video" && firstVideoStream < 0 && !inSideData)
+            firstVideoStream = currentStream;
+        if (inSideData && StringUtil::starts_with(line, "rotation="))
+            rotations.emplace_back(currentStream, line.substr(9));
+    }
+    if (firstVideoStream < 0)
+        return std::string();
+    for (const auto& rotation : rotations) {
+        if (rotation.first != firstVideoStream)
+            continue;
+        if (!StringUtil::is_number(rotation.second))
+            return std::string();
+        // The matrix's angle is counter-clockwise; the tag that players and the encoder understand
+        // names the clockwise turn: rotation=-90 means rotate 90.
+        const double degrees = std::round(StringUtil::str_to_double(rotation.second));
+        if (!std::isfinite(degrees) || std::fabs(degrees) > 1e6)
+            return std::string();
+        int clockwise = static_cast<int>(-degrees) % 360;
+        if (clockwise < 0)
+            clockwise += 360;
+        return clockwise == 0 ? std::string() : StringUtil::int_to_str(clockwise);
+    }
+    return std::string();
+}
+
+MediaInfoMap FFprobeUtil::ParseReport(const std::string& inputPath, const std::vector<std::string>& reportLines)
+{
+    MediaInfoMap info;
+    DefaultMediaInfo(info);
+    info["MediaFileName"] = inputPath;
+
+    std::vector<std::string> videoLines;
+    std::vector<std::string> audioLines;
+    std::vector<std::string> formatLines;
+    SplitIniSections(reportLines, videoLines, audioLines, formatLines);
+
+    if (IsDebugMode()) {
+        logLines("videoStreamInfo", videoLines);
+        logLines("audioStreamInfo", audioLines);
+        logLines("formatInfo", formatLines);
+    }
+
+    for (const std::string& line : videoLines)
+        readVideoLine(line, info);
+    for (const std::string& line : audioLines)
+        readAudioLine(line, info);
+    for (const std::string& line : formatLines)
+        readFormatLine(line, info);
+
+    // Current probers report a turned video only through the display matrix, never as a rotate tag.
+    if (info.find("Rotate") == info.end() && info["HasVideo"] == "true") {
+        const std::string rotate = DisplayMatrixRotate(reportLines);
+        if (!rotate.empty())
+            info["Rotate"] = rotate;
+    }
+
+    applyFallbacks(info);
+    return info;
+}
+
+MediaInfoMap FFprobeUtil::GetMediaInfo(const std::string& inputPath)
+{
+    const CommandLine command = GetProbeCommand(inputPath);
+    LogUtil::LogInfo("FFprobeUtil::GetMediaInfo,mediaInfoCmd:" + command.text);
+
+    const std::vector<std::string> lines = CmdUtil::RunProcessLines(command);
+    if (IsDebugMode())
+        logLines("mediaInfoOutputs", lines);
+
+    const MediaInfoMap info = ParseReport(inputPath, lines);
+    if (IsDebugMode()) {
+        LogUtil::LogInfo("---------------------------retMediaInfo---------------------------");
+        for (const auto& entry : info)
+            LogUtil::LogInfo("key:" + entry.first + ", value:" + entry.second);
+    }
+    return info;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Media probe: runs the prober ("bin/mediainfo.exe", an ffprobe build) with INI output and turns its
+// report into a complete MediaInfoMap. Every operation is static and stateless; any thread may call it.
+//
+// The probe never fails toward its caller: a missing prober, an unreadable file or an empty report give
+// the default map with only "MediaFileName" set, recognisable by "HasVideo" and "HasAudio" being "false".
+
+#include "CommandLine.h"
+#include "StringMap.h"
+
+#include <string>
+#include <vector>
+
+// The media information of one probed file. Always holds "MediaFileName", "IsMediaFile", "HasVideo",
+// "HasAudio", "OverallDuration", "FileSize", "VideoCodec", "VideoBitrate", "Width", "Height",
+// "VideoFramerate", "VideoDuration", "AudioCodec", "AudioBitrate", "AudioChannel", "AudioSampleRate",
+// "AudioDuration"; "Rotate" and "pix_fmt" only when the report gives them. Numbers are decimal texts
+// (seconds, bit/s, bytes, pixels, frames per second); flags "true" or "false".
+using MediaInfoMap = StringMap;
+
+class FFprobeUtil
+{
+public:
+    // Probes the file (runs the prober once) and returns its complete map.
+    static MediaInfoMap GetMediaInfo(const std::string& inputPath);
+
+    // AppDir/bin/mediainfo.exe.
+    static std::string GetProbeExePath();
+    // The prober's command for a file: program and argument list (the file stays one argument, whatever
+    // it is called), and the same command as one line with the paths in double quotes, for the log.
+    static CommandLine GetProbeCommand(const std::string& inputPath);
+
+    // The whole report-to-map step, without running anything: defaults, "MediaFileName", the three
+    // sections' values, the rotation of the display matrix and the fallbacks. `reportLines` are the
+    // non-empty lines of the prober's standard output.
+    static MediaInfoMap ParseReport(const std::string& inputPath, const std::vector<std::string>& reportLines);
+
+    // Picks the first video stream's main section, the first audio stream's main section and the
+    // container's "[format]" section out of the report (lines holding "rotate=" go to the video list
+    // wherever they stand).
+    static void SplitIniSections(const std::vector<std::string>& reportLines, std::vector<std::string>& videoLines,
+                                 std::vector<std::string>& audioLines, std::vector<std::string>& formatLines);
+    // Writes the seventeen defaults.
+    static void DefaultMediaInfo(MediaInfoMap& info);
+    // "a/b" as a / b. Anything that is not two numbers joined by "/", or a zero denominator (the prober
+    // writes "0/0" for an unknown rate), gives 0.
+    static double ParseRational(const std::string& text);
+    // Degrees of clockwise rotation the display matrix asks for ("90", "180", "270"), taken from the first
+    // video stream's side data "rotation=" line; empty when there is none or it means no rotation.
+    static std::string DisplayMatrixRotate(const std::vector<std::string>& reportLines);
+    // Audio share of a total bitrate (bit/s) by the step table; 32000 for a zero or negative total.
+    static int AudioBitrateFor(int totalBitrate);
+    // The total less its audio share.
+    static int VideoBitrateFor(int totalBitrate);
+};

@@ -1,0 +1,35 @@
+#include "MediaInfo.h"
+
+#include "LogUtil.h"
+
+MediaInfo& MediaInfo::Instance()
+{
+    static MediaInfo instance;
+    return instance;
+}
+
+MediaInfoMap MediaInfo::GetMediaInfo(const std::string& inputPath)
+{
+    return Instance().lookUpOrProbe(inputPath);
+}
+
+MediaInfoMap MediaInfo::lookUpOrProbe(const std::string& inputPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_cache.find(inputPath);
+        if (found != m_cache.end()) {
+            LogUtil::LogInfo("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + inputPath);
+            return found->second;
+        }
+    }
+    // The prober runs without the lock: a slow probe must not hold up lookups of other files. Two
+    // threads missing the same path both probe it; the later store wins, and both maps are equal.
+    LogUtil::LogInfo("MediaInfo::GetMediaInfo,not found cache,launch mediainfo.exe,file:" + inputPath);
+    const MediaInfoMap info = FFprobeUtil::GetMediaInfo(inputPath);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cache[inputPath] = info;
+    }
+    return info;
+}

@@ -1,0 +1,173 @@
+#include "Clips.h"
+
+#include "TestMain.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace TestSupport {
+
+namespace {
+
+QMutex g_cacheMutex;
+std::unique_ptr<QTemporaryDir> g_fallbackCache;
+
+// The per-run cache lies in the run's temporary home, which the test harness removes at the end.
+QString cacheDir()
+{
+    QString base = homeDir();
+    if (base.isEmpty()) {
+        if (!g_fallbackCache)
+            g_fallbackCache = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidmora-clips-XXXXXX"));
+        base = g_fallbackCache->path();
+    }
+    const QString dir = base + QStringLiteral("/.clip-cache");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString programInRunFolder(const QString& linkName, const QString& systemName)
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/bin/") + linkName;
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString found = QStandardPaths::findExecutable(systemName);
+    return found.isEmpty() ? systemName : found;
+}
+
+QStringList encoderArguments(const Clip& shape, const QString& output)
+{
+    const QString seconds = QString::number(shape.duration, 'f', 3);
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("%1=size=%2x%3:rate=%4:duration=%5")
+                         .arg(shape.pattern)
+                         .arg(shape.width)
+                         .arg(shape.height)
+                         .arg(shape.rate, seconds)};
+    if (shape.audio) {
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
+    }
+    args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    args << shape.extraArgs;
+    // The container follows the output's extension, as for any output of the encoder.
+    args << output;
+    return args;
+}
+
+bool runFfmpeg(const QStringList& args, const QString& output)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(ffmpegProgram(), args);
+    const bool ended = ffmpeg.waitForFinished(120000);
+    const QByteArray messages = ffmpeg.readAll();
+    if (!ended || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
+        QFileInfo(output).size() == 0) {
+        std::fprintf(stderr, "Clips: ffmpeg %s failed:\n%s\n", qPrintable(args.join(QLatin1Char(' '))),
+                     messages.constData());
+        QFile::remove(output);
+        return false;
+    }
+    return true;
+}
+
+QString extensionOf(const QString& fileName, const QString& fallback)
+{
+    const QString suffix = QFileInfo(fileName).suffix();
+    return suffix.isEmpty() ? fallback : suffix;
+}
+
+QString cachedClip(const Clip& shape, const QString& extension)
+{
+    // The cache key is the whole command, so any change of the shape is a different clip.
+    const QStringList keyArgs = encoderArguments(shape, QStringLiteral("clip.") + extension)
+                                << QStringLiteral("rotate=%1").arg(shape.rotate);
+    const QByteArray key =
+        QCryptographicHash::hash(keyArgs.join(QChar(0x1f)).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+
+    QMutexLocker lock(&g_cacheMutex);
+    const QString path = cacheDir() + QStringLiteral("/") + QString::fromLatin1(key) + QStringLiteral(".") + extension;
+    if (QFileInfo(path).size() > 0)
+        return path;
+
+    const QString partial = path + QStringLiteral(".part.") + extension;
+    if (!runFfmpeg(encoderArguments(shape, partial), partial))
+        return QString();
+    if (shape.rotate % 360 != 0) {
+        // This ffmpeg drops a "rotate" tag when it encodes and, on a stream copy, turns it into a
+        // display matrix that reads the angle counter-clockwise: tag 270 is what the prober then
+        // reports as rotation=-90, a clockwise quarter turn.
+        const QString turned = path + QStringLiteral(".turned.") + extension;
+        const int counterClockwise = ((360 - shape.rotate % 360) % 360);
+        const QStringList copyArgs{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                   QStringLiteral("-y"), QStringLiteral("-i"), partial, QStringLiteral("-map"),
+                                   QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                                   QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(counterClockwise),
+                                   turned};
+        const bool copied = runFfmpeg(copyArgs, turned);
+        QFile::remove(partial);
+        if (!copied || !QFile::rename(turned, partial))
+            return QString();
+    }
+    QFile::remove(path);
+    if (!QFile::rename(partial, path))
+        return QString();
+    return path;
+}
+
+} // namespace
+
+QString ffmpegProgram()
+{
+    return programInRunFolder(QStringLiteral("encoder.exe"), QStringLiteral("ffmpeg"));
+}
+
+QString ffprobeProgram()
+{
+    return programInRunFolder(QStringLiteral("mediainfo.exe"), QStringLiteral("ffprobe"));
+}
+
+QString clipPath(const Clip& shape)
+{
+    return cachedClip(shape, shape.extension);
+}
+
+QString makeClip(const Clip& shape, const QString& folder, const QString& fileName)
+{
+    const QString source = cachedClip(shape, extensionOf(fileName, shape.extension));
+    if (source.isEmpty())
+        return QString();
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString target = QDir(folder).filePath(fileName);
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return QString();
+    // Copies are made writable so tests may change or delete them.
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    return target;
+}
+
+QString makeClip(int width, int height, bool audio, const QString& folder, const QString& fileName)
+{
+    Clip shape;
+    shape.width = width;
+    shape.height = height;
+    shape.audio = audio;
+    return makeClip(shape, folder, fileName);
+}
+
+} // namespace TestSupport

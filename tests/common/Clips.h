@@ -1,0 +1,48 @@
+#pragma once
+// Tiny real video clips for tests, made with the system's ffmpeg from its test pattern and a sine tone
+// (yuv420p). Each distinct clip is encoded once per test program run and copied from there, so asking for
+// the same clip again (under any name, in any folder) costs a file copy.
+//
+//     TestSupport::Clip shape;              // 320x240, 25 fps, 1 s, with audio, .mp4
+//     shape.width = 1280; shape.height = 720;
+//     shape.audio = false;
+//     shape.rotate = 90;                    // a display matrix asking for a clockwise quarter turn
+//     QString path = TestSupport::makeClip(shape, folder, "my clip.mkv");  // container from the name
+//
+// Failures (ffmpeg missing, a shape it cannot encode) make the returned path empty and print ffmpeg's
+// messages; tests QVERIFY the result.
+
+#include <QString>
+#include <QStringList>
+
+namespace TestSupport {
+
+struct Clip
+{
+    QString pattern = QStringLiteral("testsrc"); // lavfi picture source: "testsrc", "color" (black), ...
+    int width = 320;
+    int height = 240;
+    QString rate = QStringLiteral("25");       // frame rate as ffmpeg reads it: "25", "30000/1001", "15"
+    double duration = 1.0;                    // seconds
+    bool audio = true;                        // a 440 Hz sine tone, 44.1 kHz
+    int rotate = 0;                           // clockwise turn (90, 180, 270) the file's display matrix
+                                              // asks for (the prober's rotation=-90 is 90); MP4/MOV only
+    QString extension = QStringLiteral("mp4"); // container when makeClip() is given no file name
+    QStringList extraArgs;                    // more encoder options (codecs, bitrates), before the output
+};
+
+// The clip, made (or found) in this run's clip cache; empty on failure.
+QString clipPath(const Clip& shape);
+// The clip copied into `folder` (created when missing) as `fileName`; the container follows the
+// extension of `fileName` (which wins over shape.extension). Overwrites a file of that name. Empty on
+// failure.
+QString makeClip(const Clip& shape, const QString& folder, const QString& fileName);
+// Shorthand for the common case.
+QString makeClip(int width, int height, bool audio, const QString& folder, const QString& fileName);
+
+// The ffmpeg the clips are made with (the test run folder's bin/encoder.exe, else ffmpeg on PATH).
+QString ffmpegProgram();
+// The ffprobe of the run folder (bin/mediainfo.exe), else ffprobe on PATH.
+QString ffprobeProgram();
+
+} // namespace TestSupport

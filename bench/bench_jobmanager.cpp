@@ -1,0 +1,344 @@
+// What the job machinery costs beside the encoders it drives.
+//
+//   bench_jobmanager [--clips N] [--seconds S] [--idle-jobs M] [--traces]
+//
+// 1. Makes N copies of a generated 1280x720 clip of S seconds and probes each path several times (one
+//    prober run per path is expected, the rest answered from the cache).
+// 2. Runs the encoder commands of all clips directly, one after another.
+// 3. Runs the same clips through the job manager and the polling thread, as the window does.
+//    Both passes report wall time, this program's own CPU time (RUSAGE_SELF) and the encoders' CPU
+//    time (RUSAGE_CHILDREN); the engine's share must stay under 1 % of the encoders'.
+// 4. Loads M idle job files as the window does at start-up and compares the polling thread's cost
+//    and cycle time with and without them.
+//
+// It runs from the test run folder (bin/encoder.exe and bin/mediainfo.exe beside it) and keeps all its
+// files in a temporary home folder. The program's traces on standard output are discarded unless
+// --traces is given; the report goes to the original standard output.
+
+#include "FFmpegCmdGenerator.h"
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobV3.h"
+#include "LogUtil.h"
+#include "AppGlobals.h"
+#include "MediaInfo.h"
+#include "UpdateGUIThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+FILE* g_report = stdout;
+
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_report, format, args);
+    va_end(args);
+    std::fflush(g_report);
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+struct Measure
+{
+    QElapsedTimer wall;
+    double self0 = 0;
+    double children0 = 0;
+    void start()
+    {
+        self0 = cpuSeconds(RUSAGE_SELF);
+        children0 = cpuSeconds(RUSAGE_CHILDREN);
+        wall.start();
+    }
+    double wallSeconds() const { return wall.elapsed() / 1000.0; }
+    double self() const { return cpuSeconds(RUSAGE_SELF) - self0; }
+    double children() const { return cpuSeconds(RUSAGE_CHILDREN) - children0; }
+};
+
+int argValue(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == name)
+            return std::atoi(argv[i + 1]);
+    }
+    return fallback;
+}
+
+bool hasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == name)
+            return true;
+    }
+    return false;
+}
+
+bool makeClip(const QString& path, int seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    const QString duration = QString::number(seconds);
+    ffmpeg.start(QStringLiteral("bin/encoder.exe"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=1280x720:rate=30:duration=") + duration, QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:sample_rate=44100:duration=") + duration,
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                  QStringLiteral("-c:a"), QStringLiteral("aac"), path});
+    return ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0;
+}
+
+// Probe runs per path, counted from the cache's own log lines.
+std::map<std::string, int> proberRunsPerPath()
+{
+    LogUtil::FlushLogs();
+    std::map<std::string, int> runs;
+    const QString marker = QStringLiteral("MediaInfo::GetMediaInfo,not found cache,launch mediainfo.exe,file:");
+    const QDir dir(QString::fromStdString(GetAppLogsDir()));
+    // glog keeps links to its current files beside them; read each file once.
+    for (const QString& name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            const int at = line.indexOf(marker);
+            if (at >= 0)
+                ++runs[line.mid(at + marker.size()).trimmed().toStdString()];
+        }
+    }
+    return runs;
+}
+
+// Average cost of the polling thread's manager calls in one cycle (snapshot and counts), microseconds.
+double cycleWorkMicros(JobManager& manager, int iterations)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < iterations; ++i) {
+        if (manager.GetRunningJobCount() > 0)
+            (void)manager.GetJobsProgress();
+        (void)manager.GetQueueJobCount();
+    }
+    return timer.nsecsElapsed() / 1000.0 / iterations;
+}
+
+// Average time between the polling thread's snapshots over a few cycles of its default timing, ms.
+double cycleMillis(JobManager& manager, int cycles)
+{
+    UpdateGUIThread poller(&manager);
+    std::atomic<int> count{0};
+    std::atomic<qint64> firstAt{0}, lastAt{0};
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poller, &UpdateGUIThread::signal_transcode_progress_update, &poller,
+                     [&](const QString&) {
+                         const qint64 now = clock.nsecsElapsed();
+                         if (count == 0)
+                             firstAt = now;
+                         lastAt = now;
+                         ++count;
+                     },
+                     Qt::DirectConnection);
+    poller.start();
+    while (count < cycles + 1)
+        QThread::msleep(20);
+    poller.stop();
+    return (lastAt - firstAt) / 1e6 / cycles;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int clips = argValue(argc, argv, "--clips", 4);
+    const int seconds = argValue(argc, argv, "--seconds", 4);
+    const int idleJobs = argValue(argc, argv, "--idle-jobs", 1000);
+    const bool traces = hasFlag(argc, argv, "--traces");
+
+    // Everything the program writes for a user goes below a temporary home.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vidmora-bench-XXXXXX"));
+    ::setenv("HOME", home.path().toUtf8().constData(), 1);
+    ::setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8().constData(), 1);
+    ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+
+    if (!traces) {
+        g_report = fdopen(dup(STDOUT_FILENO), "w");
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        close(devNull);
+    }
+
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (!QFile::exists(QStringLiteral("bin/encoder.exe"))) {
+        report("bin/encoder.exe missing beside the program\n");
+        return 1;
+    }
+
+    // ---- Clips and probes ------------------------------------------------------------------------------
+    const QString work = home.path() + QStringLiteral("/work");
+    QDir().mkpath(work);
+    const QString master = work + QStringLiteral("/master.mp4");
+    if (!makeClip(master, seconds)) {
+        report("could not make the clip\n");
+        return 1;
+    }
+    std::vector<std::string> inputs;
+    for (int i = 0; i < clips; ++i) {
+        const QString copy = work + QStringLiteral("/clip %1.mp4").arg(i + 1);
+        QFile::copy(master, copy);
+        inputs.push_back(copy.toStdString());
+    }
+    report("clips: %d x 1280x720, %d s each, quality 85 (854x480 H.264/AAC)\n", clips, seconds);
+
+    QElapsedTimer probeTimer;
+    probeTimer.start();
+    for (const std::string& in : inputs)
+        MediaInfo::GetMediaInfo(in);
+    const double firstProbeMs = probeTimer.nsecsElapsed() / 1e6 / clips;
+    probeTimer.restart();
+    const int repeats = 20;
+    for (int r = 0; r < repeats; ++r)
+        for (const std::string& in : inputs)
+            MediaInfo::GetMediaInfo(in);
+    const double cachedProbeUs = probeTimer.nsecsElapsed() / 1e3 / (repeats * clips);
+
+    // ---- Pass 1: the encoder commands directly -----------------------------------------------------
+    Measure direct;
+    direct.start();
+    for (int i = 0; i < clips; ++i) {
+        const CommandLine cmd = FFmpegCmdGenerator::Generate(
+            inputs[size_t(i)], (work + QStringLiteral("/direct %1.mp4").arg(i + 1)).toStdString(), "85");
+        QStringList args;
+        for (const std::string& a : cmd.arguments)
+            args << QString::fromStdString(a);
+        QProcess encoder;
+        encoder.setProcessChannelMode(QProcess::MergedChannels);
+        encoder.start(QString::fromStdString(cmd.program), args);
+        encoder.waitForFinished(-1);
+        encoder.readAll();
+    }
+    const double directWall = direct.wallSeconds();
+    const double directSelf = direct.self();
+    const double directChildren = direct.children();
+
+    // ---- Pass 2: the same clips through the job manager ---------------------------------------------
+    Measure managed;
+    int snapshots = 0;
+    int failedJobs = 0;
+    {
+        JobManager manager;
+        UpdateGUIThread poller(&manager);
+        std::atomic<int> emitted{0};
+        QObject::connect(&poller, &UpdateGUIThread::signal_transcode_progress_update, &poller,
+                         [&](const QString&) { ++emitted; }, Qt::DirectConnection);
+        managed.start();
+        poller.start();
+        std::vector<JobManager::JobPtr> jobs;
+        for (int i = 0; i < clips; ++i) {
+            auto record = std::make_shared<JobFile>();
+            record->Create(inputs[size_t(i)], (work + QStringLiteral("/managed %1.mp4").arg(i + 1)).toStdString(),
+                           "85", "h264", ".mp4");
+            jobs.push_back(manager.AddJob(record));
+        }
+        while (manager.GetRunningJobCount() > 0)
+            QThread::msleep(20);
+        poller.stop();
+        snapshots = emitted;
+        for (const auto& job : jobs)
+            failedJobs += job->IsCompleted() ? 0 : 1;
+    }
+    const double managedWall = managed.wallSeconds();
+    const double managedSelf = managed.self();
+    const double managedChildren = managed.children();
+
+    report("\n%-26s %10s %14s %16s\n", "pass", "wall s", "own CPU s", "encoders CPU s");
+    report("%-26s %10.2f %14.3f %16.2f\n", "encoder commands directly", directWall, directSelf, directChildren);
+    report("%-26s %10.2f %14.3f %16.2f\n", "through the job manager", managedWall, managedSelf, managedChildren);
+    const double share = managedChildren > 0 ? 100.0 * managedSelf / managedChildren : 0;
+    report("engine CPU / encoder CPU: %.3f %% (limit 1 %%): %s\n", share, share < 1.0 ? "ok" : "TOO HIGH");
+    report("snapshots emitted: %d, jobs not completed: %d\n", snapshots, failedJobs);
+
+    const std::map<std::string, int> runs = proberRunsPerPath();
+    int worst = 0;
+    for (const std::string& in : inputs)
+        worst = std::max(worst, runs.count(in) ? runs.at(in) : 0);
+    report("probe: first ask %.1f ms per path, later asks %.1f us; prober runs per path (max): %d (%s)\n",
+           firstProbeMs, cachedProbeUs, worst, worst == 1 ? "ok" : "NOT ONE");
+
+    // ---- The polling thread with many idle jobs ---------------------------------------------------------
+    JobManager manager;
+    auto standIn = manager.AddExistingJob([&] {
+        auto record = std::make_shared<JobFile>();
+        record->Create("/nowhere/in.mp4", "/nowhere/out.mp4", "85", "h264", ".mp4");
+        return record;
+    }());
+    standIn->SetFFmpegCmd(CommandLine{"/bin/sleep", {"120"}, "/bin/sleep 120"});
+    manager.RunJob(standIn->GetJobFile()->GetJobID());
+
+    const double workBefore = cycleWorkMicros(manager, 20000);
+    const double cycleBefore = cycleMillis(manager, 4);
+
+    for (int i = 0; i < idleJobs; ++i) {
+        JobFile record;
+        record.Create("/videos/idle " + std::to_string(i) + ".mp4", "/out/idle " + std::to_string(i) + "_output.mp4",
+                      "95", "h264", ".mp4");
+        if (i % 3 == 0)
+            record.SetCompleted(true);
+    }
+    QElapsedTimer loadTimer;
+    loadTimer.start();
+    int loaded = 0;
+    for (const std::string& path : ListJobFiles()) {
+        auto record = std::make_shared<JobFile>();
+        try {
+            record->Load(path);
+        } catch (const std::string&) {
+            continue;
+        }
+        manager.AddExistingJob(record);
+        ++loaded;
+    }
+    const double loadMs = loadTimer.nsecsElapsed() / 1e6;
+    const double workAfter = cycleWorkMicros(manager, 20000);
+    const double cycleAfter = cycleMillis(manager, 4);
+    manager.StopJob(standIn->GetJobFile()->GetJobID());
+
+    report("\nidle job files loaded: %d in %.0f ms\n", loaded, loadMs);
+    report("%-34s %14s %14s\n", "polling thread", "without", "with idle jobs");
+    report("%-34s %14.2f %14.2f\n", "manager work per cycle (us)", workBefore, workAfter);
+    report("%-34s %14.1f %14.1f\n", "cycle time (ms)", cycleBefore, cycleAfter);
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Reading the encoder's console output. The encoder prints a "Duration:" line for its input and then
+// rewrites one progress line ("frame= ... time=hh:mm:ss.cc ... speed=1.5x") about twice a second; the
+// runner hands each rewrite over as a line of its own. Only these ASCII markers are interpreted, so the
+// functions work on raw bytes whatever the rest of the line holds. They keep no state and know nothing
+// of processes, so they can be fed captured output.
+
+#include <string>
+
+class EncoderOutputParser
+{
+public:
+    // What one output line says about the run. A field is -1 when the line does not set it.
+    struct LineInfo
+    {
+        int timeMs = -1;       // processed time of a progress line
+        int speedX1000 = -1;   // speed of a progress line, times 1000
+        int durationMs = -1;   // input duration of a "Duration:" line
+    };
+
+    // The values a line sets, by the job's rules: a line with "frame=" and "time=" is a progress line
+    // (time, then speed when it has "speed="); any other line with "Duration:" may give the duration.
+    // Values that read as 0 or less are not set.
+    static LineInfo ParseLine(const std::string& line);
+
+    // The clock after the last "time=" that still has 11 characters after it, in seconds; -1 when there
+    // is none.
+    static double ParseTime(const std::string& line);
+    // The number between the last "speed=" that has at least 2 characters after it and the next "x";
+    // -1 when there is none or no "x" follows.
+    static double ParseSpeed(const std::string& line);
+    // The clock after the first "Duration:", in seconds, when 11 characters follow it; -1 otherwise.
+    static double ParseDuration(const std::string& line);
+
+    // "hh:mm:ss.cc" at the start of the text in seconds; each two-character field is read as far as it
+    // is a decimal number (text that is no number reads as 0). The text must hold 11 characters.
+    static double ParseClock(const std::string& clock);
+};

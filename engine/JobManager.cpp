@@ -1,0 +1,379 @@
+#include "JobManager.h"
+
+#include "JobFile.h"
+#include "JobV3.h"
+#include "JobsProgress.h"
+#include "OSUtil.h"
+#include "StringUtil.h"
+#include "TxtUtil.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdio>
+
+namespace {
+
+void trace(const std::string& text)
+{
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Tells threads that may outlive the process-wide manager whether it may still be used. It is never
+// freed, so it stays valid through the end of the process, after the manager itself is gone.
+struct LifetimeGate
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    JobManager* instance = nullptr;
+    int users = 0;
+    bool closing = false;
+};
+
+LifetimeGate& gate()
+{
+    static LifetimeGate* g = new LifetimeGate;
+    return *g;
+}
+
+bool hasCommand(const JobManager::JobPtr& job)
+{
+    if (!job->IsCmdGenerated())
+        return false;
+    try {
+        return !job->GetFFmpegCmd().empty();
+    } catch (const std::string&) {
+        return false;
+    }
+}
+
+// Builds the command unless one was built; an empty command (the input could not be used last
+// time) is built again, since the input may have come back.
+void ensureCommand(const JobManager::JobPtr& job)
+{
+    if (!hasCommand(job))
+        job->GenerateFFmpegCmd();
+}
+
+} // namespace
+
+// ---- Lifetime ------------------------------------------------------------------------------------------
+
+JobManager& JobManager::Instance()
+{
+    static JobManager instance;
+    static const bool registered = [] {
+        std::lock_guard<std::mutex> lock(gate().mutex);
+        gate().instance = &instance;
+        return true;
+    }();
+    (void)registered;
+    return instance;
+}
+
+JobManager::Lease JobManager::Acquire()
+{
+    LifetimeGate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (g.closing)
+            return Lease();
+        ++g.users;
+    }
+    return Lease(&Instance());
+}
+
+JobManager::Lease::Lease(Lease&& other) noexcept
+    : manager(other.manager)
+{
+    other.manager = nullptr;
+}
+
+JobManager::Lease& JobManager::Lease::operator=(Lease&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        manager = other.manager;
+        other.manager = nullptr;
+    }
+    return *this;
+}
+
+JobManager::Lease::~Lease()
+{
+    release();
+}
+
+void JobManager::Lease::release()
+{
+    if (!manager)
+        return;
+    manager = nullptr;
+    LifetimeGate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    --g.users;
+    g.idle.notify_all();
+}
+
+JobManager::JobManager() = default;
+
+JobManager::~JobManager()
+{
+    LifetimeGate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (g.instance == this) {
+        g.closing = true;
+        g.idle.wait(lock, [&g] { return g.users == 0; });
+    }
+    lock.unlock();
+    // The lists let go of their jobs; a job still held by its worker lives on until the worker ends.
+    JobList all, running;
+    {
+        std::lock_guard<std::mutex> a(alljobsLock);
+        all.swap(alljobs);
+    }
+    {
+        std::lock_guard<std::mutex> r(runningjobsLock);
+        running.swap(runningjobs);
+    }
+}
+
+// ---- Lists ---------------------------------------------------------------------------------------------
+
+JobManager::JobList JobManager::opList(JobList& list, std::mutex& lock, const std::string& op,
+                                       const JobPtr& job)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (op == "get")
+        return list;
+    if (op == "add") {
+        if (job)
+            list.push_back(job);
+    } else if (op == "remove") {
+        if (job) {
+            const std::string id = job->GetJobFile()->GetJobID();
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if ((*it)->GetJobFile()->GetJobID() == id) {
+                    list.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    return JobList();
+}
+
+JobManager::JobList JobManager::OpAllJobs(const std::string& op, const JobPtr& job)
+{
+    return opList(alljobs, alljobsLock, op, job);
+}
+
+JobManager::JobList JobManager::OpRunningJobs(const std::string& op, const JobPtr& job)
+{
+    return opList(runningjobs, runningjobsLock, op, job);
+}
+
+JobManager::JobList JobManager::GetAllJobs() { return OpAllJobs("get", nullptr); }
+JobManager::JobList JobManager::GetRunningJobs() { return OpRunningJobs("get", nullptr); }
+void JobManager::AddToAllJobs(const JobPtr& job) { OpAllJobs("add", job); }
+void JobManager::AddToRunningJobs(const JobPtr& job) { OpRunningJobs("add", job); }
+void JobManager::RemoveFromAllJobs(const JobPtr& job) { OpAllJobs("remove", job); }
+void JobManager::RemoveFromRunningJobs(const JobPtr& job) { OpRunningJobs("remove", job); }
+
+// ---- Queries -------------------------------------------------------------------------------------------
+
+JobManager::JobPtr JobManager::FindJob(const std::string& jobID)
+{
+    for (const JobPtr& job : GetAllJobs()) {
+        if (job->GetJobFile()->GetJobID() == jobID)
+            return job;
+    }
+    return nullptr;
+}
+
+int JobManager::GetAllJobCount()
+{
+    return static_cast<int>(GetAllJobs().size());
+}
+
+int JobManager::GetRunningJobCount()
+{
+    return static_cast<int>(GetRunningJobs().size());
+}
+
+int JobManager::GetExeJobCount()
+{
+    const JobList jobs = GetRunningJobs();
+    int count = 0;
+    for (const JobPtr& job : jobs) {
+        if (job->IsRunning())
+            ++count;
+    }
+    if (!jobs.empty())
+        trace("JobManager::GetExeJobCount:" + StringUtil::int_to_str(count));
+    return count;
+}
+
+int JobManager::GetQueueJobCount()
+{
+    const JobList jobs = GetRunningJobs();
+    int count = 0;
+    for (const JobPtr& job : jobs) {
+        if (job->IsQueueing())
+            ++count;
+    }
+    if (!jobs.empty())
+        trace("JobManager::GetQueueJobCount:" + StringUtil::int_to_str(count));
+    return count;
+}
+
+std::set<std::string> JobManager::GetAllOutputPaths()
+{
+    std::set<std::string> paths;
+    for (const JobPtr& job : GetAllJobs())
+        paths.insert(job->GetJobFile()->GetOutputFile());
+    return paths;
+}
+
+bool JobManager::IsOutputPathTaken(const std::string& path)
+{
+    for (const JobPtr& job : GetAllJobs()) {
+        if (job->GetJobFile()->GetOutputFile() == path)
+            return true;
+    }
+    return false;
+}
+
+// ---- Operations ----------------------------------------------------------------------------------------
+
+JobManager::JobPtr JobManager::AddExistingJob(std::shared_ptr<JobFile> jobFile)
+{
+    if (!jobFile)
+        return nullptr;
+    JobPtr job = std::make_shared<JobV3>(std::move(jobFile));
+    AddToAllJobs(job);
+    return job;
+}
+
+JobManager::JobPtr JobManager::AddJob(std::shared_ptr<JobFile> jobFile)
+{
+    if (!jobFile)
+        return nullptr;
+    JobPtr job = std::make_shared<JobV3>(std::move(jobFile));
+    AddToAllJobs(job);
+    if (GetExeJobCount() > 0) {
+        job->Enqueue();
+        // The placeholder takes the output name at once; the command is built when the job starts.
+        TxtUtil::CreateTextFile(QString::fromStdString(job->GetJobFile()->GetOutputFile()));
+    } else {
+        ensureCommand(job);
+        job->Run();
+    }
+    AddToRunningJobs(job);
+    return job;
+}
+
+void JobManager::RunJob(const std::string& jobID)
+{
+    JobPtr job = FindJob(jobID);
+    if (!job) {
+        trace("Error,JobManager::RunJob,not find job in alljobs for jobID:" + jobID);
+        return;
+    }
+    ensureCommand(job);
+    if (GetExeJobCount() == 0)
+        job->Run();
+    else
+        job->Enqueue();
+
+    bool listed = false;
+    for (const JobPtr& j : GetRunningJobs()) {
+        if (j->GetJobFile()->GetJobID() == jobID) {
+            listed = true;
+            break;
+        }
+    }
+    if (!listed)
+        AddToRunningJobs(job);
+}
+
+void JobManager::RunQueueJob()
+{
+    JobPtr next;
+    for (const JobPtr& job : GetRunningJobs()) {
+        if (job->IsQueueing()) {
+            next = job;
+            break;
+        }
+    }
+    if (!next)
+        return;
+    ensureCommand(next);
+    next->RunIfQueued();
+}
+
+void JobManager::StopJob(const std::string& jobID)
+{
+    JobPtr job = FindJob(jobID);
+    if (!job) {
+        trace("Error,JobManager::StopJob,not find job in alljobs for jobID:" + jobID);
+        return;
+    }
+    RemoveFromRunningJobs(job);
+    job->Stop();
+}
+
+void JobManager::TotalDelete(const std::string& jobID, bool deleteOutput)
+{
+    JobPtr job = FindJob(jobID);
+    if (!job)
+        return;
+    if (!job->IsDeleted()) {
+        trace("Only can TotalDelete deleted jobs!");
+        return;
+    }
+    const std::shared_ptr<JobFile> record = job->GetJobFile();
+    OSUtil::DeleteFile(record->GetJobFilePath());
+    const std::string output = record->GetOutputFile();
+    if (deleteOutput && OSUtil::Exists(output))
+        OSUtil::DeleteFile(output);
+    RemoveFromAllJobs(job);
+    RemoveFromRunningJobs(job);
+}
+
+void JobManager::DeleteJob(const std::string& jobID)
+{
+    JobPtr job = FindJob(jobID);
+    if (job)
+        job->SetDeleted(true);
+}
+
+std::string JobManager::GetJobsProgress()
+{
+    JobsProgressMap progress;
+    for (const JobPtr& job : GetRunningJobs()) {
+        // Read the end states first: a job that ends while it is being reported is reported again,
+        // ended, by the next snapshot.
+        const bool wasCompleted = job->IsCompleted();
+        const bool wasFailed = job->IsFailed();
+        const std::string jobID = job->GetJobFile()->GetJobID();
+        if (wasFailed) {
+            const std::string failedText = JobsProgressFailedText();
+            progress[jobID] = std::make_pair(failedText, failedText);
+            RemoveFromRunningJobs(job);
+            continue;
+        }
+        std::string remaining = StringUtil::double_to_str(job->GetEstimateLeftTime());
+        std::string done = StringUtil::double_to_str(job->GetProgress());
+        if (job->IsQueueing()) {
+            remaining = JobsProgressQueueingText();
+            done = remaining;
+        }
+        progress[jobID] = std::make_pair(remaining, done);
+        if (wasCompleted)
+            RemoveFromRunningJobs(job);
+    }
+    return EncodeJobsProgress(progress);
+}

@@ -1,0 +1,121 @@
+#pragma once
+// Every job the program knows, and when a job starts.
+//
+// Two lists: `alljobs`, every job loaded at start-up or added since, and `runningjobs`, the jobs of the
+// window's transcoding table that are running, queued, or ended but not yet reported by a progress
+// snapshot. A job that is added or run again starts at once only when no job of `runningjobs` is
+// running; otherwise it is queued, and the polling thread starts queued jobs one per cycle while the
+// machine's CPU load allows, so that several encoders may run side by side.
+//
+// Each list has its own lock, held only inside one list operation and never together with the other;
+// operations over several jobs work on copies of a list. Jobs are shared (std::shared_ptr), so a copy
+// keeps its jobs alive even after they have been deleted completely.
+//
+// The program uses one manager, Instance(). A thread that may still run while the process ends (the
+// polling thread) reaches it through Acquire(), which refuses once the manager's destruction has begun
+// and makes that destruction wait until the thread has let go.
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+#include <mutex>
+
+class JobFile;
+class JobV3;
+
+class JobManager
+{
+public:
+    using JobPtr = std::shared_ptr<JobV3>;
+    using JobList = std::vector<JobPtr>;
+
+    // The process-wide manager, built on first use.
+    static JobManager& Instance();
+
+    // Use of the process-wide manager that keeps it from being destroyed meanwhile.
+    class Lease
+    {
+    public:
+        Lease() = default;
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+
+        explicit operator bool() const { return manager != nullptr; }
+        JobManager* operator->() const { return manager; }
+        JobManager& operator*() const { return *manager; }
+
+    private:
+        friend class JobManager;
+        explicit Lease(JobManager* m) : manager(m) {}
+        void release();
+        JobManager* manager = nullptr;
+    };
+    // An empty lease once the process-wide manager's destruction has begun.
+    static Lease Acquire();
+
+    // A manager of its own (tests, tools); the program uses Instance().
+    JobManager();
+    ~JobManager();
+
+    JobManager(const JobManager&) = delete;
+    JobManager& operator=(const JobManager&) = delete;
+
+    // The locked list operations: "get" returns a copy, "add" appends the job, "remove" erases the first
+    // entry with the job's JobID; any other text does nothing. All but "get" return an empty list.
+    JobList OpAllJobs(const std::string& op, const JobPtr& job);
+    JobList OpRunningJobs(const std::string& op, const JobPtr& job);
+    JobList GetAllJobs();
+    JobList GetRunningJobs();
+    void AddToAllJobs(const JobPtr& job);
+    void AddToRunningJobs(const JobPtr& job);
+    void RemoveFromAllJobs(const JobPtr& job);
+    void RemoveFromRunningJobs(const JobPtr& job);
+
+    // The job whose record has that JobID, or null.
+    JobPtr FindJob(const std::string& jobID);
+    int GetAllJobCount();
+    // Entries of `runningjobs`: running, queued and ended-but-unreported jobs.
+    int GetRunningJobCount();
+    // Jobs of `runningjobs` that are running.
+    int GetExeJobCount();
+    // Jobs of `runningjobs` that are queued.
+    int GetQueueJobCount();
+
+    // A new idle job for a record loaded at start-up; nothing starts.
+    JobPtr AddExistingJob(std::shared_ptr<JobFile> jobFile);
+    // A new job for a new record: runs at once when no job runs, else is queued (its output file is
+    // then created empty, so that the name is taken from now on).
+    JobPtr AddJob(std::shared_ptr<JobFile> jobFile);
+    // Runs a job again ("Transcode again"): at once when no job runs, else queued.
+    void RunJob(const std::string& jobID);
+    // Starts the first queued job (the polling thread decides when).
+    void RunQueueJob();
+    // Stops a job and waits until its encoder has ended; the job leaves `runningjobs`.
+    void StopJob(const std::string& jobID);
+    // Removes a job of the recycle bin for good: its ".jobfile", optionally its output file, and the
+    // job itself.
+    void TotalDelete(const std::string& jobID, bool deleteOutput);
+    // Moves a job to the recycle bin.
+    void DeleteJob(const std::string& jobID);
+
+    // The progress snapshot of `runningjobs` (compact JSON, see JobsProgress.h). Jobs reported as
+    // completed or failed leave `runningjobs`.
+    std::string GetJobsProgress();
+
+    // Every known job's output path, so that the choice of a new output name skips names that are
+    // promised to a job even while no file of that name exists yet.
+    std::set<std::string> GetAllOutputPaths();
+    bool IsOutputPathTaken(const std::string& path);
+
+private:
+    JobList opList(JobList& list, std::mutex& lock, const std::string& op, const JobPtr& job);
+
+    JobList runningjobs;
+    JobList alljobs;
+    std::mutex alljobsLock;
+    std::mutex runningjobsLock;
+};

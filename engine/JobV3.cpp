@@ -1,0 +1,391 @@
+#include "JobV3.h"
+
+#include "AppGlobals.h"
+#include "EncoderOutputParser.h"
+#include "FFmpegCmdGenerator.h"
+#include "JobFile.h"
+#include "LogUtil.h"
+#include "OSUtil.h"
+#include "QtCmdRunner.h"
+#include "StringUtil.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+// Developer traces go to standard output, one write per line so that threads do not mix them.
+void trace(const std::string& text)
+{
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+JobV3::JobV3(std::shared_ptr<JobFile> jobFile)
+    : record(std::move(jobFile))
+{
+    if (IsDebugMode())
+        logPath = OSUtil::PathJoin(GetAppJobLogsDir(), record->GetJobID() + ".log");
+    completed = record->IsCompleted();
+    stopped = record->IsStopped();
+    deleted = record->IsDeleted();
+}
+
+JobV3::~JobV3() = default;
+
+void JobV3::GenerateFFmpegCmd()
+{
+    CommandLine cmd;
+    try {
+        cmd = FFmpegCmdGenerator::Generate(record->GetInputFile(), record->GetOutputFile(),
+                                           record->GetQuality());
+    } catch (const std::string& e) {
+        LogUtil::LogInfo("JobV3::GenerateFFmpegCmd,failed, jobID:" + record->GetJobID() + ", " + e);
+        cmd = CommandLine();
+    } catch (const std::exception& e) {
+        LogUtil::LogInfo("JobV3::GenerateFFmpegCmd,failed, jobID:" + record->GetJobID() + ", " + e.what());
+        cmd = CommandLine();
+    }
+    std::lock_guard<std::mutex> lock(cmdMutex);
+    ffmpegCmd = cmd;
+    cmdGenerated = true;
+}
+
+bool JobV3::Run()
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    return startLocked();
+}
+
+bool JobV3::RunIfQueued()
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    if (!queueing || stopping || stopped)
+        return false;
+    return startLocked();
+}
+
+void JobV3::Enqueue()
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    queueing = true;
+    running = false;
+    failed = false;
+    SetStopped(false);
+}
+
+bool JobV3::startLocked()
+{
+    LogUtil::LogInfo("JobV3::Run begin, jobID:" + record->GetJobID());
+    if (running) {
+        // Two workers of one job would write the same output file.
+        LogUtil::LogInfo("JobV3::Run, the job is running already, jobID:" + record->GetJobID());
+        return false;
+    }
+    std::shared_ptr<JobV3> self = weak_from_this().lock();
+    if (!self) {
+        LogUtil::LogInfo("JobV3::Run, the job is not shared-owned, jobID:" + record->GetJobID());
+        return false;
+    }
+
+    running = true;
+    stopped = false;
+    queueing = false;
+    completed = false;
+    failed = false;
+    deleted = false;
+    // A new run starts from nothing known, so that a run again does not show the last run's end.
+    currentMs = 0;
+    durationMs = 0;
+    speedX1000 = 0;
+
+    if (record->IsStopped())
+        record->SetStopped(false);
+    if (record->IsCompleted())
+        record->SetCompleted(false);
+    if (record->IsDeleted())
+        record->SetDeleted(false);
+
+    CommandLine cmd;
+    {
+        std::lock_guard<std::mutex> cmdLock(cmdMutex);
+        cmd = ffmpegCmd;
+    }
+    try {
+        std::thread worker([self, cmd, path = logPath]() { self->ffmpegThreadMethod(cmd, path); });
+        worker.detach();
+    } catch (const std::exception& e) {
+        markFailed(std::string("the worker thread could not be started: ") + e.what(), -1);
+        running = false;
+        return false;
+    }
+    return true;
+}
+
+void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath)
+{
+    running = true;
+    std::ofstream jobLog;
+    if (!jobLogPath.empty()) {
+        jobLog.open(jobLogPath, std::ios::out | std::ios::app | std::ios::binary);
+        if (jobLog.is_open())
+            jobLog << "\n---Start to execute cmd: " << cmd.text << "\n\n" << std::flush;
+    }
+    LogUtil::LogInfo("JobV3::ffmpegThreadMethod,Start to execute the ffmpeg_cmd.");
+
+    std::string failure;
+    int exitCode = -1;
+    try {
+        if (cmd.empty()) {
+            failure = "no encoder command could be built for the input";
+        } else {
+            Util::QtCmdRunner runner(cmd);
+            // A stop that came before the process id is known: the runner then never starts the
+            // encoder, or kills it as soon as it runs. Stop reads the id after raising its flag and
+            // the worker reads the flag after storing the id, so one of the two always acts.
+            if (stopping)
+                runner.RequestStop();
+            const bool started = runner.Start();
+            pid = runner.GetProcessId();
+            if (stopping)
+                runner.RequestStop();
+            // Read until the runner has handed out everything, the lines still buffered when the
+            // process ended included.
+            while (!runner.IsCompleted()) {
+                const std::string line = runner.ReadStdout();
+                if (jobLog.is_open())
+                    jobLog << line << std::flush;
+                applyOutputLine(line);
+            }
+            pid = -1;
+            exitCode = runner.GetExitCode();
+            lastExitCode = exitCode;
+            if (!started || runner.FailedToStart())
+                failure = "the encoder could not be started" +
+                          (runner.GetErrorText().empty() ? std::string() : ": " + runner.GetErrorText());
+            else if (runner.IsCrashExit())
+                failure = "the encoder crashed";
+            else if (exitCode != 0)
+                failure = "the encoder ended with an error";
+        }
+    } catch (const std::string& e) {
+        failure = "the encoder run broke off: " + e;
+    } catch (const std::exception& e) {
+        failure = std::string("the encoder run broke off: ") + e.what();
+    } catch (...) {
+        failure = "the encoder run broke off";
+    }
+    pid = -1;
+
+    if (jobLog.is_open())
+        jobLog << "\n---Command execute completed. \n" << std::flush;
+
+    try {
+        if (!stopping) {
+            if (failure.empty())
+                SetCompleted(true);
+            else
+                markFailed(failure, exitCode);
+        } else {
+            completed = false;
+        }
+    } catch (...) {
+        // The record's save reports nothing; nothing else here throws, but the worker must always
+        // clear its flag below or a stop would wait for ever.
+    }
+    running = false;
+    jobLog.close();
+}
+
+void JobV3::markFailed(const std::string& reason, int exitCode)
+{
+    completed = false;
+    stopped = true;
+    if (!record->IsStopped())
+        record->SetStopped(true);
+    if (record->IsCompleted())
+        record->SetCompleted(false);
+    LogUtil::LogInfo("JobV3::ffmpegThreadMethod,transcoding failed, jobID:" + record->GetJobID() +
+                     ", exit code:" + StringUtil::int_to_str(exitCode) + ", " + reason);
+    failed = true;
+}
+
+void JobV3::applyOutputLine(const std::string& line)
+{
+    const EncoderOutputParser::LineInfo info = EncoderOutputParser::ParseLine(line);
+    if (info.timeMs > 0)
+        currentMs = info.timeMs;
+    if (info.speedX1000 > 0)
+        speedX1000 = info.speedX1000;
+    if (info.durationMs > 0)
+        durationMs = info.durationMs;
+}
+
+void JobV3::Stop()
+{
+    trace("JobV3::Stop, begin.");
+    {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        if (stopped || stopping)
+            return;
+        stopping = true;
+    }
+    if (running) {
+        const int p = pid;
+        if (p > 0)
+            OSUtil::KillProcess(p);
+        while (running)
+            OSUtil::SleepMs(10);
+    }
+    {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        currentMs = 0;
+        durationMs = 0;
+        speedX1000 = 0;
+        pid = -1;
+        running = false;
+        queueing = false;
+        completed = false;
+        failed = false;
+        deleted = false;
+        stopped = true;
+        stopping = false;
+    }
+    if (!record->IsStopped())
+        record->SetStopped(true);
+    if (record->IsCompleted())
+        record->SetCompleted(false);
+    if (record->IsDeleted())
+        record->SetDeleted(false);
+    trace("JobV3::Stop, end.");
+}
+
+void JobV3::SetStopped(bool value)
+{
+    stopped = value;
+    if (record->IsStopped() != value)
+        record->SetStopped(value);
+}
+
+void JobV3::SetCompleted(bool value)
+{
+    completed = value;
+    if (record->IsCompleted() != value)
+        record->SetCompleted(value);
+}
+
+void JobV3::SetDeleted(bool value)
+{
+    deleted = value;
+    if (record->IsDeleted() != value)
+        record->SetDeleted(value);
+}
+
+double JobV3::GetProcessedTime() const
+{
+    if (completed) {
+        const int d = durationMs;
+        return d == 0 ? -1.0 : d / 1000.0;
+    }
+    return currentMs / 1000.0;
+}
+
+double JobV3::GetProgress() const
+{
+    if (completed)
+        return 1.0;
+    const double d = durationMs / 1000.0;
+    if (!(d > 0))
+        return -1.0;
+    return GetProcessedTime() / d;
+}
+
+double JobV3::GetEstimateLeftTime() const
+{
+    const int dMs = durationMs;
+    if (dMs == 0)
+        return -1.0;
+    const double d = dMs / 1000.0;
+    if (!(d > 0))
+        return -1.0;
+    const double s = speedX1000 / 1000.0;
+    if (!(s > 0))
+        return -1.0;
+    const double left = d - GetProcessedTime();
+    trace("Job::GetEstimateLeftTime,leftDuration:" + StringUtil::double_to_str(left) + ",speed:" +
+          StringUtil::double_to_str(s));
+    return left / s;
+}
+
+CommandLine JobV3::GetFFmpegCmd() const
+{
+    if (!cmdGenerated)
+        throw std::string("Job::GetFFmpegCmd,ffmpegCmd haven't generated.");
+    std::lock_guard<std::mutex> lock(cmdMutex);
+    return ffmpegCmd;
+}
+
+void JobV3::SetFFmpegCmd(const CommandLine& cmd)
+{
+    std::lock_guard<std::mutex> lock(cmdMutex);
+    ffmpegCmd = cmd;
+    cmdGenerated = true;
+}
+
+double JobV3::GetTotalDuration() const
+{
+    const int d = durationMs;
+    return d == 0 ? -1.0 : d / 1000.0;
+}
+
+double JobV3::GetSpeed() const
+{
+    return speedX1000 / 1000.0;
+}
+
+double JobV3::WaitTotalDuration() const
+{
+    for (int i = 0; i < 1000 && durationMs == 0; ++i)
+        OSUtil::SleepMs(10);
+    return GetTotalDuration();
+}
+
+void JobV3::SetTotalDuration(double seconds)
+{
+    durationMs = static_cast<int>(seconds * 1000.0);
+}
+
+std::string JobV3::TakeLine(std::string& buffer)
+{
+    const size_t p = buffer.find('\n');
+    if (p == std::string::npos)
+        return std::string();
+    std::string line = buffer.substr(0, p + 1);
+    buffer.erase(0, p + 1);
+    return line;
+}
+
+std::string JobV3::GetJobLogDir()
+{
+    return GetAppJobLogsDir();
+}
+
+double JobV3::ParseTime(const std::string& line)
+{
+    return EncoderOutputParser::ParseTime(line);
+}
+
+double JobV3::ParseSpeed(const std::string& line)
+{
+    return EncoderOutputParser::ParseSpeed(line);
+}
+
+double JobV3::ParseDuration(const std::string& line)
+{
+    return EncoderOutputParser::ParseDuration(line);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// One transcoding job at run time: its record, the encoder command, the progress numbers read from the
+// encoder's output, the encoder's process id and the flags that place the job (running, queued,
+// completed, stopped, failed, in the recycle bin).
+//
+// Run starts a detached worker thread that runs the encoder and keeps the numbers up to date; Stop
+// ends the encoder and waits for the worker. Every number and flag is one atomic value: the worker
+// writes them, the GUI thread and the polling thread read them without locks, so a reader may see a
+// mix of older and newer values and the derived values check every divisor.
+//
+// Jobs are shared-owned (std::shared_ptr): the job manager's lists, the worker and the polling thread's
+// copies each hold a reference, so a job that is deleted completely, or a process that is ending, never
+// frees a job another thread still reads. Create jobs with std::make_shared.
+//
+// A run fails (rather than completes) when it ends without a stop in progress and the encoder crashed,
+// exited with a code other than 0, could not be started, or no command could be built for the input.
+// A failed job ends stopped; the progress snapshot reports it once as failed.
+
+#include "CommandLine.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class JobFile;
+
+class JobV3 : public std::enable_shared_from_this<JobV3>
+{
+public:
+    explicit JobV3(std::shared_ptr<JobFile> jobFile);
+    ~JobV3();
+
+    JobV3(const JobV3&) = delete;
+    JobV3& operator=(const JobV3&) = delete;
+
+    std::shared_ptr<JobFile> GetJobFile() const { return record; }
+
+    // Builds the encoder command for the record's input, output and quality key (probing the input
+    // when its probe is not cached, on the calling thread). An input that no longer allows an encode
+    // gives an empty command; running it then fails.
+    void GenerateFFmpegCmd();
+    bool IsCmdGenerated() const { return cmdGenerated.load(); }
+
+    // Starts the job: flags and record as for a new run, then the worker thread. Does nothing (false)
+    // while a worker of this job still runs.
+    bool Run();
+    // Starts the job only while it still waits in the queue, so that a stop that raced with the queue's
+    // start wins; false when it was not started.
+    bool RunIfQueued();
+    // Puts the job into the queue: queued, not running, not stopped, not failed.
+    void Enqueue();
+    // Stops the job and waits for its worker: a running encoder is killed, also when the worker has
+    // not yet learnt its process id. A queued job just leaves the queue. Nothing when already stopped.
+    void Stop();
+
+    bool IsRunning() const { return running.load(); }
+    void SetRunning(bool value) { running = value; }
+    bool IsQueueing() const { return queueing.load(); }
+    void SetQueueing(bool value) { queueing = value; }
+    bool IsCompleted() const { return completed.load(); }
+    bool IsDeleted() const { return deleted.load(); }
+    bool IsStopped() const { return stopped.load(); }
+    // The last run failed; cleared when the job is queued or run again.
+    bool IsFailed() const { return failed.load(); }
+    // The encoder's exit code of the last run that ended (-1 when it never ran or could not start).
+    int GetLastExitCode() const { return lastExitCode.load(); }
+
+    // Write the flag; then the record's flag of the same name when it differs (which saves it).
+    void SetStopped(bool value);
+    void SetCompleted(bool value);
+    void SetDeleted(bool value);
+
+    // Seconds processed: the duration once completed (-1 when it is unknown), else the encoder's clock.
+    double GetProcessedTime() const;
+    // Fraction done: 1 once completed, -1 while the duration is unknown.
+    double GetProgress() const;
+    // Seconds left at the current speed; -1 while the duration or the speed is unknown.
+    double GetEstimateLeftTime() const;
+
+    // The command; throws "Job::GetFFmpegCmd,ffmpegCmd haven't generated." when none was built.
+    CommandLine GetFFmpegCmd() const;
+    // Stores a command built elsewhere and counts it as generated.
+    void SetFFmpegCmd(const CommandLine& cmd);
+    int GetPid() const { return pid.load(); }
+    double GetTotalDuration() const;
+    double GetSpeed() const;
+    // Waits up to 10 s (10 ms steps) for the duration to be known; -1 when it stays unknown.
+    double WaitTotalDuration() const;
+    void SetTotalDuration(double seconds);
+
+    // Removes and returns the buffer's first line with its "\n"; empty when the buffer holds no "\n".
+    static std::string TakeLine(std::string& buffer);
+    static std::string GetJobLogDir();
+
+    // The encoder-output parsers (see EncoderOutputParser).
+    static double ParseTime(const std::string& line);
+    static double ParseSpeed(const std::string& line);
+    static double ParseDuration(const std::string& line);
+
+private:
+    bool startLocked();
+    void ffmpegThreadMethod(CommandLine cmd, std::string logPath);
+    void applyOutputLine(const std::string& line);
+    void markFailed(const std::string& reason, int exitCode);
+
+    const std::shared_ptr<JobFile> record;
+    // Serialises the starting and stopping transitions, so that a start from the queue and a stop
+    // from the window cannot interleave; never held while waiting for the worker.
+    mutable std::mutex controlMutex;
+    mutable std::mutex cmdMutex;
+    CommandLine ffmpegCmd;
+    std::string logPath;
+    std::atomic<int> currentMs{0};
+    std::atomic<int> durationMs{0};
+    std::atomic<int> speedX1000{0};
+    std::atomic<int> pid{-1};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> completed{false};
+    std::atomic<bool> cmdGenerated{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> queueing{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> deleted{false};
+    std::atomic<bool> failed{false};
+    std::atomic<int> lastExitCode{-1};
+};

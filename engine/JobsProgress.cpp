@@ -1,0 +1,52 @@
+#include "JobsProgress.h"
+
+#include "SimpleJson.h"
+#include "StringUtil.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+
+std::string EncodeJobsProgress(const JobsProgressMap& progress)
+{
+    SimpleJson doc;
+    doc.parse("{}");
+    for (const auto& entry : progress)
+        doc.set(entry.first, entry.second.first + "|" + entry.second.second);
+    return doc.to_string();
+}
+
+JobsProgressMap DecodeJobsProgress(const std::string& jobsProgress)
+{
+    JobsProgressMap result;
+    try {
+        SimpleJson doc;
+        doc.parse(jobsProgress);
+        for (const std::string& jobId : doc.keys()) {
+            std::string value;
+            try {
+                value = doc.get(jobId);
+            } catch (const std::string&) {
+                continue; // a member that is not a string carries no progress
+            }
+            const std::vector<std::string> pieces = StringUtil::split(value, '|');
+            if (pieces.size() < 2)
+                continue;
+            result[jobId] = std::make_pair(pieces[0], pieces[1]);
+        }
+    } catch (const std::string&) {
+        // Not a JSON object: nothing to show.
+    } catch (const std::exception&) {
+    }
+    return result;
+}
+
+std::string JobsProgressQueueingText()
+{
+    return QCoreApplication::translate("QObject", "queueing").toStdString();
+}
+
+std::string JobsProgressFailedText()
+{
+    return QCoreApplication::translate("QObject", "Failed").toStdString();
+}

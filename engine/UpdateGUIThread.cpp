@@ -1,0 +1,152 @@
+#include "UpdateGUIThread.h"
+
+#include "JobManager.h"
+#include "LogUtil.h"
+#include "OSUtil.h"
+
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+// The queue starts another job only below this load.
+const int kMaxLoadForNewJob = 79;
+
+void trace(const std::string& text)
+{
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The manager for one step of a cycle: the given one, or the process-wide one for as long as it may
+// be used.
+class ManagerUse
+{
+public:
+    explicit ManagerUse(JobManager* given)
+        : m_given(given)
+    {
+        if (!m_given)
+            m_lease = JobManager::Acquire();
+    }
+    JobManager* get() const { return m_given ? m_given : (m_lease ? &*m_lease : nullptr); }
+
+private:
+    JobManager* m_given;
+    JobManager::Lease m_lease;
+};
+
+} // namespace
+
+UpdateGUIThread::UpdateGUIThread(QObject* parent)
+    : UpdateGUIThread(nullptr, parent)
+{
+}
+
+UpdateGUIThread::UpdateGUIThread(JobManager* manager, QObject* parent)
+    : QThread(parent)
+    , m_manager(manager)
+    , m_cpuUsage([](int waitMs) { return OSUtil::CpuUsagePercent(waitMs); })
+{
+}
+
+UpdateGUIThread::~UpdateGUIThread()
+{
+    stop();
+}
+
+void UpdateGUIThread::setCpuUsageFunction(CpuUsageFunction cpuUsage)
+{
+    if (cpuUsage)
+        m_cpuUsage = std::move(cpuUsage);
+}
+
+void UpdateGUIThread::setHalfCycleMs(int milliseconds)
+{
+    if (milliseconds > 0)
+        m_halfCycleMs = milliseconds;
+}
+
+void UpdateGUIThread::requestStop()
+{
+    QMutexLocker locker(&m_waitMutex);
+    m_stop = true;
+    m_wake.wakeAll();
+}
+
+void UpdateGUIThread::stop()
+{
+    requestStop();
+    if (QThread::currentThread() != this)
+        wait();
+}
+
+bool UpdateGUIThread::pause(int milliseconds)
+{
+    QMutexLocker locker(&m_waitMutex);
+    if (m_stop)
+        return false;
+    m_wake.wait(&m_waitMutex, static_cast<unsigned long>(milliseconds));
+    return !m_stop;
+}
+
+void UpdateGUIThread::run()
+{
+    trace("UpdateGUIThread::run, thread begin.");
+    while (!stopRequested()) {
+        trace("UpdateGUIThread::run, cycle begin.");
+        bool queued = false;
+        try {
+            ManagerUse use(m_manager);
+            JobManager* manager = use.get();
+            if (!manager)
+                break;
+            if (manager->GetRunningJobCount() > 0) {
+                const std::string snapshot = manager->GetJobsProgress();
+                trace("UpdateGUIThread::run, jobsProgress:" + snapshot);
+                emit signal_transcode_progress_update(QString::fromStdString(snapshot));
+            }
+            queued = manager->GetQueueJobCount() > 0;
+        } catch (const std::string& e) {
+            LogUtil::LogInfo("UpdateGUIThread::run, snapshot failed: " + e);
+        } catch (const std::exception& e) {
+            LogUtil::LogInfo(std::string("UpdateGUIThread::run, snapshot failed: ") + e.what());
+        }
+
+        if (queued) {
+            // The load is measured only while something waits, and without holding the manager.
+            int load = 100;
+            try {
+                load = m_cpuUsage(m_halfCycleMs);
+            } catch (...) {
+                load = 100;
+            }
+            if (stopRequested())
+                break;
+            if (load <= kMaxLoadForNewJob) {
+                try {
+                    ManagerUse use(m_manager);
+                    JobManager* manager = use.get();
+                    if (!manager)
+                        break;
+                    manager->RunQueueJob();
+                } catch (const std::string& e) {
+                    LogUtil::LogInfo("UpdateGUIThread::run, starting a queued job failed: " + e);
+                } catch (const std::exception& e) {
+                    LogUtil::LogInfo(std::string("UpdateGUIThread::run, starting a queued job failed: ") +
+                                     e.what());
+                }
+            }
+        } else if (!pause(m_halfCycleMs)) {
+            break;
+        }
+        trace("UpdateGUIThread::run, cycle end.");
+        if (!pause(m_halfCycleMs))
+            break;
+    }
+    trace("UpdateGUIThread::run, thread end.");
+}

@@ -1,0 +1,160 @@
+#include "JobTestSupport.h"
+
+#include "Clips.h"
+#include "CmdUtil.h"
+#include "AppGlobals.h"
+#include "JobFile.h"
+#include "LogUtil.h"
+#include "UpdateGUIThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace JobTest {
+
+std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& output, const std::string& quality)
+{
+    auto record = std::make_shared<JobFile>();
+    record->Create(input, output, quality, "h264", ".mp4");
+    return record;
+}
+
+CommandLine shell(const std::string& script)
+{
+    return CmdUtil::MakeCommandLine("/bin/sh", {"-c", script});
+}
+
+CommandLine realTimeEncoder(const std::string& output, int seconds)
+{
+    const std::string pattern = "testsrc=size=64x64:rate=10:duration=" + std::to_string(seconds);
+    return CmdUtil::MakeCommandLine(TestSupport::ffmpegProgram().toStdString(),
+                                    {"-y", "-re", "-f", "lavfi", "-i", pattern, "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-pix_fmt", "yuv420p", output});
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat, 0 when there is no such process.
+char processState(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return 0;
+    return text.at(close + 2);
+}
+
+} // namespace
+
+bool processGone(int pid)
+{
+    if (pid <= 0)
+        return true;
+    return processState(pid) == 0;
+}
+
+std::vector<int> processesWithArgument(const std::string& argument)
+{
+    std::vector<int> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        for (const QByteArray& arg : args) {
+            if (arg.toStdString() == argument) {
+                const char state = processState(pid);
+                if (state != 0 && state != 'Z')
+                    found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString logText()
+{
+    LogUtil::FlushLogs();
+    QString all;
+    const QDir dir(QString::fromStdString(GetAppLogsDir()));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+}
+
+QStringList probeStreams(const QString& path)
+{
+    QProcess probe;
+    probe.start(TestSupport::ffprobeProgram(),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                 path});
+    if (!probe.waitForFinished(30000))
+        return {};
+    QStringList streams;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (fields.isEmpty())
+            continue;
+        streams << (fields.size() >= 3 ? fields[0] + QLatin1Char(' ') + fields[1] + QLatin1Char('x') + fields[2]
+                                       : fields[0]);
+    }
+    return streams;
+}
+
+SnapshotRecorder::SnapshotRecorder(UpdateGUIThread* poller)
+{
+    connect(poller, &UpdateGUIThread::signal_transcode_progress_update, this,
+            [this](const QString& text) {
+                QMutexLocker lock(&m_mutex);
+                m_texts << text;
+            },
+            Qt::DirectConnection);
+}
+
+QStringList SnapshotRecorder::texts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_texts;
+}
+
+int SnapshotRecorder::count() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_texts.size();
+}
+
+} // namespace JobTest

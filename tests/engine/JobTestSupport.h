@@ -1,0 +1,60 @@
+#pragma once
+// Helpers shared by the job tests: records, stand-in encoder commands, process checks, waiting, the
+// program's log, and a recorder of progress snapshots.
+
+#include "CommandLine.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class JobFile;
+class UpdateGUIThread;
+
+namespace JobTest {
+
+// A new record, saved in the job-file folder.
+std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& output,
+                                   const std::string& quality = "95");
+
+// A stand-in encoder: /bin/sh running the script (which may print encoder-like lines and exit).
+CommandLine shell(const std::string& script);
+// The real encoder, writing `output` from a generated pattern at the speed of real time for about
+// `seconds`, so that it runs long enough to be stopped while using almost no CPU.
+CommandLine realTimeEncoder(const std::string& output, int seconds);
+
+// True when no process of that id exists any more (a zombie counts as gone only once reaped).
+bool processGone(int pid);
+// Ids of the live processes one of whose arguments is exactly `argument`.
+std::vector<int> processesWithArgument(const std::string& argument);
+
+// Waits (handling events) until the condition holds or the time is up; the condition's last value.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Everything logged so far (the log files are flushed first).
+QString logText();
+
+// What `ffprobe` says about a file's streams: "h264 854x480", "aac" ... one entry per stream.
+QStringList probeStreams(const QString& path);
+
+// Collects the snapshots a polling thread emits, on the polling thread itself.
+class SnapshotRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SnapshotRecorder(UpdateGUIThread* poller);
+    QStringList texts() const;
+    int count() const;
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_texts;
+};
+
+} // namespace JobTest

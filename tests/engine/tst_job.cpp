@@ -1,0 +1,321 @@
+// ctest-labels: slow
+// ctest-timeout: 240
+// ctest-sources: JobTestSupport.cpp
+// One transcoding job: a real encode to the end, stopping (also before the encoder's process id is
+// known), failed runs, and the progress values derived from the encoder's output.
+#include "TestMain.h"
+
+#include "Clips.h"
+#include "FFmpegCmdGenerator.h"
+#include "JobFile.h"
+#include "JobTestSupport.h"
+#include "JobV3.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <climits>
+#include <memory>
+
+using namespace JobTest;
+
+namespace {
+
+std::shared_ptr<JobV3> jobWith(const CommandLine& cmd, const std::string& output = "/nowhere/out.mp4")
+{
+    auto job = std::make_shared<JobV3>(newRecord("/nowhere/in.mp4", output));
+    job->SetFFmpegCmd(cmd);
+    return job;
+}
+
+bool endsWithin(const std::shared_ptr<JobV3>& job, int ms)
+{
+    return waitUntil([&] { return !job->IsRunning(); }, ms);
+}
+
+// The flags as the job file on disk holds them.
+QString diskFlags(const std::shared_ptr<JobV3>& job)
+{
+    JobFile onDisk;
+    onDisk.Load(job->GetJobFile()->GetJobFilePath());
+    return QStringLiteral("completed=%1 stopped=%2 deleted=%3")
+        .arg(onDisk.IsCompleted())
+        .arg(onDisk.IsStopped())
+        .arg(onDisk.IsDeleted());
+}
+
+} // namespace
+
+class TestJob : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    std::string path(const QString& name) const { return (m_dir.path() + QLatin1Char('/') + name).toStdString(); }
+
+private slots:
+    void realEncodeRunsToTheEnd()
+    {
+        TestSupport::Clip shape;
+        shape.width = 1280;
+        shape.height = 720;
+        shape.duration = 1.0;
+        const QString input = TestSupport::makeClip(shape, m_dir.path(), QStringLiteral("clip 720p.mp4"));
+        QVERIFY(!input.isEmpty());
+        const std::string output = path(QStringLiteral("clip 720p_output.mp4"));
+
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "85"));
+        QVERIFY(!job->IsCmdGenerated());
+        job->GenerateFFmpegCmd();
+        QVERIFY(job->IsCmdGenerated());
+        QVERIFY(!job->GetFFmpegCmd().empty());
+        QVERIFY(job->Run());
+        QVERIFY(job->IsRunning());
+        QVERIFY(endsWithin(job, 60000));
+
+        QVERIFY(job->IsCompleted());
+        QVERIFY(!job->IsFailed());
+        QCOMPARE(job->GetLastExitCode(), 0);
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+        QCOMPARE(job->GetProgress(), 1.0);
+        QCOMPARE(job->GetEstimateLeftTime(), 0.0);
+        QVERIFY(qAbs(job->GetProcessedTime() - 1.0) < 0.05);
+        // Quality 85 of the 720p class: 854 x 480, H.264 with AAC.
+        QCOMPARE(probeStreams(QString::fromStdString(output)),
+                 QStringList({QStringLiteral("h264 854x480"), QStringLiteral("aac")}));
+    }
+
+    void stopMidEncodeEndsTheEncoder()
+    {
+        const std::string output = path(QStringLiteral("stopped.mp4"));
+        auto job = jobWith(realTimeEncoder(output, 30), output);
+        QVERIFY(job->Run());
+        QVERIFY(waitUntil([&] { return job->GetPid() > 0 && job->GetProcessedTime() > 0; }, 20000));
+        const int pid = job->GetPid();
+        QVERIFY(!processGone(pid));
+
+        QElapsedTimer timer;
+        timer.start();
+        job->Stop();
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(processGone(pid));
+        QVERIFY(!job->IsRunning());
+        QVERIFY(job->IsStopped());
+        QVERIFY(!job->IsCompleted());
+        QVERIFY(!job->IsFailed());
+        QCOMPARE(job->GetPid(), -1);
+        QCOMPARE(job->GetProgress(), -1.0);
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+
+        // A second stop does nothing.
+        job->Stop();
+        QVERIFY(job->IsStopped());
+    }
+
+    // A stop right after the start, before the worker knows the encoder's process id, still ends the
+    // encoder at once instead of after its whole run.
+    void stopBeforeThePidIsKnownStillEndsTheEncoder_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int delay : {0, 0, 0, 1, 2, 5, 10, 20, 40, 80})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(delay))) << delay;
+    }
+
+    void stopBeforeThePidIsKnownStillEndsTheEncoder()
+    {
+        QFETCH(int, delayMs);
+        static int round = 0;
+        const std::string output = path(QStringLiteral("early-stop-%1.mp4").arg(++round));
+        auto job = jobWith(realTimeEncoder(output, 30), output);
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(job->Run());
+        if (delayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+        job->Stop();
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!job->IsRunning());
+        QVERIFY(job->IsStopped());
+        QVERIFY(!job->IsCompleted());
+        QVERIFY(!job->IsFailed());
+        QCOMPARE(int(processesWithArgument(output).size()), 0);
+    }
+
+    void failedRunsEndStopped_data()
+    {
+        QTest::addColumn<QString>("script"); // empty: see `program`
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("exitCode");   // INT_MIN: any
+
+        QTest::newRow("non-zero exit code") << "echo '  Duration: 00:00:01.00, start: 0.000000'; exit 3" << QString()
+                                            << 3;
+        QTest::newRow("crash") << "kill -SEGV $$" << QString() << INT_MIN;
+        QTest::newRow("encoder missing") << QString() << "/nonexistent/bin/encoder.exe" << -1;
+        QTest::newRow("no command for the input") << QString() << QString() << -1;
+    }
+
+    void failedRunsEndStopped()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, program);
+        QFETCH(int, exitCode);
+        CommandLine cmd;
+        if (!script.isEmpty())
+            cmd = shell(script.toStdString());
+        else if (!program.isEmpty())
+            cmd = CommandLine{program.toStdString(), {}, program.toStdString()};
+        auto job = jobWith(cmd);
+
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 40000));
+        QVERIFY(job->IsFailed());
+        QVERIFY(job->IsStopped());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        if (exitCode != INT_MIN)
+            QCOMPARE(job->GetLastExitCode(), exitCode);
+        const QString line = QStringLiteral("transcoding failed, jobID:%1, exit code:")
+                                 .arg(QString::fromStdString(job->GetJobFile()->GetJobID()));
+        QVERIFY2(logText().contains(line), qPrintable(line));
+
+        // Run again, the failure is forgotten until the next end.
+        job->SetFFmpegCmd(shell("exit 0"));
+        QVERIFY(job->Run());
+        QVERIFY(!job->IsFailed());
+        QVERIFY(endsWithin(job, 20000));
+        QVERIFY(job->IsCompleted());
+        QVERIFY(!job->IsFailed());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+    }
+
+    // The real encoder refuses an output folder that has gone since the job was added.
+    void outputFolderGoneIsAFailure()
+    {
+        const QString input = TestSupport::makeClip(640, 360, true, m_dir.path(), QStringLiteral("small.mp4"));
+        QVERIFY(!input.isEmpty());
+        const QString folder = m_dir.path() + QStringLiteral("/gone");
+        QVERIFY(QDir().mkpath(folder));
+        const std::string output = (folder + QStringLiteral("/small_output.mp4")).toStdString();
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output));
+        job->GenerateFFmpegCmd();
+        QVERIFY(!job->GetFFmpegCmd().empty());
+        QVERIFY(QDir(folder).removeRecursively());
+
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 30000));
+        QVERIFY(job->IsFailed());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(job->GetLastExitCode(), 1);
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(output)));
+    }
+
+    // Lines the encoder wrote just before it ended are still read.
+    void linesBufferedAtTheEndAreRead()
+    {
+        auto job = jobWith(shell("printf '  Duration: 00:00:10.00, start: 0.000000, bitrate: 1 kb/s\\n"
+                                 "frame=  250 fps=0.0 q=-1.0 Lsize=  1kB time=00:00:10.00 bitrate=1kbits/s speed=3x    \\r'"));
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 20000));
+        QVERIFY(job->IsCompleted());
+        QCOMPARE(job->GetTotalDuration(), 10.0);
+        QCOMPARE(job->GetSpeed(), 3.0);
+        QCOMPARE(job->GetEstimateLeftTime(), 0.0);
+    }
+
+    void progressWhileRunning_data()
+    {
+        QTest::addColumn<QString>("clock");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<double>("left");
+
+        QTest::newRow("a quarter done at half speed") << "00:00:02.50" << 0.25 << 15.0;
+        QTest::newRow("clock past the duration") << "00:00:12.00" << 1.2 << -4.0;
+    }
+
+    void progressWhileRunning()
+    {
+        QFETCH(QString, clock);
+        QFETCH(double, progress);
+        QFETCH(double, left);
+        auto job = jobWith(shell("printf '  Duration: 00:00:10.00, start: 0.000000\\n'; "
+                                 "printf 'frame=   10 fps=0.0 q=0.0 size=0kB time=" +
+                                 clock.toStdString() + " bitrate=N/A speed=0.5x    \\r'; exec sleep 30"));
+        QVERIFY(job->Run());
+        QVERIFY(waitUntil([&] { return job->GetProcessedTime() > 0 && job->GetSpeed() > 0; }, 10000));
+        QVERIFY(qAbs(job->GetProgress() - progress) < 1e-9);
+        QVERIFY(qAbs(job->GetEstimateLeftTime() - left) < 1e-9);
+        QVERIFY(!job->IsCompleted());
+        job->Stop();
+        QVERIFY(!job->IsRunning());
+    }
+
+    void completedWithoutDurationOrSpeed()
+    {
+        auto job = jobWith(shell("exit 0"));
+        QCOMPARE(job->GetProgress(), -1.0);
+        QCOMPARE(job->GetEstimateLeftTime(), -1.0);
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 20000));
+        QVERIFY(job->IsCompleted());
+        QCOMPARE(job->GetProgress(), 1.0);
+        QCOMPARE(job->GetProcessedTime(), -1.0);
+        QCOMPARE(job->GetEstimateLeftTime(), -1.0);
+    }
+
+    // Running again a job that was loaded as stopped clears the record's flag before the encoder runs.
+    void runAgainClearsTheStoppedRecordAtOnce()
+    {
+        auto record = newRecord("/nowhere/in.mp4", "/nowhere/out.mp4");
+        record->SetStopped(true);
+        record->SetDeleted(true);
+        auto job = std::make_shared<JobV3>(record);
+        QVERIFY(job->IsStopped());
+        QVERIFY(job->IsDeleted());
+        job->SetFFmpegCmd(shell("exec sleep 30"));
+        QVERIFY(job->Run());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=0 deleted=0"));
+        QVERIFY(!job->IsStopped());
+        // A running job is not started twice.
+        QVERIFY(!job->Run());
+        job->Stop();
+        QVERIFY(job->IsStopped());
+    }
+
+    void stopOfAQueuedJobWaitsForNothing()
+    {
+        auto job = jobWith(shell("exec sleep 30"));
+        job->Enqueue();
+        QVERIFY(job->IsQueueing());
+        QElapsedTimer timer;
+        timer.start();
+        job->Stop();
+        QVERIFY(timer.elapsed() < 500);
+        QVERIFY(!job->IsQueueing());
+        QVERIFY(job->IsStopped());
+        // A job stopped while it waited no longer starts from the queue.
+        QVERIFY(!job->RunIfQueued());
+        QVERIFY(!job->IsRunning());
+    }
+
+    void commandMissingIsReported()
+    {
+        auto job = std::make_shared<JobV3>(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+        bool threw = false;
+        try {
+            job->GetFFmpegCmd();
+        } catch (const std::string& e) {
+            threw = true;
+            QCOMPARE(QString::fromStdString(e), QStringLiteral("Job::GetFFmpegCmd,ffmpegCmd haven't generated."));
+        }
+        QVERIFY(threw);
+    }
+};
+
+VIDMORA_TEST_MAIN(TestJob)
+#include "tst_job.moc"

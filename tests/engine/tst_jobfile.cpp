@@ -1,0 +1,264 @@
+// ctest-timeout: 60
+// The job record and its ".jobfile": exact bytes, round trips, damaged files, the listing order and
+// concurrent flag changes.
+#include "TestMain.h"
+
+#include "AppGlobals.h"
+#include "JobFile.h"
+#include "StringUtil.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QByteArray bytesOf(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+QByteArray fixtureBytes(const QString& name)
+{
+    QFile f(TestSupport::fixture(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+std::string jobDir()
+{
+    return GetAppJobFileDir();
+}
+
+std::string putJobFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = QString::fromStdString(jobDir()) + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return std::string();
+    f.write(bytes);
+    return path.toStdString();
+}
+
+void clearJobDir()
+{
+    QDir dir(QString::fromStdString(jobDir()));
+    dir.removeRecursively();
+    QDir().mkpath(QString::fromStdString(jobDir()));
+}
+
+void setModified(const std::string& path, const QDateTime& when)
+{
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+const char* const kInput = "/home/用户/视频/a \"quoted\" back\\slash\ttab.mp4";
+const char* const kOutput = "/home/用户/Vidmora_Output/a \"quoted\" back\\slash\ttab_output.mp4";
+
+} // namespace
+
+class TestJobFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { clearJobDir(); }
+
+    void createWritesTheRecordInTheJobFolder()
+    {
+        JobFile record;
+        record.Create(kInput, kOutput, "95", "h264", ".mp4");
+
+        const std::string id = record.GetJobID();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(QString::fromStdString(id))
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}$"))
+                    .match(QString::fromStdString(record.GetGeneratedTime()))
+                    .hasMatch());
+        QCOMPARE(record.GetJobFilePath(), jobDir() + "/" + id + ".jobfile");
+        QVERIFY(!record.IsCompleted() && !record.IsDeleted() && !record.IsStopped());
+
+        JobFile loaded;
+        loaded.Load(record.GetJobFilePath());
+        QCOMPARE(loaded.GetJobID(), id);
+        QCOMPARE(loaded.GetGeneratedTime(), record.GetGeneratedTime());
+        QCOMPARE(loaded.GetInputFile(), std::string(kInput));
+        QCOMPARE(loaded.GetOutputFile(), std::string(kOutput));
+        QCOMPARE(loaded.GetQuality(), std::string("95"));
+        QCOMPARE(loaded.GetOutputCodec(), std::string("h264"));
+        QCOMPARE(loaded.GetOutputFormat(), std::string(".mp4"));
+        QCOMPARE(loaded.GetJobFilePath(), record.GetJobFilePath());
+        QVERIFY(!loaded.IsCompleted() && !loaded.IsDeleted() && !loaded.IsStopped());
+    }
+
+    // The file's bytes are fixed: mark, four-blank pretty JSON, ten string members in their order,
+    // paths escaped as JSON strings and kept in UTF-8.
+    void savedBytesAreExactlyTheFormat()
+    {
+        const QByteArray canonical = fixtureBytes(QStringLiteral("jobfile_canonical.jobfile"));
+        QVERIFY(canonical.startsWith("\xEF\xBB\xBF{\n    \"JobID\": "));
+        const std::string path = putJobFile(QStringLiteral("3f2b8c1e-5d4a-4e6f-9a7b-0c1d2e3f4a5b.jobfile"),
+                                            fixtureBytes(QStringLiteral("jobfile_reordered_extra.jobfile")));
+        JobFile record;
+        record.Load(path);
+        QCOMPARE(record.GetInputFile(), std::string(kInput));
+        QVERIFY(record.IsStopped());
+
+        // Saving drops the extra member and restores the fixed order and form.
+        record.Save();
+        QCOMPARE(bytesOf(path), canonical);
+
+        // A flag change rewrites the file at once.
+        record.SetCompleted(true);
+        QByteArray expected = canonical;
+        expected.replace("\"IsCompleted\": \"false\"", "\"IsCompleted\": \"true\"");
+        QCOMPARE(bytesOf(path), expected);
+
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(QString::fromStdString(jobDir())).entryList(QDir::Files).size(), 1);
+    }
+
+    void damagedFilesFailAndStayUntouched_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // empty: any text
+
+        const QByteArray good = fixtureBytes(QStringLiteral("jobfile_canonical.jobfile"));
+        QByteArray capitalFlag = good;
+        capitalFlag.replace("\"IsDeleted\": \"false\"", "\"IsDeleted\": \"True\"");
+        QByteArray boolFlag = good;
+        boolFlag.replace("\"IsStopped\": \"true\"", "\"IsStopped\": true");
+        QByteArray missing = good;
+        missing.replace("    \"Quality\": \"95\",\n", "");
+        QByteArray numberMember = good;
+        numberMember.replace("\"Quality\": \"95\"", "\"Quality\": 95");
+
+        QTest::newRow("flag True") << capitalFlag
+                                   << "StringUtil::str_to_bool,invalid str,only support {true,false}!";
+        QTest::newRow("flag as JSON boolean") << boolFlag << QString();
+        QTest::newRow("member missing") << missing << "SimpleJson::get: the key doesn't exist.";
+        QTest::newRow("member not a string") << numberMember << QString();
+        QTest::newRow("not JSON") << QByteArray("\xEF\xBB\xBF{\"JobID\": ") << QString();
+        QTest::newRow("an array") << QByteArray("\xEF\xBB\xBF[\"JobID\"]") << QString();
+        QTest::newRow("empty file") << QByteArray() << QString();
+        QTest::newRow("truncated to the mark") << QByteArray("\xEF\xBB\xBF") << QString();
+    }
+
+    void damagedFilesFailAndStayUntouched()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const std::string path = putJobFile(QStringLiteral("damaged.jobfile"), bytes);
+        JobFile record;
+        bool threw = false;
+        try {
+            record.Load(path);
+        } catch (const std::string& e) {
+            threw = true;
+            QVERIFY(!e.empty());
+            if (!error.isEmpty())
+                QCOMPARE(QString::fromStdString(e), error);
+        }
+        QVERIFY(threw);
+        QCOMPARE(bytesOf(path), bytes);
+        QCOMPARE(QDir(QString::fromStdString(jobDir())).entryList(QDir::Files).size(), 1);
+    }
+
+    void missingFileFails()
+    {
+        JobFile record;
+        bool threw = false;
+        try {
+            record.Load(jobDir() + "/nothing-here.jobfile");
+        } catch (const std::string&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(jobDir() + "/nothing-here.jobfile")));
+    }
+
+    void listingIsOldestChangeFirst()
+    {
+        QVERIFY(ListJobFiles().empty());
+
+        JobFile a, b, c;
+        a.Create("/in/a.mp4", "/out/a_output.mp4", "95", "h264", ".mp4");
+        b.Create("/in/b.mp4", "/out/b_output.mp4", "95", "h264", ".mp4");
+        c.Create("/in/c.mp4", "/out/c_output.mp4", "95", "h264", ".mp4");
+        const QDateTime now = QDateTime::currentDateTime();
+        setModified(a.GetJobFilePath(), now.addSecs(-300));
+        setModified(b.GetJobFilePath(), now.addSecs(-200));
+        setModified(c.GetJobFilePath(), now.addSecs(-100));
+        // Things that are not job files are not listed.
+        putJobFile(QStringLiteral("notes.txt"), "x");
+        QDir(QString::fromStdString(jobDir())).mkdir(QStringLiteral("folder.jobfile"));
+
+        std::vector<std::string> expected{a.GetJobFilePath(), b.GetJobFilePath(), c.GetJobFilePath()};
+        QCOMPARE(ListJobFiles(), expected);
+
+        // Changing a flag of the oldest job makes its file the newest.
+        a.SetDeleted(true);
+        expected = {b.GetJobFilePath(), c.GetJobFilePath(), a.GetJobFilePath()};
+        QCOMPARE(ListJobFiles(), expected);
+    }
+
+    // Two threads changing different flags of one record at once: once both saves have run, the file
+    // holds both changes.
+    void concurrentFlagChangesBothLand()
+    {
+        for (int round = 0; round < 40; ++round) {
+            JobFile record;
+            record.Create("/in/x.mp4", "/out/x_output.mp4", "95", "h264", ".mp4");
+            std::atomic<int> ready{0};
+            std::thread t1([&] {
+                ++ready;
+                while (ready < 2) {}
+                record.SetCompleted(true);
+            });
+            std::thread t2([&] {
+                ++ready;
+                while (ready < 2) {}
+                record.SetStopped(true);
+            });
+            t1.join();
+            t2.join();
+            JobFile loaded;
+            loaded.Load(record.GetJobFilePath());
+            QVERIFY2(loaded.IsCompleted() && loaded.IsStopped(), qPrintable(QString::number(round)));
+        }
+    }
+
+    // A save that cannot be written reports nothing and the record keeps its values.
+    void unwritableFolderKeepsTheRecordInMemory()
+    {
+        JobFile record;
+        record.Create("/in/x.mp4", "/out/x_output.mp4", "95", "h264", ".mp4");
+        const QString dir = QString::fromStdString(jobDir());
+        // Replace the folder by a plain file: nothing can be written below it any more.
+        QVERIFY(QDir(dir).removeRecursively());
+        {
+            QFile blocker(dir);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        record.SetDeleted(true);
+        QVERIFY(record.IsDeleted());
+        QVERIFY(QFileInfo(dir).isFile());
+        QFile::remove(dir);
+    }
+};
+
+VIDMORA_TEST_MAIN(TestJobFile)
+#include "tst_jobfile.moc"

@@ -1,0 +1,385 @@
+// ctest-labels: slow
+// ctest-timeout: 240
+// ctest-sources: JobTestSupport.cpp
+// The job lists and the queue: what starts at once and what waits, the polling thread's start rule,
+// running again, stopping, deleting completely, failed queued jobs and the names that jobs hold.
+#include "TestMain.h"
+
+#include "Clips.h"
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobTestSupport.h"
+#include "JobV3.h"
+#include "MediaInfo.h"
+#include "OSUtil.h"
+#include "UpdateGUIThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+
+using namespace JobTest;
+
+namespace {
+
+QByteArray bytesOf(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+bool exists(const std::string& path)
+{
+    return QFileInfo::exists(QString::fromStdString(path));
+}
+
+// A job the manager knows, with a stand-in command, run through "Transcode again".
+JobManager::JobPtr runStandIn(JobManager& manager, const CommandLine& cmd, const std::string& output)
+{
+    JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", output));
+    job->SetFFmpegCmd(cmd);
+    manager.RunJob(job->GetJobFile()->GetJobID());
+    return job;
+}
+
+void stopEverything(JobManager& manager)
+{
+    for (const JobManager::JobPtr& job : manager.GetAllJobs()) {
+        if (job->IsRunning() || job->IsQueueing())
+            manager.StopJob(job->GetJobFile()->GetJobID());
+    }
+}
+
+std::string idOf(const JobManager::JobPtr& job)
+{
+    return job->GetJobFile()->GetJobID();
+}
+
+int timesReported(const QStringList& snapshots, const JobManager::JobPtr& job, const QString& value)
+{
+    const QString member = QStringLiteral("\"%1\":\"%2\"").arg(QString::fromStdString(idOf(job)), value);
+    int n = 0;
+    for (const QString& text : snapshots)
+        n += text.contains(member) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestJobQueue : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    std::string path(const QString& name) const { return (m_dir.path() + QLatin1Char('/') + name).toStdString(); }
+
+    QString clip(const QString& name, int width = 640, int height = 360, double seconds = 1.0)
+    {
+        TestSupport::Clip shape;
+        shape.width = width;
+        shape.height = height;
+        shape.duration = seconds;
+        return TestSupport::makeClip(shape, m_dir.path(), name);
+    }
+
+private slots:
+    // Three videos added in a row: the first runs, the others wait with placeholder outputs; the
+    // polling thread starts the second at its next cycle and the third at the one after; each
+    // completion is reported once and every output is a real H.264/AAC file.
+    void threeJobsAddedInARow()
+    {
+        JobManager manager;
+        std::vector<JobManager::JobPtr> jobs;
+        for (int i = 1; i <= 3; ++i) {
+            const QString input = clip(QStringLiteral("row%1.mp4").arg(i), 1280, 720, 2.0);
+            QVERIFY(!input.isEmpty());
+            jobs.push_back(manager.AddJob(newRecord(input.toStdString(),
+                                                    path(QStringLiteral("row%1_output.mp4").arg(i)), "85")));
+        }
+        QVERIFY(jobs[0]->IsRunning() || jobs[0]->IsCompleted());
+        for (int i = 1; i <= 2; ++i) {
+            QVERIFY(jobs[size_t(i)]->IsQueueing());
+            QVERIFY(!jobs[size_t(i)]->IsCmdGenerated());
+            QCOMPARE(bytesOf(jobs[size_t(i)]->GetJobFile()->GetOutputFile()), QByteArray("\r\n"));
+        }
+        QCOMPARE(manager.GetRunningJobCount(), 3);
+        QCOMPARE(manager.GetQueueJobCount(), 2);
+
+        // At each load measurement, which jobs still wait.
+        QMutex mutex;
+        QStringList waitingAtMeasurement;
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(50);
+        poller.setCpuUsageFunction([&](int) {
+            QString waiting;
+            for (int i = 0; i < 3; ++i)
+                waiting += jobs[size_t(i)]->IsQueueing() ? QString::number(i + 1) : QString();
+            QMutexLocker lock(&mutex);
+            waitingAtMeasurement << waiting;
+            return 50;
+        });
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QVERIFY(waitUntil([&] { return manager.GetRunningJobCount() == 0; }, 120000));
+        poller.stop();
+
+        {
+            QMutexLocker lock(&mutex);
+            QCOMPARE(waitingAtMeasurement, QStringList({QStringLiteral("23"), QStringLiteral("3")}));
+        }
+        const QStringList texts = snapshots.texts();
+        QVERIFY(texts.first().contains(QStringLiteral("\"%1\":\"queueing|queueing\"")
+                                           .arg(QString::fromStdString(idOf(jobs[2])))));
+        for (const JobManager::JobPtr& job : jobs) {
+            QVERIFY(job->IsCompleted());
+            QCOMPARE(timesReported(texts, job, QStringLiteral("0.000000|1.000000")), 1);
+            QCOMPARE(probeStreams(QString::fromStdString(job->GetJobFile()->GetOutputFile())),
+                     QStringList({QStringLiteral("h264 854x480"), QStringLiteral("aac")}));
+        }
+    }
+
+    // While the load stays at 80 % nothing starts from the queue, cycle after cycle.
+    void loadOfEightyStartsNothing()
+    {
+        JobManager manager;
+        auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
+        auto second = runStandIn(manager, shell("exit 0"), path(QStringLiteral("b.mp4")));
+        auto third = runStandIn(manager, shell("exit 0"), path(QStringLiteral("c.mp4")));
+        QVERIFY(running->IsRunning());
+        QVERIFY(second->IsQueueing() && third->IsQueueing());
+
+        std::atomic<int> measurements{0};
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(30);
+        poller.setCpuUsageFunction([&](int) {
+            ++measurements;
+            return 80;
+        });
+        poller.start();
+        QVERIFY(waitUntil([&] { return measurements >= 5; }, 10000));
+        poller.stop();
+        QVERIFY(second->IsQueueing() && third->IsQueueing());
+        QVERIFY(!second->IsRunning() && !third->IsRunning());
+        stopEverything(manager);
+    }
+
+    // A new video starts at once when the only listed job waits and none runs.
+    void addWhileOnlyAQueuedJobWaits()
+    {
+        JobManager manager;
+        auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
+        auto waiting = runStandIn(manager, shell("exit 0"), path(QStringLiteral("b.mp4")));
+        QVERIFY(waiting->IsQueueing());
+        manager.StopJob(idOf(running));
+        QCOMPARE(manager.GetExeJobCount(), 0);
+
+        const QString input = clip(QStringLiteral("now.mp4"));
+        QVERIFY(!input.isEmpty());
+        auto added = manager.AddJob(newRecord(input.toStdString(), path(QStringLiteral("now_output.mp4"))));
+        QVERIFY(!added->IsQueueing());
+        QVERIFY(added->IsRunning() || added->IsCompleted());
+        QVERIFY(waitUntil([&] { return !added->IsRunning(); }, 60000));
+        QVERIFY(added->IsCompleted());
+        QVERIFY(waiting->IsQueueing());
+        stopEverything(manager);
+    }
+
+    // Running again a stopped job while another runs: it waits, its command is built at once, and
+    // no placeholder is made for it.
+    void runAgainWhileAnotherRuns()
+    {
+        JobManager manager;
+        auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
+
+        const QString input = clip(QStringLiteral("again.mp4"));
+        QVERIFY(!input.isEmpty());
+        auto record = newRecord(input.toStdString(), path(QStringLiteral("again_output.mp4")));
+        record->SetStopped(true);
+        auto again = manager.AddExistingJob(record);
+        QCOMPARE(manager.GetRunningJobCount(), 1);
+
+        manager.RunJob(idOf(again));
+        QVERIFY(again->IsQueueing());
+        QVERIFY(!again->IsStopped());
+        QVERIFY(!record->IsStopped());
+        QVERIFY(again->IsCmdGenerated());
+        QVERIFY(!again->GetFFmpegCmd().empty());
+        QVERIFY(!exists(record->GetOutputFile()));
+        QCOMPARE(manager.GetRunningJobCount(), 2);
+
+        // An unknown id changes nothing.
+        manager.RunJob("no-such-job");
+        manager.StopJob("no-such-job");
+        QCOMPARE(manager.GetRunningJobCount(), 2);
+        stopEverything(manager);
+    }
+
+    // Running again a job whose completion was not reported yet: it runs again, listed once.
+    void runAgainBeforeTheCompletionIsReported()
+    {
+        JobManager manager;
+        auto job = runStandIn(manager, shell("exit 0"), path(QStringLiteral("a.mp4")));
+        QVERIFY(waitUntil([&] { return !job->IsRunning(); }, 20000));
+        QVERIFY(job->IsCompleted());
+        QCOMPARE(manager.GetRunningJobCount(), 1);
+
+        job->SetFFmpegCmd(shell("exec sleep 30"));
+        manager.RunJob(idOf(job));
+        QVERIFY(job->IsRunning());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(manager.GetRunningJobCount(), 1);
+        stopEverything(manager);
+        QCOMPARE(manager.GetRunningJobCount(), 0);
+    }
+
+    // Stopping a queued job takes it out of the queue; its placeholder stays.
+    void stopAQueuedJob()
+    {
+        JobManager manager;
+        runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
+        const QString input = clip(QStringLiteral("wait.mp4"));
+        QVERIFY(!input.isEmpty());
+        auto waiting = manager.AddJob(newRecord(input.toStdString(), path(QStringLiteral("wait_output.mp4"))));
+        QVERIFY(waiting->IsQueueing());
+        QCOMPARE(manager.GetQueueJobCount(), 1);
+
+        manager.StopJob(idOf(waiting));
+        QCOMPARE(manager.GetQueueJobCount(), 0);
+        QCOMPARE(manager.GetRunningJobCount(), 1);
+        QVERIFY(waiting->IsStopped());
+        QVERIFY(waiting->GetJobFile()->IsStopped());
+        QCOMPARE(bytesOf(waiting->GetJobFile()->GetOutputFile()), QByteArray("\r\n"));
+        // The polling thread's start finds nothing to start.
+        manager.RunQueueJob();
+        QVERIFY(!waiting->IsRunning());
+        stopEverything(manager);
+    }
+
+    // A video whose input disappears while it waits fails when the queue starts it: the snapshot
+    // reports it once as failed and drops it, which also counts as finished.
+    void inputDeletedWhileQueued_data()
+    {
+        QTest::addColumn<bool>("probedWhenAdded");
+        QTest::newRow("probed when added, as the window does") << true;
+        QTest::newRow("never probed") << false;
+    }
+
+    void inputDeletedWhileQueued()
+    {
+        QFETCH(bool, probedWhenAdded);
+        JobManager manager;
+        auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
+        const QString input = clip(probedWhenAdded ? QStringLiteral("vanish1.mp4") : QStringLiteral("vanish2.mp4"));
+        QVERIFY(!input.isEmpty());
+        if (probedWhenAdded)
+            QCOMPARE(MediaInfo::GetMediaInfo(input.toStdString()).at("HasVideo"), std::string("true"));
+        auto vanishing = manager.AddJob(newRecord(input.toStdString(), path(QFileInfo(input).baseName() + "_output.mp4")));
+        QVERIFY(vanishing->IsQueueing());
+        QVERIFY(QFile::remove(input));
+
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(50);
+        poller.setCpuUsageFunction([](int) { return 0; });
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QVERIFY(waitUntil([&] { return manager.GetRunningJobCount() == 1; }, 30000));
+        QVERIFY(waitUntil([&] { return snapshots.count() >= 3; }, 10000));
+        poller.stop();
+
+        QVERIFY(vanishing->IsFailed());
+        QVERIFY(vanishing->IsStopped());
+        QVERIFY(!vanishing->IsCompleted());
+        QVERIFY(vanishing->GetJobFile()->IsStopped());
+        QVERIFY(!vanishing->GetJobFile()->IsCompleted());
+        QCOMPARE(timesReported(snapshots.texts(), vanishing, QStringLiteral("Failed|Failed")), 1);
+        QCOMPARE(timesReported(snapshots.texts(), vanishing, QStringLiteral("0.000000|1.000000")), 0);
+        QCOMPARE(manager.GetRunningJobs().size(), size_t(1));
+        QVERIFY(running->IsRunning());
+        stopEverything(manager);
+    }
+
+    void totalDelete_data()
+    {
+        QTest::addColumn<bool>("inRecycleBin");
+        QTest::addColumn<bool>("deleteOutput");
+        QTest::addColumn<bool>("outputExists");
+
+        QTest::newRow("with its output") << true << true << true;
+        QTest::newRow("output asked for but missing") << true << true << false;
+        QTest::newRow("output kept") << true << false << true;
+        QTest::newRow("not in the recycle bin") << false << true << true;
+    }
+
+    void totalDelete()
+    {
+        QFETCH(bool, inRecycleBin);
+        QFETCH(bool, deleteOutput);
+        QFETCH(bool, outputExists);
+        JobManager manager;
+        const std::string output = path(QStringLiteral("deleted_output.mp4"));
+        QFile::remove(QString::fromStdString(output));
+        if (outputExists) {
+            QFile f(QString::fromStdString(output));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("video");
+        }
+        auto job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", output));
+        if (inRecycleBin)
+            manager.DeleteJob(idOf(job));
+        QCOMPARE(job->GetJobFile()->IsDeleted(), inRecycleBin);
+        const std::string jobFile = job->GetJobFile()->GetJobFilePath();
+        QVERIFY(exists(jobFile));
+
+        manager.TotalDelete(idOf(job), deleteOutput);
+        QCOMPARE(exists(jobFile), !inRecycleBin);
+        QCOMPARE(exists(output), outputExists && !(inRecycleBin && deleteOutput));
+        QCOMPARE(manager.FindJob(idOf(job)) == nullptr, inRecycleBin);
+        QFile::remove(QString::fromStdString(output));
+    }
+
+    // A job deleted completely stays valid for a thread that took a copy of the list just before.
+    void deletedJobOutlivesACopyOfTheList()
+    {
+        JobManager manager;
+        auto job = runStandIn(manager, shell("exit 0"), path(QStringLiteral("a.mp4")));
+        QVERIFY(waitUntil([&] { return !job->IsRunning(); }, 20000));
+        std::weak_ptr<JobV3> watch = job;
+        JobManager::JobList copy = manager.GetRunningJobs();
+        job->SetDeleted(true);
+        job.reset();
+        manager.TotalDelete(idOf(copy.front()), false);
+        QCOMPARE(manager.GetAllJobCount(), 0);
+        QCOMPARE(manager.GetRunningJobCount(), 0);
+        QVERIFY(!watch.expired());
+        QCOMPARE(copy.front()->GetProgress(), 1.0);
+        copy.clear();
+        QVERIFY(watch.expired());
+    }
+
+    // The free-name search skips names promised to known jobs, even with no file of that name yet.
+    void outputNamesOfKnownJobsAreTaken()
+    {
+        JobManager manager;
+        const std::string folder = path(QStringLiteral("names"));
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        manager.AddExistingJob(newRecord("/in/clip.mp4", folder + "/clip_output.mp4"));
+        manager.AddExistingJob(newRecord("/in/clip.mkv", folder + "/clip_output_2.mp4"));
+        const std::set<std::string> taken = manager.GetAllOutputPaths();
+        QCOMPARE(taken.size(), size_t(2));
+        QVERIFY(manager.IsOutputPathTaken(folder + "/clip_output.mp4"));
+        QVERIFY(!manager.IsOutputPathTaken(folder + "/clip_output_3.mp4"));
+        QCOMPARE(OSUtil::UniqueOutputPath(folder, "clip.mov", ".mp4", taken), folder + "/clip_output_3.mp4");
+    }
+};
+
+VIDMORA_TEST_MAIN(TestJobQueue)
+#include "tst_jobqueue.moc"

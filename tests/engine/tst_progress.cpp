@@ -1,0 +1,298 @@
+// ctest-timeout: 120
+// ctest-sources: JobTestSupport.cpp
+// The progress snapshot (its exact text, decoding it) and the polling thread's cycle.
+#include "TestMain.h"
+
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobTestSupport.h"
+#include "JobV3.h"
+#include "JobsProgress.h"
+#include "UpdateGUIThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTranslator>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace JobTest;
+
+namespace {
+
+JobManager::JobPtr runStandIn(JobManager& manager, const CommandLine& cmd)
+{
+    JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+    job->SetFFmpegCmd(cmd);
+    manager.RunJob(job->GetJobFile()->GetJobID());
+    return job;
+}
+
+std::string idOf(const JobManager::JobPtr& job)
+{
+    return job->GetJobFile()->GetJobID();
+}
+
+// The compact JSON text of the given (id, value) members, written out by hand in id order.
+std::string compactObject(std::vector<std::pair<std::string, std::string>> members)
+{
+    std::sort(members.begin(), members.end());
+    std::string text = "{";
+    for (size_t i = 0; i < members.size(); ++i)
+        text += (i ? "," : "") + ("\"" + members[i].first + "\":\"" + members[i].second + "\"");
+    return text + "}";
+}
+
+const char* const kHalfwayAtHalfSpeed =
+    "printf '  Duration: 00:00:10.00, start: 0.000000\\n'; "
+    "printf 'frame=   10 fps=0.0 q=0.0 size=0kB time=00:00:02.50 bitrate=N/A speed=0.5x    \\r'; exec sleep 30";
+
+void stopEverything(JobManager& manager)
+{
+    for (const JobManager::JobPtr& job : manager.GetAllJobs()) {
+        if (job->IsRunning() || job->IsQueueing())
+            manager.StopJob(idOf(job));
+    }
+}
+
+UpdateGUIThread* s_endPoller = nullptr;
+
+void checkPollerEndedAfterManager()
+{
+    if (!s_endPoller)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    while (!s_endPoller->isFinished() && timer.elapsed() < 5000)
+        QThread::msleep(5);
+    if (!s_endPoller->isFinished()) {
+        std::fprintf(stdout, "child: the polling thread still runs after the manager's destruction\n");
+        std::fflush(stdout);
+        std::_Exit(3);
+    }
+    std::fprintf(stdout, "child: the polling thread ended with the manager\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+class TestProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encodeIsCompactJsonInIdOrder()
+    {
+        JobsProgressMap map;
+        QCOMPARE(EncodeJobsProgress(map), std::string("{}"));
+        map["b-job"] = {"12.500000", "0.500000"};
+        map["a-job"] = {"queueing", "queueing"};
+        QCOMPARE(EncodeJobsProgress(map),
+                 std::string("{\"a-job\":\"queueing|queueing\",\"b-job\":\"12.500000|0.500000\"}"));
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // "id=remaining,progress;..." in id order
+
+        QTest::newRow("two members") << "{\"b\":\"1.000000|0.100000\",\"a\":\"x|y\"}"
+                                     << "a=x,y;b=1.000000,0.100000;";
+        QTest::newRow("no bar") << "{\"a\":\"queueing\",\"b\":\"1|2\"}" << "b=1,2;";
+        QTest::newRow("empty first half") << "{\"a\":\"|0.5\",\"b\":\"1|2\"}" << "b=1,2;";
+        QTest::newRow("empty second half") << "{\"a\":\"5|\",\"b\":\"1|2\"}" << "b=1,2;";
+        QTest::newRow("empty pieces dropped") << "{\"a\":\"||5||6|7\"}" << "a=5,6;";
+        QTest::newRow("member not a string") << "{\"a\":5,\"b\":\"1|2\"}" << "b=1,2;";
+        QTest::newRow("empty object") << "{}" << "";
+        QTest::newRow("not JSON") << "{\"a\":" << "";
+        QTest::newRow("an array") << "[\"1|2\"]" << "";
+    }
+
+    void decode()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QString got;
+        for (const auto& entry : DecodeJobsProgress(text.toStdString()))
+            got += QString::fromStdString(entry.first + "=" + entry.second.first + "," + entry.second.second + ";");
+        QCOMPARE(got, expected);
+    }
+
+    void encodeThenDecodeGivesTheMapBack()
+    {
+        JobsProgressMap map;
+        map["3f2b8c1e-5d4a-4e6f-9a7b-0c1d2e3f4a5b"] = {"-1.000000", "-1.000000"};
+        map["00000000-0000-0000-0000-000000000000"] = {"排队中", "排队中"};
+        map["ffffffff-ffff-ffff-ffff-ffffffffffff"] = {"0.000000", "1.000000"};
+        QCOMPARE(DecodeJobsProgress(EncodeJobsProgress(map)), map);
+    }
+
+    // A running, a queued, a completed and a failed job in one snapshot; the ended ones are reported
+    // once and then gone.
+    void snapshotTextOfEveryState()
+    {
+        JobManager manager;
+        QCOMPARE(manager.GetJobsProgress(), std::string("{}"));
+
+        auto completed = runStandIn(manager, shell("printf '  Duration: 00:00:10.00, start: 0.000000\\n"
+                                                   "frame=  250 time=00:00:10.00 bitrate=1kbits/s speed=4x\\r'"));
+        QVERIFY(waitUntil([&] { return !completed->IsRunning(); }, 20000));
+        auto failed = runStandIn(manager, shell("exit 2"));
+        QVERIFY(waitUntil([&] { return !failed->IsRunning(); }, 20000));
+        auto running = runStandIn(manager, shell(kHalfwayAtHalfSpeed));
+        QVERIFY(waitUntil([&] { return running->GetSpeed() > 0; }, 20000));
+        auto queued = runStandIn(manager, shell("exit 0"));
+        QVERIFY(queued->IsQueueing());
+
+        const std::string first = manager.GetJobsProgress();
+        QCOMPARE(first, compactObject({{idOf(completed), "0.000000|1.000000"},
+                                       {idOf(failed), "Failed|Failed"},
+                                       {idOf(running), "15.000000|0.250000"},
+                                       {idOf(queued), "queueing|queueing"}}));
+        QCOMPARE(manager.GetRunningJobCount(), 2);
+        QCOMPARE(manager.GetJobsProgress(),
+                 compactObject({{idOf(running), "15.000000|0.250000"}, {idOf(queued), "queueing|queueing"}}));
+
+        // A stopped job leaves the list at once.
+        manager.StopJob(idOf(queued));
+        QCOMPARE(manager.GetJobsProgress(), compactObject({{idOf(running), "15.000000|0.250000"}}));
+        stopEverything(manager);
+        QCOMPARE(manager.GetJobsProgress(), std::string("{}"));
+    }
+
+    // The two words of the snapshot follow the interface language.
+    void wordsAreTranslated()
+    {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral("translations/qt_cn.qm")));
+        QCoreApplication::installTranslator(&translator);
+
+        JobManager manager;
+        auto failed = runStandIn(manager, shell("exit 1"));
+        QVERIFY(waitUntil([&] { return !failed->IsRunning(); }, 20000));
+        auto running = runStandIn(manager, shell("exec sleep 30"));
+        auto queued = runStandIn(manager, shell("exit 0"));
+        const std::string text = manager.GetJobsProgress();
+        QCoreApplication::removeTranslator(&translator);
+
+        QVERIFY(QString::fromStdString(text).contains(
+            QStringLiteral("\"%1\":\"排队中|排队中\"").arg(QString::fromStdString(idOf(queued)))));
+        QVERIFY(QString::fromStdString(text).contains(
+            QStringLiteral("\"%1\":\"失败|失败\"").arg(QString::fromStdString(idOf(failed)))));
+        stopEverything(manager);
+    }
+
+    void pollerIsSilentWithoutJobs()
+    {
+        JobManager manager;
+        std::atomic<int> measurements{0};
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(20);
+        poller.setCpuUsageFunction([&](int) {
+            ++measurements;
+            return 0;
+        });
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QThread::msleep(400);
+        poller.stop();
+        QCOMPARE(snapshots.count(), 0);
+        QCOMPARE(measurements.load(), 0);
+    }
+
+    // About one snapshot a second by default, each the manager's snapshot text.
+    void pollerEmitsOncePerCycle()
+    {
+        JobManager manager;
+        auto running = runStandIn(manager, shell(kHalfwayAtHalfSpeed));
+        QVERIFY(waitUntil([&] { return running->GetSpeed() > 0; }, 20000));
+
+        UpdateGUIThread poller(&manager);
+        SnapshotRecorder snapshots(&poller);
+        QElapsedTimer timer;
+        timer.start();
+        poller.start();
+        QVERIFY(waitUntil([&] { return snapshots.count() >= 3; }, 10000));
+        const qint64 elapsed = timer.elapsed();
+        poller.stop();
+        // The first snapshot comes at once, the third after two cycles of about a second.
+        QVERIFY2(elapsed >= 1800 && elapsed < 3500, qPrintable(QString::number(elapsed)));
+        const QString expected = QString::fromStdString(compactObject({{idOf(running), "15.000000|0.250000"}}));
+        for (const QString& text : snapshots.texts())
+            QCOMPARE(text, expected);
+        stopEverything(manager);
+    }
+
+    // A polling thread nobody stopped, still busy with the process-wide manager while the process ends:
+    // the manager's destruction waits for it to let go, and the thread then ends instead of going on
+    // with a destroyed manager. Run in a child process of this test program, which ends with std::exit;
+    // a handler that runs after the manager's destruction checks that the thread has ended.
+    void pollerLetsGoOfTheManagerAtProcessEnd()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIDMORA_TEST_PROCESS_END_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("processEndChild")});
+        QVERIFY(child.waitForFinished(30000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(output.contains(QStringLiteral("child: exiting")), qPrintable(output.right(2000)));
+        QVERIFY2(output.contains(QStringLiteral("child: the polling thread ended with the manager")),
+                 qPrintable(output.right(2000)));
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    void processEndChild()
+    {
+        if (qEnvironmentVariableIsEmpty("VIDMORA_TEST_PROCESS_END_CHILD"))
+            QSKIP("runs only as the child of pollerLetsGoOfTheManagerAtProcessEnd");
+        // Registered before the process-wide manager exists, so it runs after the manager's destruction.
+        std::atexit(checkPollerEndedAfterManager);
+
+        JobManager& manager = JobManager::Instance();
+        auto running = runStandIn(manager, shell("exit 0"));
+        QVERIFY(waitUntil([&] { return !running->IsRunning(); }, 20000));
+        auto queued = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+        queued->SetFFmpegCmd(shell("exit 0"));
+        queued->Enqueue();
+        manager.AddToRunningJobs(queued);
+
+        // Never stopped and never deleted, as the window leaves it; a load of 100 keeps the job queued,
+        // so the thread asks the manager for a snapshot and the queue every few milliseconds.
+        s_endPoller = new UpdateGUIThread();
+        s_endPoller->setHalfCycleMs(1);
+        s_endPoller->setCpuUsageFunction([](int) { return 100; });
+        static std::atomic<int> seen{0};
+        QObject::connect(s_endPoller, &UpdateGUIThread::signal_transcode_progress_update, s_endPoller,
+                         [](const QString&) { ++seen; }, Qt::DirectConnection);
+        s_endPoller->start();
+        QVERIFY(waitUntil([&] { return seen > 20; }, 10000));
+        QDir(TestSupport::homeDir()).removeRecursively();
+        std::fprintf(stdout, "child: exiting\n");
+        std::fflush(stdout);
+        std::exit(0);
+    }
+
+    // The thread ends promptly when asked, from inside its waits.
+    void pollerStopsAtOnce()
+    {
+        UpdateGUIThread poller; // the process-wide manager
+        poller.start();
+        QThread::msleep(100);
+        QElapsedTimer timer;
+        timer.start();
+        poller.stop();
+        QVERIFY(poller.isFinished());
+        QVERIFY2(timer.elapsed() < 300, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+VIDMORA_TEST_MAIN(TestProgress)
+#include "tst_progress.moc"

@@ -1,10 +1,82 @@
-#include <QCoreApplication>
-#include <cstdio>
+// Program start: one instance per session, the interface language, the main window and the event loop.
 
-// Start-up placeholder until the main window exists.
-int main(int argc, char** argv)
+#include "AppGlobals.h"
+#include "Locale.h"
+#include "LogUtil.h"
+#include "SingleInstance.h"
+#include "Widget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QString>
+#include <QTranslator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Qt wants a private runtime folder; a root session (a service, a container) often has none.
+void ensureRuntimeDir()
 {
-    QCoreApplication app(argc, argv);
-    std::puts("Vidmora");
-    return 0;
+    const char* existing = std::getenv("XDG_RUNTIME_DIR");
+    if ((existing != nullptr && *existing != '\0') || ::geteuid() != 0)
+        return;
+    const std::string dir = "/tmp/runtime-root";
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0)
+        return;
+    ::chmod(dir.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    ensureRuntimeDir();
+
+    QApplication app(argc, argv);
+    // Qt has just set the C library's locale from the environment; numbers keep the C conventions.
+    Util::UseCNumberConventions();
+    // A launcher does not start the program in its own folder, but the translations and icons are
+    // found relative to the working folder.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // SIGTERM and SIGINT (logout, system shutdown, Ctrl+C) end the event loop; main then returns
+    // normally and everything below is taken down in order.
+    LogUtil::InstallTerminationHandler();
+
+    SingleInstance instance(QStringLiteral("Vidmora"), QStringLiteral("VidmoraObject"));
+    const bool first = instance.Acquire([] {
+        std::printf("Vidmora is already running.\n");
+        std::fflush(stdout);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
+                        QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);
+        box.exec();
+    });
+    if (!first)
+        return 0;
+
+    const std::string language = GetLanguage();
+    QTranslator translator;
+    if (language == "cn")
+        translator.load(QStringLiteral("translations/qt_cn.qm"));
+    else if (language == "en")
+        translator.load(QStringLiteral("translations/qt_en.qm"));
+    app.installTranslator(&translator);
+
+    int rc = 0;
+    {
+        Widget window;
+        window.show();
+        rc = app.exec();
+    }
+    return rc;
 }

@@ -1,0 +1,74 @@
+#pragma once
+// Helpers for GUI tests that meet modal boxes: act on the next modal widget as soon as it shows, and
+// make sure no modal widget is left open when a test ends (an open one would block the test program
+// until its time-out).
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace ModalHelper {
+
+// The modal widget on top, if one is shown.
+inline QWidget* activeModal()
+{
+    QWidget* w = QApplication::activeModalWidget();
+    return (w != nullptr && w->isVisible()) ? w : nullptr;
+}
+
+// Calls `action` with the next modal widget that is shown (polling every 5 ms for up to timeoutMs).
+// When none shows, nothing is called. Skips `skip` (a modal already open that is not meant).
+inline void onNextModal(std::function<void(QWidget*)> action, int timeoutMs = 10000,
+                        QWidget* skip = nullptr)
+{
+    auto* timer = new QTimer(qApp);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QPointer<QWidget> skipped(skip);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, timeoutMs, skipped]() {
+        QWidget* w = activeModal();
+        if (w != nullptr && w != skipped.data()) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            action(w);
+            return;
+        }
+        if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start(5);
+}
+
+// Clicks a standard button of the next message box.
+inline void clickOnNextBox(QMessageBox::StandardButton button, int timeoutMs = 10000)
+{
+    onNextModal([button](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+        }
+    }, timeoutMs);
+}
+
+// Closes every modal widget still open (rejecting dialogs); for cleanup().
+inline void closeAllModals()
+{
+    for (int i = 0; i < 20; ++i) {
+        QWidget* w = activeModal();
+        if (w == nullptr)
+            return;
+        w->close();
+        QApplication::processEvents();
+    }
+}
+
+} // namespace ModalHelper

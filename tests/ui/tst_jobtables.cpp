@@ -1,0 +1,303 @@
+// ctest-timeout: 120
+// The three job tables: stored jobs of every kind (and damaged job files) reloaded at start-up, and
+// progress snapshots applied to the rows: words, numbers, completion and failure.
+
+#include <QApplication>
+#include <QTableWidget>
+#include <QTranslator>
+
+#include "TestMain.h"
+#include "ModalHelper.h"
+
+#include "AppGlobals.h"
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobsProgress.h"
+#include "LogUtil.h"
+#include "OSUtil.h"
+#include "Widget.h"
+
+#include <sys/time.h>
+
+namespace {
+
+QString infoLogText()
+{
+    LogUtil::FlushLogs();
+    QString text;
+    const QDir dir(QString::fromStdString(GetAppLogsDir()));
+    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files)) {
+        if (!file.fileName().contains(QLatin1String(".INFO.")))
+            continue;
+        QFile f(file.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+// Gives a file a modification time `order` seconds into 2020, which fixes the load order.
+void setOrder(const std::string& path, int order)
+{
+    struct timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = 1577836800 + order;
+    times[0].tv_usec = times[1].tv_usec = 0;
+    ::utimes(path.c_str(), times);
+}
+
+struct Row
+{
+    QString id, file, remaining, progress;
+    bool operator==(const Row& o) const
+    {
+        return id == o.id && file == o.file && remaining == o.remaining && progress == o.progress;
+    }
+};
+
+QList<Row> rows(QTableWidget* t)
+{
+    QList<Row> out;
+    for (int r = 0; r < t->rowCount(); ++r)
+        out << Row{t->item(r, 0)->text(), t->item(r, 1)->text(), t->item(r, 2)->text(),
+                   t->item(r, 3)->text()};
+    return out;
+}
+
+char* toString(const QList<Row>& list)
+{
+    QString s;
+    for (const Row& r : list)
+        s += "[" + r.id.left(8) + " " + r.file + " " + r.remaining + " " + r.progress + "] ";
+    return qstrdup(s.toUtf8().constData());
+}
+
+} // namespace
+
+namespace QTest {
+template <>
+inline char* toString(const QList<Row>& list)
+{
+    return ::toString(list);
+}
+} // namespace QTest
+
+class JobTablesTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Widget> window;
+    QTableWidget* running = nullptr;
+    QTableWidget* done = nullptr;
+    QTableWidget* del = nullptr;
+    // The stored jobs by kind.
+    std::map<QString, std::string> ids;
+    std::map<QString, QByteArray> damaged; // path -> bytes
+
+    std::shared_ptr<JobFile> storeJob(const QString& kind, bool completed, bool deleted, bool stopped,
+                                      int order)
+    {
+        auto record = std::make_shared<JobFile>();
+        record->Create("/videos/" + kind.toStdString() + ".mp4",
+                       "/out/" + kind.toStdString() + "_output.mp4", "95", "h264", ".mp4");
+        if (completed)
+            record->SetCompleted(true);
+        if (deleted)
+            record->SetDeleted(true);
+        if (stopped)
+            record->SetStopped(true);
+        setOrder(record->GetJobFilePath(), order);
+        ids[kind] = record->GetJobID();
+        return record;
+    }
+
+    void storeDamaged(const QString& name, const QByteArray& bytes, int order)
+    {
+        const QString path = QString::fromStdString(GetAppJobFileDir()) + "/" + name + ".jobfile";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        setOrder(path.toStdString(), order);
+        damaged[path] = bytes;
+    }
+
+    // A job that the engine knows but does not run, with a row in the transcoding table.
+    std::string addIdleRunningRow(const std::string& name)
+    {
+        auto record = std::make_shared<JobFile>();
+        record->Create("/videos/" + name + ".mp4", "/out/" + name + "_output.mp4", "95", "h264", ".mp4");
+        JobManager::Instance().AddExistingJob(record);
+        window->UIOp_AddJobToRunning(record);
+        return record->GetJobID();
+    }
+
+    QString id(const QString& kind) const { return QString::fromStdString(ids.at(kind)); }
+
+private slots:
+    void initTestCase()
+    {
+        // Every kind of stored job, in a known order, and three damaged files between them.
+        storeJob("unfinished", false, false, false, 1);
+        storeJob("stopped", false, false, true, 2);
+        storeDamaged("bad-flag",
+                     "\xEF\xBB\xBF{\n    \"JobID\": \"x\",\n    \"GeneratedTime\": \"t\",\n"
+                     "    \"InputFile\": \"/a.mp4\",\n    \"OutputFile\": \"/b.mp4\",\n"
+                     "    \"Quality\": \"95\",\n    \"OutputCodec\": \"h264\",\n"
+                     "    \"OutputFormat\": \".mp4\",\n    \"IsCompleted\": \"false\",\n"
+                     "    \"IsDeleted\": \"True\",\n    \"IsStopped\": \"false\"\n}",
+                     3);
+        storeJob("completed", true, false, false, 4);
+        storeDamaged("not-json", "\xEF\xBB\xBFthis is no job", 5);
+        storeJob("deleted-completed", true, true, false, 6);
+        storeJob("deleted-stopped", false, true, true, 7);
+        storeDamaged("member-missing", "\xEF\xBB\xBF{\"JobID\": \"y\"}", 8);
+        storeJob("deleted-unfinished", false, true, false, 9);
+        storeJob("completed-2", true, false, false, 10);
+
+        window = std::make_unique<Widget>();
+        window->show();
+        running = window->findChild<QTableWidget*>("tableWidgetRunning");
+        done = window->findChild<QTableWidget*>("tableWidgetDone");
+        del = window->findChild<QTableWidget*>("tableWidgetDel");
+        QVERIFY(running && done && del);
+    }
+    void cleanupTestCase()
+    {
+        ModalHelper::closeAllModals();
+        window.reset();
+    }
+    void cleanup() { ModalHelper::closeAllModals(); }
+
+    void storedJobsLandInTheTableTheirFlagsSelect()
+    {
+        QCOMPARE(rows(running),
+                 (QList<Row>{{id("unfinished"), "/videos/unfinished.mp4", "-:-:-", "0.00%"},
+                             {id("stopped"), "/videos/stopped.mp4", "Stopped", "Stopped"}}));
+        QCOMPARE(rows(done),
+                 (QList<Row>{{id("completed"), "/videos/completed.mp4", "0 sec", "100.00%"},
+                             {id("completed-2"), "/videos/completed-2.mp4", "0 sec", "100.00%"}}));
+        QCOMPARE(rows(del),
+                 (QList<Row>{{id("deleted-completed"), "/videos/deleted-completed.mp4", "0 sec", "100.00%"},
+                             {id("deleted-stopped"), "/videos/deleted-stopped.mp4", "Stopped", "Stopped"},
+                             {id("deleted-unfinished"), "/videos/deleted-unfinished.mp4", "-:-:-", "0.00%"}}));
+        // Every good job is known to the engine; none was started.
+        QCOMPARE(JobManager::Instance().GetAllJobCount(), 7);
+        QCOMPARE(JobManager::Instance().GetRunningJobCount(), 0);
+        QVERIFY(JobManager::Instance().FindJob(ids["stopped"]));
+    }
+
+    void damagedJobFilesAreSkippedLoggedAndKept()
+    {
+        QCOMPARE(int(damaged.size()), 3);
+        const QString log = infoLogText();
+        for (const auto& file : damaged) {
+            QFile f(file.first);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), file.second);
+            QVERIFY2(log.contains(QStringLiteral("skipped damaged job file:") + file.first),
+                     qPrintable(file.first));
+        }
+    }
+
+    void rowLookupFindsTheFirstMatchFromTheTop()
+    {
+        QCOMPARE(window->UIOp_GetJobRow_Running(ids["stopped"]), 1);
+        QCOMPARE(window->UIOp_GetJobRow_Completed(ids["completed-2"]), 1);
+        QCOMPARE(window->UIOp_GetJobRow_Del(ids["deleted-unfinished"]), 2);
+        QCOMPARE(window->UIOp_GetJobRow_Running(ids["completed"]), -1);
+        QCOMPARE(window->UIOp_GetJobRow_Running(""), -1);
+        QCOMPARE(window->UIOp_GetJobID(3, 0), ids["deleted-completed"]);
+        QCOMPARE(window->UIOp_GetJobID(1, 99), std::string());
+    }
+
+    void snapshotWordsAndNumbersFillTheCells_data()
+    {
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("shownRemaining");
+        QTest::addColumn<QString>("shownProgress");
+        QTest::addColumn<bool>("moves");
+        const QString queueing = QString::fromStdString(JobsProgressQueueingText());
+        QTest::newRow("queued") << queueing << queueing << queueing << queueing << false;
+        QTest::newRow("running") << "3661.700000" << "0.500000" << "01:01:01" << "50.00%" << false;
+        QTest::newRow("speed not known yet") << "-1.000000" << "-1.000000" << "Calculating"
+                                             << "Initializing" << false;
+        QTest::newRow("0.99999 is not done") << "0.000000" << "0.999990" << "0 sec" << "100.00%" << false;
+        QTest::newRow("done") << "0.000000" << "1.000000" << "" << "" << true;
+        QTest::newRow("done, speed never known") << "-1.000000" << "1.000000" << "" << "" << true;
+    }
+    void snapshotWordsAndNumbersFillTheCells()
+    {
+        QFETCH(QString, remaining);
+        QFETCH(QString, progress);
+        QFETCH(QString, shownRemaining);
+        QFETCH(QString, shownProgress);
+        QFETCH(bool, moves);
+        const std::string job = addIdleRunningRow("snap");
+        const int doneBefore = done->rowCount();
+        window->update_jobsProgress_mainWindowUI(QString::fromStdString(EncodeJobsProgress(
+            {{job, {remaining.toStdString(), progress.toStdString()}}})));
+        if (moves) {
+            QCOMPARE(window->UIOp_GetJobRow_Running(job), -1);
+            QCOMPARE(done->rowCount(), doneBefore + 1);
+            const int row = window->UIOp_GetJobRow_Completed(job);
+            QCOMPARE(row, doneBefore);
+            QCOMPARE(done->item(row, 2)->text(), QStringLiteral("0 sec"));
+            QCOMPARE(done->item(row, 3)->text(), QStringLiteral("100.00%"));
+        } else {
+            const int row = window->UIOp_GetJobRow_Running(job);
+            QVERIFY(row >= 0);
+            QCOMPARE(running->item(row, 2)->text(), shownRemaining);
+            QCOMPARE(running->item(row, 3)->text(), shownProgress);
+            QCOMPARE(done->rowCount(), doneBefore);
+            running->removeRow(row);
+        }
+    }
+
+    void aFailedJobShowsFailedAndStaysInTheTranscodingTable()
+    {
+        const std::string job = addIdleRunningRow("failing");
+        const QString failed = QString::fromStdString(JobsProgressFailedText());
+        const int doneBefore = done->rowCount();
+        window->update_jobsProgress_mainWindowUI(QString::fromStdString(
+            EncodeJobsProgress({{job, {JobsProgressFailedText(), JobsProgressFailedText()}}})));
+        const int row = window->UIOp_GetJobRow_Running(job);
+        QVERIFY(row >= 0);
+        QCOMPARE(running->item(row, 2)->text(), failed);
+        QCOMPARE(running->item(row, 3)->text(), failed);
+        QCOMPARE(done->rowCount(), doneBefore);
+        running->removeRow(row);
+    }
+
+    void twoJobsDoneInOneSnapshotMoveInJobIdOrder()
+    {
+        std::string a = addIdleRunningRow("pair-a");
+        std::string b = addIdleRunningRow("pair-b");
+        const int doneBefore = done->rowCount();
+        window->update_jobsProgress_mainWindowUI(QString::fromStdString(EncodeJobsProgress(
+            {{a, {"0.000000", "1.000000"}}, {b, {"0.000000", "1.000000"}}})));
+        if (b < a)
+            std::swap(a, b);
+        QCOMPARE(window->UIOp_GetJobRow_Completed(a), doneBefore);
+        QCOMPARE(window->UIOp_GetJobRow_Completed(b), doneBefore + 1);
+    }
+
+    void unknownJobsAndDamagedSnapshotsChangeNothing()
+    {
+        const QList<Row> before = rows(running);
+        const int doneBefore = done->rowCount();
+        window->update_jobsProgress_mainWindowUI(QString::fromStdString(
+            EncodeJobsProgress({{"no-such-job", {"0.000000", "1.000000"}}})));
+        window->update_jobsProgress_mainWindowUI(QStringLiteral("{not json"));
+        window->update_jobsProgress_mainWindowUI(
+            QStringLiteral("{\"%1\":\"5.000000\"}").arg(id("unfinished")));
+        // A job done again after it has moved is not moved twice.
+        window->update_jobsProgress_mainWindowUI(QString::fromStdString(
+            EncodeJobsProgress({{ids["completed"], {"0.000000", "1.000000"}}})));
+        QCOMPARE(rows(running), before);
+        QCOMPARE(done->rowCount(), doneBefore);
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(JobTablesTest)
+#include "tst_jobtables.moc"

@@ -1,0 +1,92 @@
+// ctest-timeout: 180
+// ctest-labels: slow
+// A job added through the engine with a real clip and the real encoder: its row shows live progress
+// from the polling thread's snapshots and moves to the completed table when the encode has ended.
+
+#include <QApplication>
+#include <QProcess>
+#include <QTableWidget>
+
+#include "TestMain.h"
+#include "Clips.h"
+#include "ModalHelper.h"
+
+#include "JobFile.h"
+#include "JobManager.h"
+#include "Widget.h"
+
+class LiveProgressTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ModalHelper::closeAllModals(); }
+
+    void aRunningJobShowsProgressAndMovesToCompleted()
+    {
+        const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
+        TestSupport::Clip spec;
+        spec.width = 640;
+        spec.height = 360;
+        spec.duration = 60;
+        const QString input = TestSupport::makeClip(spec, folder, QStringLiteral("熊 clip.mp4"));
+        QVERIFY(!input.isEmpty());
+        const QString output = folder + QStringLiteral("/熊 clip_output.mp4");
+
+        Widget window;
+        window.show();
+        auto* running = window.findChild<QTableWidget*>("tableWidgetRunning");
+        auto* done = window.findChild<QTableWidget*>("tableWidgetDone");
+
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), output.toStdString(), "95", "h264", ".mp4");
+        const std::string id = record->GetJobID();
+        window.UIOp_AddJobToRunning(record);
+        JobManager::Instance().AddJob(record);
+
+        // Watch the row until it leaves the transcoding table.
+        QStringList progressSeen, remainingSeen;
+        QElapsedTimer clock;
+        clock.start();
+        while (window.UIOp_GetJobRow_Running(id) >= 0 && clock.elapsed() < 120000) {
+            const int row = window.UIOp_GetJobRow_Running(id);
+            const QString progress = running->item(row, 3)->text();
+            const QString remaining = running->item(row, 2)->text();
+            if (progressSeen.isEmpty() || progressSeen.last() != progress)
+                progressSeen << progress;
+            if (remainingSeen.isEmpty() || remainingSeen.last() != remaining)
+                remainingSeen << remaining;
+            QTest::qWait(50);
+        }
+        QVERIFY2(window.UIOp_GetJobRow_Running(id) < 0, "the job did not complete in time");
+
+        // At least one snapshot between start and end: a percentage above 0 and below 100.
+        bool live = false;
+        for (const QString& p : progressSeen) {
+            if (!p.endsWith('%'))
+                continue;
+            const double value = p.left(p.size() - 1).toDouble();
+            live = live || (value > 0.0 && value < 100.0);
+        }
+        QVERIFY2(live, qPrintable(progressSeen.join(" | ")));
+        QVERIFY2(remainingSeen.first() == QStringLiteral("-:-:-"), qPrintable(remainingSeen.join(" | ")));
+
+        const int row = window.UIOp_GetJobRow_Completed(id);
+        QVERIFY(row >= 0);
+        QCOMPARE(done->item(row, 1)->text(), input);
+        QCOMPARE(done->item(row, 2)->text(), QStringLiteral("0 sec"));
+        QCOMPARE(done->item(row, 3)->text(), QStringLiteral("100.00%"));
+        QVERIFY(record->IsCompleted());
+
+        // The output is a real H.264 video.
+        QProcess probe;
+        probe.start(TestSupport::ffprobeProgram(),
+                    {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
+                     "-of", "default=nw=1:nk=1", output});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264"));
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(LiveProgressTest)
+#include "tst_liveprogress.moc"

@@ -1,0 +1,422 @@
+// ctest-timeout: 120
+// The main window's frame and form: title, the absolute layout at the smallest size and after a
+// resize, the account area by login state, the tab bar and its painting, the menu icon, the progress
+// cell texts, the start-up checks for the "bin" folder and closing without jobs.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyleOptionTab>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTranslator>
+
+#include "TestMain.h"
+#include "ModalHelper.h"
+
+#include "AppGlobals.h"
+#include "CustomTabStyle.h"
+#include "LogUtil.h"
+#include "MyLabel.h"
+#include "OSUtil.h"
+#include "TxtUtil.h"
+#include "Widget.h"
+
+#include <cstdlib>
+
+namespace {
+
+QString infoLogText()
+{
+    LogUtil::FlushLogs();
+    QString text;
+    const QDir dir(QString::fromStdString(GetAppLogsDir()));
+    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files)) {
+        if (!file.fileName().contains(QLatin1String(".INFO.")))
+            continue;
+        QFile f(file.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+template <typename T>
+T* child(QWidget& w, const char* name)
+{
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    if (c == nullptr)
+        qFatal("no child %s", name);
+    return c;
+}
+
+QRect geometryOf(QWidget& window, const char* name)
+{
+    return child<QWidget>(window, name)->geometry();
+}
+
+const char* const kChecksChild = "VIDMORA_STARTUP_CHECKS_CHILD";
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+    QTranslator chinese;
+
+private slots:
+    void initTestCase()
+    {
+        // The child copy runs from a folder without translations.
+        if (qEnvironmentVariableIsEmpty(kChecksChild))
+            QVERIFY(chinese.load(QStringLiteral("translations/qt_cn.qm")));
+    }
+    void init()
+    {
+        SetLoggedIn(false);
+        QCoreApplication::installTranslator(&chinese);
+    }
+    void cleanup()
+    {
+        ModalHelper::closeAllModals();
+        QCoreApplication::removeTranslator(&chinese);
+        SetLoggedIn(false);
+    }
+
+    void titleIsTheNameAndTheShortVersion()
+    {
+        Widget w;
+        QCOMPARE(w.windowTitle(), QString::fromStdString(GetAppName()) + QStringLiteral(" v1.1"));
+        w.show();
+        w.resize(1000, 700);
+        QCOMPARE(w.windowTitle(), QString::fromStdString(GetAppName()) + QStringLiteral(" v1.1"));
+    }
+
+    void layoutAtTheSmallestSizeAndAfterGrowing_data()
+    {
+        QTest::addColumn<int>("grow");
+        QTest::newRow("800 x 600") << 0;
+        QTest::newRow("900 x 700") << 100;
+    }
+    void layoutAtTheSmallestSizeAndAfterGrowing()
+    {
+        QFETCH(int, grow);
+        Widget w;
+        w.show();
+        w.resize(800 + grow, 600 + grow);
+        QCOMPARE(w.size(), QSize(800 + grow, 600 + grow));
+        const int d = grow;
+        QCOMPARE(geometryOf(w, "btnAdd1File"), QRect(10, 10, 100, 30));
+        QCOMPARE(geometryOf(w, "btnLogin"), QRect(550 + d, 10, 100, 30));
+        QCOMPARE(geometryOf(w, "tabWidget"), QRect(0, 50, 802 + d, 511 + d));
+        QCOMPARE(child<QWidget>(w, "tableWidgetRunning")->size(), QSize(702 + d, 511 + d));
+        QCOMPARE(child<QWidget>(w, "tableWidgetDone")->size(), QSize(702 + d, 511 + d));
+        QCOMPARE(child<QWidget>(w, "tableWidgetDel")->size(), QSize(702 + d, 511 + d));
+        QCOMPARE(geometryOf(w, "lineEditOutputDir"), QRect(5, 565 + d, 540 + d, 30));
+        QCOMPARE(geometryOf(w, "btnChangeOutput"), QRect(545 + d, 565 + d, 60, 30));
+        QCOMPARE(geometryOf(w, "checkBoxShutdown"), QRect(665 + d, 565 + d, 135, 30));
+        // The menu icon is the only MyLabel of the window.
+        MyLabel* menu = w.findChild<MyLabel*>();
+        QVERIFY(menu);
+        QCOMPARE(menu->geometry(), QRect(750 + d, 5, 40, 40));
+        // Debug-only buttons never show in this build, also not after a resize.
+        QVERIFY(!child<QWidget>(w, "btnAddNFile")->isVisible());
+        QVERIFY(!child<QWidget>(w, "btnTest1")->isVisible());
+        QVERIFY(!child<QWidget>(w, "btnAddNFile")->isEnabled());
+        QVERIFY(!child<QWidget>(w, "lineEditOutputDir")->isEnabled());
+        QVERIFY(child<QWidget>(w, "btnLogin")->isVisible());
+        QVERIFY(!child<QWidget>(w, "lbIcon")->isVisible());
+        QVERIFY(!child<QWidget>(w, "lbName")->isVisible());
+    }
+
+    void everyResizeRunsTheLayoutOnce()
+    {
+        Widget w;
+        w.show();
+        QApplication::processEvents();
+        const int before = infoLogText().count(QStringLiteral("Widget::relocateGUI end."));
+        w.resize(850, 650);
+        w.resize(860, 660);
+        QCOMPARE(infoLogText().count(QStringLiteral("Widget::relocateGUI end.")), before + 2);
+    }
+
+    void loggedInShowsTheAccountAndTheNicknameAsPlainText()
+    {
+        // A nickname is chosen by whoever logs in; markup in it must not be rendered.
+        const std::string nickname = "<b>Eve</b> & <img src=x>";
+        // A complete saved login: the three account files.
+        const std::string appData = GetAppDataDir();
+        QVERIFY(TxtUtil::WriteUtf8File(OSUtil::PathJoin(appData, GetNicknameFileName()), nickname));
+        QVERIFY(TxtUtil::WriteUtf8File(OSUtil::PathJoin(appData, GetUidFileName()), "42"));
+        QImage avatar(8, 8, QImage::Format_RGB32);
+        avatar.fill(Qt::darkGreen);
+        QVERIFY(avatar.save(QString::fromStdString(OSUtil::PathJoin(appData, GetFaceImgFileName())), "JPG"));
+        SetLoggedIn(true);
+        Widget w;
+        w.show();
+        QVERIFY(!child<QWidget>(w, "btnLogin")->isVisible());
+        QVERIFY(child<QWidget>(w, "lbIcon")->isVisible());
+        QVERIFY(child<QWidget>(w, "lbName")->isVisible());
+        QCOMPARE(geometryOf(w, "lbIcon"), QRect(650, 10, 30, 30));
+        QCOMPARE(geometryOf(w, "lbName"), QRect(547, 10, 100, 30));
+        const QString tip = child<QWidget>(w, "lbIcon")->toolTip();
+        QCOMPARE(tip, Qt::convertFromPlainText(QString::fromStdString(nickname), Qt::WhiteSpaceNormal));
+        QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
+        QCOMPARE(child<QWidget>(w, "lbName")->toolTip(), tip);
+        QCOMPARE(child<QLabel>(w, "lbName")->textFormat(), Qt::PlainText);
+
+        // Logged out again: the next layout pass swaps the account area back.
+        SetLoggedIn(false);
+        w.resize(801, 601);
+        QVERIFY(child<QWidget>(w, "btnLogin")->isVisible());
+        QVERIFY(!child<QWidget>(w, "lbIcon")->isVisible());
+        for (const std::string& name : {GetNicknameFileName(), GetUidFileName(), GetFaceImgFileName()})
+            QFile::remove(QString::fromStdString(OSUtil::PathJoin(appData, name)));
+    }
+
+    void tabsAreOnTheLeftWithTheirTranslatedNames()
+    {
+        Widget w;
+        w.show();
+        auto* tabs = child<QTabWidget>(w, "tabWidget");
+        QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("转码中"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("已完成"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("回收站"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(tabs->tabBar()->tabRect(i).size(), QSize(100, 30));
+        QCOMPARE(child<QCheckBox>(w, "checkBoxShutdown")->text(), QStringLiteral("转码完成后关机"));
+        QCOMPARE(child<QPushButton>(w, "btnAdd1File")->text(), QStringLiteral("添加视频"));
+        auto* table = child<QTableWidget>(w, "tableWidgetRunning");
+        QCOMPARE(table->columnCount(), 4);
+        QVERIFY(table->isColumnHidden(0));
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("文件名"));
+        QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("  剩余时间  "));
+        QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("  进度  "));
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+
+    void selectedTabIsWhiteTheOthersGrey()
+    {
+        Widget w;
+        w.show();
+        QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
+        const QImage image = bar->grab().toImage();
+        // A point inside each tab, clear of its text.
+        auto fill = [&](int tab) {
+            const QRect r = bar->tabRect(tab);
+            return QColor(image.pixel(r.left() + 5, r.top() + 5));
+        };
+        QCOMPARE(fill(0), QColor(0xFF, 0xFF, 0xFF));
+        QCOMPARE(fill(1), QColor(0xF2, 0xF2, 0xF2));
+        QCOMPARE(fill(2), QColor(0xF2, 0xF2, 0xF2));
+        // The selected tab's text is blue.
+        const QRect r = bar->tabRect(0);
+        bool blue = false;
+        for (int x = r.left(); x <= r.right() && !blue; ++x)
+            for (int y = r.top(); y <= r.bottom() && !blue; ++y)
+                blue = QColor(image.pixel(x, y)) == QColor(0x00, 0x6A, 0xB1);
+        QVERIFY(blue);
+    }
+
+    void aHoveredTabIsGreyWithBoldText()
+    {
+        CustomTabStyle style;
+        auto paint = [&](QStyle::State state, QColor* fillColor) {
+            QImage image(100, 30, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            QStyleOptionTab option;
+            option.rect = QRect(0, 0, 100, 30);
+            option.text = QStringLiteral("RecycleBin");
+            option.state = state | QStyle::State_Enabled;
+            style.drawControl(QStyle::CE_TabBarTabLabel, &option, &painter, nullptr);
+            painter.end();
+            *fillColor = QColor(image.pixel(3, 3));
+            int ink = 0;
+            for (int x = 0; x < 100; ++x)
+                for (int y = 0; y < 30; ++y)
+                    if (QColor(image.pixel(x, y)) == QColor(Qt::black))
+                        ++ink;
+            return ink;
+        };
+        QColor hoveredFill, plainFill;
+        const int hoveredInk = paint(QStyle::State_MouseOver, &hoveredFill);
+        const int plainInk = paint(QStyle::State_None, &plainFill);
+        QCOMPARE(hoveredFill, QColor(0xF2, 0xF2, 0xF2));
+        QCOMPARE(plainFill, QColor(0xF2, 0xF2, 0xF2));
+        QVERIFY2(hoveredInk > plainInk, qPrintable(QStringLiteral("%1 vs %2").arg(hoveredInk).arg(plainInk)));
+        // Other elements are not painted at all.
+        QImage untouched(10, 10, QImage::Format_RGB32);
+        untouched.fill(Qt::red);
+        QPainter p(&untouched);
+        QStyleOptionTab option;
+        option.rect = QRect(0, 0, 10, 10);
+        style.drawControl(QStyle::CE_PushButton, &option, &p, nullptr);
+        p.end();
+        QCOMPARE(QColor(untouched.pixel(5, 5)), QColor(Qt::red));
+    }
+
+    void menuIconHasItsPictureAndTooltip()
+    {
+        Widget w;
+        w.show();
+        MyLabel* menu = w.findChild<MyLabel*>();
+        QVERIFY(menu);
+        QCOMPARE(menu->toolTip(), QStringLiteral("菜单"));
+        QVERIFY(!menu->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(menu->isVisible());
+    }
+
+    void onlyALeftPressClicksTheLabel()
+    {
+        MyLabel label;
+        QSignalSpy clicked(&label, &MyLabel::clicked);
+        QTest::mousePress(&label, Qt::RightButton);
+        QCOMPARE(clicked.count(), 0);
+        QTest::mousePress(&label, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void remainingTimeText_data()
+    {
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("59.9 s") << "59.900000" << "59 sec";
+        QTest::newRow("7.2 s") << "7.2" << "7 sec";
+        QTest::newRow("0.4 s") << "0.400000" << "0 sec";
+        QTest::newRow("60 s") << "60.000000" << "00:01:00";
+        QTest::newRow("3661.7 s") << "3661.700000" << "01:01:01";
+        QTest::newRow("100 h") << "360000" << "100:00:00";
+        QTest::newRow("unknown") << "-1.000000" << "Calculating";
+        QTest::newRow("a word") << "queueing" << "queueing";
+        QTest::newRow("fixed stopped") << "stopped" << "stopped";
+    }
+    void remainingTimeText()
+    {
+        QCoreApplication::removeTranslator(&chinese);
+        QFETCH(QString, remaining);
+        QFETCH(QString, shown);
+        QCOMPARE(Widget::FormatTimeRemaining(remaining.toStdString()), shown);
+    }
+
+    void progressText_data()
+    {
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("half") << "0.500000" << "50.00%";
+        QTest::newRow("done") << "1.000000" << "100.00%";
+        QTest::newRow("small") << "0.001234" << "0.12%";
+        QTest::newRow("unknown") << "-1.000000" << "Initializing";
+        QTest::newRow("a word") << "queueing" << "queueing";
+    }
+    void progressText()
+    {
+        QCoreApplication::removeTranslator(&chinese);
+        QFETCH(QString, progress);
+        QFETCH(QString, shown);
+        QCOMPARE(Widget::FormatProgress(progress.toStdString()), shown);
+    }
+
+    void cellTextsAreTranslated()
+    {
+        QCOMPARE(Widget::FormatTimeRemaining("7.5"), QStringLiteral("7 秒"));
+        QCOMPARE(Widget::FormatTimeRemaining("-1"), QStringLiteral("计算中"));
+        QCOMPARE(Widget::FormatProgress("-1"), QStringLiteral("初始化中"));
+    }
+
+    void closingWithoutJobsAsksNothing()
+    {
+        Widget w;
+        w.show();
+        bool asked = false;
+        ModalHelper::onNextModal([&](QWidget* box) {
+            asked = true;
+            box->close();
+        }, 1000);
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        QTest::qWait(1100);
+        QVERIFY(!asked);
+    }
+
+    // The start-up checks look beside the executable: each case runs a copy of this test program from
+    // a folder laid out for it.
+    void startupChecksReportEachMissingPart_data()
+    {
+        QTest::addColumn<QStringList>("present"); // what the "bin" folder holds; "nobin" for no folder
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("all present") << QStringList{"encoder.exe", "mediainfo.exe"} << QStringList{};
+        QTest::newRow("encoder missing") << QStringList{"mediainfo.exe"}
+                                         << QStringList{"encoder.exe not found in bin folder, Vidmora will crash when transcoding!"};
+        QTest::newRow("both missing") << QStringList{}
+                                      << QStringList{"encoder.exe not found in bin folder, Vidmora will crash when transcoding!",
+                                                     "mediainfo.exe not found in bin folder, Vidmora will crash when transcoding!"};
+        QTest::newRow("no bin folder") << QStringList{"nobin"}
+                                       << QStringList{"bin folder not found, Vidmora will crash when transcoding!"};
+    }
+    void startupChecksReportEachMissingPart()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, boxes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = dir.filePath(QStringLiteral("tst_mainwindow"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+        QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!present.contains("nobin")) {
+            QDir(dir.path()).mkdir(QStringLiteral("bin"));
+            for (const QString& name : present)
+                QVERIFY(QFile::link(QStringLiteral("/bin/true"), dir.filePath("bin/" + name)));
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChecksChild), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(exe, {QStringLiteral("startupChecksChild")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QStringList seen;
+        for (const QString& line : out.split('\n'))
+            if (line.startsWith(QStringLiteral("BOX:")))
+                seen << line.mid(4);
+        QCOMPARE(seen, boxes);
+        QVERIFY2(child.exitCode() == 0, qPrintable(out.right(2000) + err.right(2000)));
+    }
+    // Run only as the child of the test above.
+    void startupChecksChild()
+    {
+        if (qEnvironmentVariableIsEmpty(kChecksChild))
+            QSKIP("runs as a child of startupChecksReportEachMissingPart");
+        // Report and click every box the construction shows.
+        QTimer clicker;
+        connect(&clicker, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(ModalHelper::activeModal())) {
+                if (box->windowTitle() == QStringLiteral("DebugInfo"))
+                    std::printf("BOX:%s\n", box->text().toUtf8().constData());
+                std::fflush(stdout);
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        clicker.start(5);
+        Widget w;
+        clicker.stop();
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,318 @@
+// ctest-timeout: 120
+// The program's message boxes: the two count-down boxes, the answers of the question boxes and the
+// texts of the composed boxes, on real widgets.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include "TestMain.h"
+#include "ModalHelper.h"
+
+#include "AppGlobals.h"
+#include "CountDownMsgBox.h"
+#include "MsgBoxUtil.h"
+#include "SSCValues.h"
+
+using ModalHelper::onNextModal;
+
+class MsgBoxesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        CountDownMsgBox::SetTickInterval(20);
+        SetLoggedIn(false);
+    }
+    void cleanup()
+    {
+        ModalHelper::closeAllModals();
+        CountDownMsgBox::SetTickInterval(1000);
+    }
+
+    void countdownShowsOneLessThanItsStartAndNoLeadingZeros()
+    {
+        CountDownMsgBox box(QStringLiteral("t"), QStringLiteral("left %1 s"), QMessageBox::Warning,
+                            QMessageBox::Yes | QMessageBox::No, nullptr, 11);
+        box.setDefaultButton(QMessageBox::Yes);
+        QCOMPARE(box.text(), QStringLiteral("left %1 s"));
+        CountDownMsgBox::SetTickInterval(100000); // only the steps made by hand below
+        box.show();
+        QCOMPARE(box.text(), QStringLiteral("left 10 s"));
+        box.Tick();
+        QCOMPARE(box.text(), QStringLiteral("left 9 s"));
+        box.hide();
+    }
+
+    void countdownClicksItsDefaultButtonAfterZero()
+    {
+        CountDownMsgBox box(QStringLiteral("t"), QStringLiteral("%1"), QMessageBox::Warning,
+                            QMessageBox::Yes | QMessageBox::No, nullptr, 3);
+        box.setDefaultButton(QMessageBox::Yes);
+        qRegisterMetaType<QAbstractButton*>();
+        QSignalSpy clicked(&box, &QMessageBox::buttonClicked);
+        CountDownMsgBox::SetTickInterval(100000);
+        box.show();
+        QCOMPARE(box.text(), QStringLiteral("2"));
+        box.Tick();
+        box.Tick();
+        QCOMPARE(box.text(), QStringLiteral("0"));
+        QCOMPARE(clicked.count(), 0);
+        box.Tick(); // below zero: the default button is clicked (animated, 100 ms)
+        QVERIFY(clicked.wait(1000));
+        QCOMPARE(clicked.at(0).at(0).value<QAbstractButton*>(), box.button(QMessageBox::Yes));
+    }
+
+    void shutdownCountdownLeftAloneSaysYesAfter61Steps()
+    {
+        QString firstText, title;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            firstText = box->text();
+            title = box->windowTitle();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const bool yes = MsgBoxUtil::ShutdownCountdown(nullptr);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(yes);
+        QCOMPARE(firstText,
+                 QStringLiteral("All transcoding tasks have been completed,  60 seconds to shutdown"));
+        QCOMPARE(title, QString::fromStdString(GetAppName()));
+        // 61 steps of 20 ms after the first one, then the 100 ms click.
+        QVERIFY2(elapsed >= 60 * 20, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 60 * 20 + 3000, qPrintable(QString::number(elapsed)));
+    }
+
+    void shutdownCountdownAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel button") << "cancel";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("close control") << "close";
+        QTest::newRow("shutdown now button") << "yes";
+    }
+    void shutdownCountdownAnswers()
+    {
+        QFETCH(QString, how);
+        CountDownMsgBox::SetTickInterval(1000);
+        QString cancelText, yesText;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            cancelText = box->button(QMessageBox::No)->text();
+            yesText = box->button(QMessageBox::Yes)->text();
+            if (how == "cancel")
+                box->button(QMessageBox::No)->click();
+            else if (how == "escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (how == "close")
+                box->close();
+            else
+                box->button(QMessageBox::Yes)->click();
+        });
+        const bool yes = MsgBoxUtil::ShutdownCountdown(nullptr);
+        QCOMPARE(yes, how == "yes");
+        QCOMPARE(cancelText, QStringLiteral("Cancel shutdown!"));
+        QCOMPARE(yesText, QStringLiteral("Shutdown now!"));
+    }
+
+    void autoCloseInfoClosesItselfAndShowsOutsideTextAsItIs()
+    {
+        // A notice from the server is plain text, and a "%1" in it is not the countdown's.
+        const std::string notice = "<b>Sale</b> 50% off %1";
+        QString firstText, okText;
+        Qt::TextFormat format = Qt::AutoText;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            firstText = box->text();
+            format = box->textFormat();
+            okText = box->button(QMessageBox::Ok)->text();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        MsgBoxUtil::AutoCloseInfo(nullptr, "提示", notice);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(firstText, QString::fromStdString(notice) +
+                                QStringLiteral("\n\n\n   10 seconds to close this window automatically"));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(okText, QStringLiteral("Close this window"));
+        QVERIFY2(elapsed >= 10 * 20 && elapsed < 10 * 20 + 3000, qPrintable(QString::number(elapsed)));
+    }
+
+    void confirmTotalDelete_data()
+    {
+        QTest::addColumn<bool>("untick");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("deleteOutput");
+        QTest::newRow("yes, box left ticked") << false << "yes" << true << true;
+        QTest::newRow("yes after unticking") << true << "yes" << true << false;
+        QTest::newRow("no") << false << "no" << false << true;
+        QTest::newRow("escape") << false << "escape" << false << true;
+        QTest::newRow("no after unticking") << true << "no" << false << false;
+    }
+    void confirmTotalDelete()
+    {
+        QFETCH(bool, untick);
+        QFETCH(QString, how);
+        QFETCH(bool, confirmed);
+        QFETCH(bool, deleteOutput);
+        bool tickedAtOpen = false;
+        QString checkText;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            tickedAtOpen = box->checkBox()->isChecked();
+            checkText = box->checkBox()->text();
+            if (untick)
+                box->checkBox()->setChecked(false);
+            if (how == "yes")
+                box->button(QMessageBox::Yes)->click();
+            else if (how == "no")
+                box->button(QMessageBox::No)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        const MsgBoxUtil::TotalDeleteAnswer answer = MsgBoxUtil::ConfirmTotalDelete(nullptr);
+        QVERIFY(tickedAtOpen);
+        QCOMPARE(checkText, QStringLiteral("Also delete the transcoding output files."));
+        QCOMPARE(answer.confirmed, confirmed);
+        QCOMPARE(answer.deleteOutput, deleteOutput);
+    }
+
+    void askInstallNewVersion_data()
+    {
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("result");
+        QTest::newRow("install") << false << "install" << 1;
+        QTest::newRow("not install") << false << "notinstall" << 2;
+        QTest::newRow("exit") << false << "exit" << 3;
+        QTest::newRow("escape counts as exit") << false << "escape" << 3;
+        QTest::newRow("forced, install") << true << "install" << 1;
+        QTest::newRow("forced, exit") << true << "exit" << 3;
+    }
+    void askInstallNewVersion()
+    {
+        QFETCH(bool, forced);
+        QFETCH(QString, how);
+        QFETCH(int, result);
+        bool notInstallEnabled = true;
+        QString title, text;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            title = box->windowTitle();
+            text = box->text();
+            notInstallEnabled = box->button(QMessageBox::Close)->isEnabled();
+            if (how == "install")
+                box->button(QMessageBox::Ok)->click();
+            else if (how == "notinstall")
+                box->button(QMessageBox::Close)->click();
+            else if (how == "exit")
+                box->button(QMessageBox::Cancel)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(MsgBoxUtil::AskInstallNewVersion(nullptr, "1.1.2", "1.2.0", forced), result);
+        QCOMPARE(notInstallEnabled, !forced);
+        QCOMPARE(title, QString::fromStdString(GetAppName()) + QStringLiteral(" - Found new version!"));
+        QCOMPARE(text, QStringLiteral("Current version:1.1.2, downloaded new version:1.2.0\n"
+                                      "Do you want to install the new version?"));
+    }
+
+    void customerSupportShowsOneContactByLoginState_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("wechat");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("logged out: e-mail") << false << "help@example.org" << "wx_help"
+                                            << "Support Email: help@example.org\n";
+        QTest::newRow("logged in: WeChat") << true << "help@example.org" << "wx_help"
+                                           << "Support Wechat: wx_help\n";
+        QTest::newRow("empty value still shows its line") << false << "" << "wx_help"
+                                                          << "Support Email: \n";
+    }
+    void customerSupportShowsOneContactByLoginState()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, email);
+        QFETCH(QString, wechat);
+        QFETCH(QString, line);
+        SSCValues::Set_support_email(email.toStdString());
+        SSCValues::Set_support_wechat(wechat.toStdString());
+        SetLoggedIn(loggedIn);
+        QString text, title;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box->text();
+            title = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        MsgBoxUtil::ShowCustomerSupport(nullptr);
+        QCOMPARE(title, QStringLiteral("Customer Support"));
+        QCOMPARE(text, QStringLiteral("If you're having a problem with our service and need help,go to:\n\n") +
+                           line +
+                           QStringLiteral("\nPlease help to provide DeviceID when you contact customer "
+                                          "service.\n\nHow to get DeviceID? Menu->DeviceID"));
+        QVERIFY(!text.contains(loggedIn ? QStringLiteral("Support Email") : QStringLiteral("Support Wechat")));
+    }
+
+    void infoBoxes_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("transcode ongoing") << 0 << "Transcode ongoing, please first stop the all transcoding!";
+        QTest::newRow("over 4k") << 1 << "Resolution larger than 4k are not supported (4k and below are supported)!";
+        QTest::newRow("under 480") << 2 << "Video width less than 480 are not supported!";
+        QTest::newRow("audio only") << 3 << "Not support audio only file!";
+        QTest::newRow("non video") << 4 << "Non video files are not supported!";
+        QTest::newRow("qlv") << 5 << "qlv is in Tencent's private format and currently not supported!";
+        QTest::newRow("qsv") << 6 << "qsv is a private format of iQiyi and is currently not supported!";
+    }
+    void infoBoxes()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, text);
+        QWidget parent;
+        parent.show();
+        QString shown, title;
+        QWidget* shownParent = nullptr;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            shown = box->text();
+            title = box->windowTitle();
+            shownParent = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        using Fn = void (*)(QWidget*);
+        const Fn boxes[] = {&MsgBoxUtil::InfoTranscodeOngoing, &MsgBoxUtil::InfoOver4K,
+                            &MsgBoxUtil::InfoWidthUnder480,    &MsgBoxUtil::InfoAudioOnly,
+                            &MsgBoxUtil::InfoNonVideo,         &MsgBoxUtil::InfoQlv,
+                            &MsgBoxUtil::InfoQsv};
+        boxes[which](&parent);
+        QCOMPARE(title, QStringLiteral("Information"));
+        QCOMPARE(shown, text);
+        QCOMPARE(shownParent, &parent);
+    }
+
+    void aboutNamesTheProgramAndItsVersion()
+    {
+        QString title, text;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        MsgBoxUtil::ShowAbout(nullptr);
+        const QString n = QString::fromStdString(GetAppName());
+        QCOMPARE(title, QStringLiteral("About") + n);
+        QVERIFY(text.startsWith(n + QStringLiteral(" 1.1.2\n\n") + n + QStringLiteral(", Support various formats")));
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(MsgBoxesTest)
+#include "tst_msgboxes.moc"

@@ -1,0 +1,193 @@
+// ctest-timeout: 120
+// The translation files: every text the code translates has its Chinese translation (the keys are
+// collected from the sources with lupdate at test time, so a key added to the code without a
+// translation fails here), the translations keep what the code reads back from them, and the compiled
+// files load.
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+#include "TestMain.h"
+
+#include "JobsProgress.h"
+#include "StringUtil.h"
+#include "Widget.h"
+
+namespace {
+
+struct Message
+{
+    QString translation;
+    QString type; // "", "unfinished", "vanished", "obsolete"
+};
+// (context, source) -> translation
+using Catalog = QMap<QPair<QString, QString>, Message>;
+
+Catalog readTs(const QString& path, QString* error)
+{
+    Catalog catalog;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = "cannot open " + path;
+        return catalog;
+    }
+    QXmlStreamReader xml(&file);
+    QString context, source;
+    Message message;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            source.clear();
+            message = Message();
+        } else if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            message.type = xml.attributes().value(QLatin1String("type")).toString();
+            message.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            catalog.insert(qMakePair(context, source), message);
+        }
+    }
+    if (xml.hasError())
+        *error = path + ": " + xml.errorString();
+    return catalog;
+}
+
+QString lupdateProgram()
+{
+    QString program = QStandardPaths::findExecutable(QStringLiteral("lupdate"));
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("lupdate"), {"/usr/lib/qt5/bin"});
+    return program;
+}
+
+// The keys that the code in these folders translates.
+Catalog keysInCode(const QStringList& folders, QString* error)
+{
+    QTemporaryDir dir;
+    const QString ts = dir.filePath(QStringLiteral("keys.ts"));
+    QProcess lupdate;
+    lupdate.start(lupdateProgram(), QStringList{"-silent", "-locations", "none", "-no-obsolete"} +
+                                        folders + QStringList{"-ts", ts});
+    if (!lupdate.waitForFinished(60000) || lupdate.exitCode() != 0) {
+        *error = "lupdate failed: " + QString::fromUtf8(lupdate.readAllStandardError());
+        return Catalog();
+    }
+    return readTs(ts, error);
+}
+
+// The keys of `code` that `translations` lacks or leaves untranslated, one per line.
+QString missingTranslations(const Catalog& code, const Catalog& translations)
+{
+    QString missing;
+    for (auto it = code.constBegin(); it != code.constEnd(); ++it) {
+        const auto found = translations.constFind(it.key());
+        const bool ok = found != translations.constEnd() && !found->translation.isEmpty() &&
+                        found->type.isEmpty();
+        if (!ok)
+            missing += it.key().first + " | " + it.key().second + "\n";
+    }
+    return missing;
+}
+
+QString sourceDir()
+{
+    return QStringLiteral(VIDMORA_SOURCE_DIR);
+}
+
+} // namespace
+
+class TranslationsTest : public QObject
+{
+    Q_OBJECT
+
+    Catalog chinese;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!lupdateProgram().isEmpty(), "lupdate (qttools5-dev) is needed");
+        QString error;
+        chinese = readTs(sourceDir() + QStringLiteral("/resources/qt_cn.ts"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(!chinese.isEmpty());
+    }
+
+    void everyKeyOfTheCodeHasAChineseTranslation()
+    {
+        QString error;
+        const QStringList folders = {sourceDir() + "/ui", sourceDir() + "/engine",
+                                     sourceDir() + "/online", sourceDir() + "/Util"};
+        const Catalog code = keysInCode(folders, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The window's own texts are among them, so the scan did find the sources.
+        QVERIFY(code.contains(qMakePair(QStringLiteral("Widget"), QStringLiteral("RecycleBin"))));
+        QVERIFY(code.contains(qMakePair(QStringLiteral("QObject"), QStringLiteral("seconds to shutdown"))));
+        const QString missing = missingTranslations(code, chinese);
+        QVERIFY2(missing.isEmpty(), qPrintable("keys without a Chinese translation:\n" + missing));
+    }
+
+    void aNewKeyWithoutTranslationIsCaught()
+    {
+        QTemporaryDir dir;
+        QFile source(dir.filePath(QStringLiteral("NewDialog.cpp")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("#include <QObject>\n"
+                     "QString a() { return QObject::tr(\"Information\"); }\n"
+                     "QString b() { return QObject::tr(\"A text nobody translated yet\"); }\n");
+        source.close();
+        QString error;
+        const Catalog code = keysInCode({dir.path()}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(missingTranslations(code, chinese),
+                 QStringLiteral("QObject | A text nobody translated yet\n"));
+    }
+
+    void translationsKeepWhatTheCodeReadsBack()
+    {
+        const auto zh = [this](const char* context, const char* source) {
+            return chinese.value(qMakePair(QString::fromLatin1(context), QString::fromUtf8(source))).translation;
+        };
+        // The settings dialog reads the quality key from the first two characters of the item.
+        QVERIFY(zh("SettingWindow1File", "95%(recommended)").startsWith(QStringLiteral("95")));
+        // The snapshot's words are split at "|" and must never read as a number.
+        for (const char* word : {"queueing", "Failed"}) {
+            const QString t = zh("QObject", word);
+            QVERIFY2(!t.isEmpty() && !t.contains('|'), word);
+            QVERIFY2(!StringUtil::is_number(t.toStdString()), word);
+        }
+        // The default output folder is named by its translation: one folder name.
+        const QString folder = zh("QObject", "Vidmora_Output");
+        QVERIFY(!folder.isEmpty() && !folder.contains('/') && folder != "." && folder != "..");
+    }
+
+    void theCompiledFilesLoadAndTranslate()
+    {
+        QTranslator cn, en;
+        QVERIFY(cn.load(QStringLiteral("translations/qt_cn.qm")));
+        QVERIFY(en.load(QStringLiteral("translations/qt_en.qm")));
+        QCOMPARE(cn.translate("Widget", "RecycleBin"), QStringLiteral("回收站"));
+        QCOMPARE(cn.translate("QObject", "Shutdown now"), QStringLiteral("立即关机"));
+
+        // With the Chinese file installed, a queued job's snapshot survives the round trip and shows
+        // the word in its cell.
+        QCoreApplication::installTranslator(&cn);
+        const std::string queueing = JobsProgressQueueingText();
+        QCOMPARE(QString::fromStdString(queueing), QStringLiteral("排队中"));
+        const JobsProgressMap decoded =
+            DecodeJobsProgress(EncodeJobsProgress({{"job", {queueing, queueing}}}));
+        QCOMPARE(decoded.at("job").first, queueing);
+        QCOMPARE(Widget::FormatTimeRemaining(decoded.at("job").first), QStringLiteral("排队中"));
+        QCoreApplication::removeTranslator(&cn);
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(TranslationsTest)
+#include "tst_translations.moc"

@@ -1,0 +1,57 @@
+#include "CountDownMsgBox.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <atomic>
+
+namespace {
+std::atomic<int> g_tickInterval{1000};
+}
+
+CountDownMsgBox::CountDownMsgBox(const QString& title, const QString& textTemplate,
+                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                 QWidget* parent, int startCount)
+    : QMessageBox(icon, title, textTemplate, buttons, parent)
+    , count(startCount)
+    , textTemplate(textTemplate)
+{
+    connect(&timer, &QTimer::timeout, this, &CountDownMsgBox::Tick);
+    timer.setInterval(g_tickInterval.load());
+}
+
+void CountDownMsgBox::SetTickInterval(int ms)
+{
+    g_tickInterval.store(ms > 0 ? ms : 1000);
+}
+
+int CountDownMsgBox::TickInterval()
+{
+    return g_tickInterval.load();
+}
+
+void CountDownMsgBox::showEvent(QShowEvent* event)
+{
+    QMessageBox::showEvent(event);
+    // One step at once, so the template's placeholder is never seen.
+    Tick();
+    if (count >= 0)
+        timer.start();
+}
+
+void CountDownMsgBox::Tick()
+{
+    --count;
+    if (count < 0) {
+        timer.stop();
+        if (QPushButton* button = defaultButton())
+            button->animateClick(100);
+        return;
+    }
+    // Only the placeholder of the template is replaced, the last "%1": the text before it may come
+    // from outside the program (the server's notice) and is shown as it is.
+    QString shown = textTemplate;
+    const int at = shown.lastIndexOf(QStringLiteral("%1"));
+    if (at >= 0)
+        shown.replace(at, 2, QString::number(count));
+    setText(shown);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A message box that counts down in its text once a second and clicks its own default button when the
+// count runs out. The shutdown countdown and the auto-closing notice are built on it.
+
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+class CountDownMsgBox : public QMessageBox
+{
+    Q_OBJECT
+public:
+    // textTemplate holds one "%1" that receives the current count; startCount is the number of steps
+    // (the first number shown is startCount - 1).
+    CountDownMsgBox(const QString& title, const QString& textTemplate, QMessageBox::Icon icon,
+                    QMessageBox::StandardButtons buttons, QWidget* parent, int startCount);
+
+    int Count() const { return count; }
+    void SetCount(int value) { count = value; }
+
+    // The pause between two steps, 1000 ms unless changed. Tests shorten it so that a 61-step
+    // countdown runs in about a second; the steps and the numbers shown stay the same.
+    static void SetTickInterval(int ms);
+    static int TickInterval();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public slots:
+    void Tick();
+
+private:
+    int count;
+    QString textTemplate;
+    QTimer timer;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Every message box of the program. Each operation shows one modal box, waits until the user (or its
+// countdown) closes it and returns the answer. GUI thread only; texts given as byte strings are UTF-8.
+// All boxes show their texts as plain text: some of them carry texts from outside the program (the
+// server's notice, the support contacts).
+
+#include "StringMap.h"
+
+#include <string>
+
+class QWidget;
+
+class MsgBoxUtil
+{
+public:
+    struct TotalDeleteAnswer
+    {
+        bool confirmed = false;    // the "OK, delete now" button closed the box
+        bool deleteOutput = false; // the check box was ticked when the box closed
+    };
+
+    static void ShowCustomerSupport(QWidget* parent);
+    static void ShowAbout(QWidget* parent);
+
+    static void InfoTranscodeOngoing(QWidget* parent);
+    static void InfoOver4K(QWidget* parent);
+    static void InfoWidthUnder480(QWidget* parent);
+    static void InfoAudioOnly(QWidget* parent);
+    static void InfoNonVideo(QWidget* parent);
+    static void InfoQlv(QWidget* parent);
+    static void InfoQsv(QWidget* parent);
+
+    static void ShowInformation(QWidget* parent, const std::string& title, const std::string& text);
+    static TotalDeleteAnswer ConfirmTotalDelete(QWidget* parent);
+    static void ShowMapLines(QWidget* parent, const StringMap& map);
+    // 1 "Install", 2 "Not install" (disabled when forced), 3 "Exit" (also Escape), -1 otherwise.
+    static int AskInstallNewVersion(QWidget* parent, const std::string& currentVersion,
+                                    const std::string& downloadedVersion, bool forced);
+    // Counts down from 60; true when the box closed through "Shutdown now" (by the user or by the
+    // countdown about 61 seconds after it opened).
+    static bool ShutdownCountdown(QWidget* parent);
+    // An information box that closes itself about 11 seconds after it opened.
+    static void AutoCloseInfo(QWidget* parent, const std::string& title, const std::string& text);
+};

@@ -1,0 +1,749 @@
+#include "Widget.h"
+
+#include "ui_Widget.h"
+
+#include "AppGlobals.h"
+#include "CustomTabStyle.h"
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobV3.h"
+#include "JobsProgress.h"
+#include "KeepAwake.h"
+#include "LogUtil.h"
+#include "MsgBoxUtil.h"
+#include "MyLabel.h"
+#include "OSUtil.h"
+#include "StringUtil.h"
+#include "ThreadInformationMessageBox.h"
+#include "TxtUtil.h"
+#include "UpdateGUIThread.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QTextDocument>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void trace(const std::string& text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+QString u8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The notice of a worker thread (the server's start-up notice) is the auto-closing information box.
+void showThreadNotice(const std::string& title, const std::string& text)
+{
+    MsgBoxUtil::AutoCloseInfo(nullptr, title, text);
+}
+
+} // namespace
+
+// ---- Construction and destruction --------------------------------------------------------------------
+
+Widget::Widget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui_Widget)
+{
+    ui->setupUi(this);
+    CreateMenuLabel(40, 40, true);
+    setMinimumSize(800, 600);
+    load_login_state();
+    setWindowTitle(u8(GetAppName()) + QStringLiteral(" v") +
+                   u8(StringUtil::short_version(GetVersion())));
+    relocateGUI();
+    load_outputDir();
+    InitJobTables();
+    load_existing_jobFile();
+
+    updateThread = new UpdateGUIThread();
+    connect(updateThread, &QThread::finished, updateThread, &QObject::deleteLater);
+    connect(updateThread, &UpdateGUIThread::signal_transcode_progress_update, this,
+            &Widget::update_jobsProgress_mainWindowUI);
+    updateThread->start(QThread::InheritPriority);
+
+    ui->tableWidgetRunning->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->tableWidgetRunning, &QWidget::customContextMenuRequested, this,
+            &Widget::slot_tableWidgetRunning_customContextMenuRequested);
+    ui->tableWidgetDone->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->tableWidgetDone, &QWidget::customContextMenuRequested, this,
+            &Widget::slot_tableWidgetDone_customContextMenuRequested);
+    ui->tableWidgetDel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->tableWidgetDel, &QWidget::customContextMenuRequested, this,
+            &Widget::slot_tableWidgetDel_customContextMenuRequested);
+
+    precondition_check();
+    check_new_version();
+
+    // From here on a worker thread may ask for a notice on the screen.
+    Util::ThreadInformationMessageBox::SetShower(&showThreadNotice);
+    startBackgroundSequence();
+
+    keepAwake = std::make_unique<KeepAwake>(QStringLiteral("Transcoding videos"));
+}
+
+Widget::~Widget()
+{
+    keepAwake.reset();
+    Util::ThreadInformationMessageBox::SetShower(nullptr);
+    stopPolling();
+
+    // The program may end without a confirmed close (the session ends, SIGTERM): encoders still
+    // running would outlive it, so they are stopped here as on a confirmed close.
+    if (JobManager::Instance().GetRunningJobCount() > 0)
+        StopAllRunningJobs();
+
+    delete ui;
+    ui = nullptr;
+    delete lbMenu;
+    lbMenu = nullptr;
+}
+
+void Widget::stopPolling()
+{
+    if (updateThread == nullptr)
+        return;
+    // Joined here, before main returns, so that the thread never outlives the job manager.
+    updateThread->stop();
+    delete updateThread;
+    updateThread = nullptr;
+}
+
+// ---- Start-up steps ----------------------------------------------------------------------------------
+
+void Widget::load_login_state()
+{
+    // The saved login (account files in the "appdata" folder) is restored here once the account
+    // functions exist. Until then the logged-out state of the start stays in place.
+}
+
+void Widget::load_outputDir()
+{
+    // The output folder line is filled here by the output-folder functions.
+}
+
+void Widget::check_new_version()
+{
+    // The offer of an installer downloaded during an earlier run is made here.
+}
+
+void Widget::startBackgroundSequence()
+{
+    // The online services' background start sequence (server configuration, start-up notice,
+    // start record, crash report, installer download, log expiry) is started here, on the thread
+    // pool and without waiting for it, once those services exist.
+}
+
+void Widget::precondition_check()
+{
+    LogUtil::LogInfo("Widget::precondition_check begin");
+    const std::string appDir = OSUtil::AppDir();
+    const std::string binDir = OSUtil::PathJoin(appDir, "bin");
+    if (!OSUtil::Exists(binDir)) {
+        MsgBoxUtil::ShowInformation(this, "DebugInfo",
+                                    "bin folder not found, Vidmora will crash when transcoding!");
+    } else {
+        if (!OSUtil::Exists(OSUtil::PathJoin(binDir, "encoder.exe")))
+            MsgBoxUtil::ShowInformation(
+                this, "DebugInfo",
+                "encoder.exe not found in bin folder, Vidmora will crash when transcoding!");
+        if (!OSUtil::Exists(OSUtil::PathJoin(binDir, "mediainfo.exe")))
+            MsgBoxUtil::ShowInformation(
+                this, "DebugInfo",
+                "mediainfo.exe not found in bin folder, Vidmora will crash when transcoding!");
+    }
+    // The checks for the two libraries that the Windows build loads from its own folder are left out:
+    // here the loader resolves shared libraries before the program runs, so a missing one never gets
+    // this far.
+}
+
+// ---- Form and layout ---------------------------------------------------------------------------------
+
+void Widget::CreateMenuLabel(int width, int height, bool create)
+{
+    if (create) {
+        lbMenu = new MyLabel(this);
+        connect(lbMenu, &MyLabel::clicked, this, &Widget::slot_on_lbMenu_clicked);
+        lbMenu->setEnabled(true);
+        lbMenu->setVisible(true);
+    }
+    if (lbMenu == nullptr)
+        return;
+    lbMenu->move(this->width() - width - 10, 5);
+    lbMenu->resize(width, height);
+    lbMenu->setToolTip(tr("Menu"));
+    if (create) {
+        QPixmap pixmap(QStringLiteral("icon/menu.png"));
+        if (!pixmap.isNull())
+            lbMenu->setPixmap(
+                pixmap.scaled(lbMenu->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        lbMenu->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    }
+    lbMenu->show();
+}
+
+void Widget::relocateGUI()
+{
+    const int w = width();
+    const int h = height();
+
+    ui->btnAdd1File->move(10, 10);
+    ui->btnAdd1File->resize(100, 30);
+    ui->btnAddNFile->move(130, 10);
+    ui->btnAddNFile->resize(100, 30);
+    ui->btnTest1->move(250, 10);
+    ui->btnTest1->resize(50, 30);
+    if (!IsDebugMode()) {
+        ui->btnAddNFile->setEnabled(false);
+        ui->btnAddNFile->hide();
+        ui->btnTest1->setEnabled(false);
+        ui->btnTest1->hide();
+    }
+
+    if (!IsLoggedIn()) {
+        ui->lbIcon->setEnabled(false);
+        ui->lbIcon->hide();
+        ui->lbName->setEnabled(false);
+        ui->lbName->hide();
+        ui->btnLogin->setEnabled(true);
+        ui->btnLogin->show();
+        CreateMenuLabel(40, 40, false);
+        ui->btnLogin->move(w - 250, 10);
+        ui->btnLogin->resize(100, 30);
+    } else {
+        ui->btnLogin->setEnabled(false);
+        ui->btnLogin->hide();
+        ui->lbIcon->setEnabled(true);
+        ui->lbIcon->show();
+        ui->lbName->setEnabled(true);
+        ui->lbName->show();
+        CreateMenuLabel(40, 40, false);
+        ui->lbIcon->move(w - 150, 10);
+        ui->lbIcon->resize(30, 30);
+        QFont nameFont(QStringLiteral("SimSun"), 11, 75);
+        ui->lbName->setFont(nameFont);
+        ui->lbName->setTextFormat(Qt::PlainText);
+        ui->lbName->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+        ui->lbName->move(w - 253, 10);
+        ui->lbName->resize(100, 30);
+        const std::string nickname =
+            TxtUtil::ReadUtf8File(OSUtil::PathJoin(GetAppDataDir(), GetNicknameFileName()));
+        // The nickname is chosen by whoever logs in: shown as plain text, never as markup.
+        const QString tip = nickname.empty()
+                                ? QString()
+                                : Qt::convertFromPlainText(u8(nickname), Qt::WhiteSpaceNormal);
+        ui->lbIcon->setToolTip(tip);
+        ui->lbName->setToolTip(tip);
+    }
+
+    ui->tabWidget->move(0, 50);
+    ui->tabWidget->resize(w + 2, h - 89);
+    ui->tabRunning->resize(w + 2, h - 89);
+    ui->tabDone->resize(w + 2, h - 89);
+    ui->tabDel->resize(w + 2, h - 89);
+    if (!tabStyle)
+        tabStyle = std::make_unique<CustomTabStyle>();
+    ui->tabWidget->tabBar()->setStyle(tabStyle.get());
+    ui->tabWidget->setTabPosition(QTabWidget::West);
+
+    const QString tabTexts[3] = {tr("Transcoding"), tr("Completed"), tr("RecycleBin")};
+    while (ui->tabWidget->count() > 3)
+        ui->tabWidget->removeTab(ui->tabWidget->count() - 1);
+    for (int i = 0; i < 3; ++i) {
+        if (i < ui->tabWidget->count())
+            ui->tabWidget->setTabText(i, tabTexts[i]);
+        else
+            ui->tabWidget->addTab(new QWidget(), tabTexts[i]);
+    }
+
+    QTableWidget* tables[3] = {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel};
+    for (QTableWidget* t : tables) {
+        t->move(0, 0);
+        t->resize(w - 98, h - 89);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+    }
+
+    ui->lineEditOutputDir->move(5, h - 35);
+    ui->lineEditOutputDir->resize(w - 260, 30);
+    ui->lineEditOutputDir->setEnabled(false);
+    ui->lineEditOutputDir->setFont(QFont(QStringLiteral("微软雅黑"), 12, 75));
+    ui->btnChangeOutput->move(w - 255, h - 35);
+    ui->btnChangeOutput->resize(60, 30);
+    ui->checkBoxShutdown->move(w - 135, h - 35);
+    ui->checkBoxShutdown->resize(135, 30);
+
+    const std::string language = GetLanguage();
+    if (language == "en")
+        ui->checkBoxShutdown->setText(QStringLiteral("Shutdown computer\nafter transcoding"));
+    else if (language == "cn")
+        ui->checkBoxShutdown->setText(tr("Shutdown computer after transcoding"));
+
+    LogUtil::LogInfo("Widget::relocateGUI end.");
+}
+
+void Widget::resizeEvent(QResizeEvent* event)
+{
+    Q_UNUSED(event);
+    relocateGUI();
+}
+
+// ---- Closing -----------------------------------------------------------------------------------------
+
+void Widget::closeEvent(QCloseEvent* event)
+{
+    if (JobManager::Instance().GetRunningJobCount() == 0) {
+        Util::ThreadInformationMessageBox::SetShower(nullptr);
+        event->accept();
+        return;
+    }
+
+    QMessageBox box(nullptr);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setText(tr("Information"));
+    box.setWindowTitle(u8(GetAppName()));
+    box.setInformativeText(tr("Exit? if yes, all transcoding task will be terminated") +
+                           QStringLiteral("!!!"));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+
+    if (box.clickedButton() == box.button(QMessageBox::Ok)) {
+        StopAllRunningJobs();
+        // The window is going away: no task may put a box on the screen any more.
+        Util::ThreadInformationMessageBox::SetShower(nullptr);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void Widget::StopAllRunningJobs()
+{
+    JobManager& manager = JobManager::Instance();
+    for (int row = 0; row < ui->tableWidgetRunning->rowCount(); ++row) {
+        const std::string jobID = UIOp_GetJobID(1, row);
+        if (jobID.empty())
+            continue;
+        JobManager::JobPtr job = manager.FindJob(jobID);
+        if (!job || !(job->IsRunning() || job->IsQueueing()))
+            continue;
+        manager.StopJob(jobID);
+        UIOp_UpdateJobProgress(jobID, "stopped", "stopped");
+    }
+}
+
+// ---- Debug-only buttons ------------------------------------------------------------------------------
+
+void Widget::on_btnAddNFile_clicked()
+{
+    trace("test1");
+}
+
+void Widget::on_btnTest1_clicked()
+{
+    // Developer hook; shown only in debug builds.
+}
+
+// ---- Seams of the add-video flow, the context menus, the output folder, the menu and the account -----
+
+void Widget::on_btnAdd1File_clicked()
+{
+    // The add-video flow (file dialog, probe, settings dialog, new job) goes here.
+}
+
+void Widget::slot_tableWidgetRunning_customContextMenuRequested(const QPoint& pos)
+{
+    Q_UNUSED(pos);
+    // The job context menu of the transcoding table goes here.
+}
+
+void Widget::slot_tableWidgetDone_customContextMenuRequested(const QPoint& pos)
+{
+    Q_UNUSED(pos);
+    // The job context menu of the completed table goes here.
+}
+
+void Widget::slot_tableWidgetDel_customContextMenuRequested(const QPoint& pos)
+{
+    Q_UNUSED(pos);
+    // The job context menu of the recycle bin goes here.
+}
+
+void Widget::slot_openInputAction_trigger()
+{
+    // "Show input in Explorer".
+}
+
+void Widget::slot_openOutputAction_trigger()
+{
+    // "Show output in Explorer".
+}
+
+void Widget::slot_startAction_trigger()
+{
+    // "Transcode again".
+}
+
+void Widget::slot_stopAction_trigger()
+{
+    // "Stop transcoding".
+}
+
+void Widget::slot_delAction_trigger()
+{
+    // "Delete".
+}
+
+void Widget::slot_totalDelAction_trigger()
+{
+    // "Delete completely".
+}
+
+void Widget::slot_delAllAction_trigger()
+{
+    // "Empty Recycle Bin".
+}
+
+void Widget::slot_propertyAction_trigger()
+{
+    // "Property".
+}
+
+void Widget::slot_on_lbMenu_clicked()
+{
+    // The main menu (login/logout, device id, Customer Support, About) opens here.
+}
+
+void Widget::slot_loginAction_trigger()
+{
+    // Logs out when logged in, starts the WeChat login otherwise.
+}
+
+void Widget::slot_DIDAction_trigger()
+{
+    // The device-id dialog.
+}
+
+void Widget::slot_supportAction_trigger()
+{
+    // The Customer Support box.
+}
+
+void Widget::slot_aboutAction_trigger()
+{
+    // The About box.
+}
+
+void Widget::on_btnChangeOutput_clicked()
+{
+    // The choice of another output folder.
+}
+
+void Widget::on_btnLogin_clicked()
+{
+    // The WeChat login.
+}
+
+// ---- Job tables --------------------------------------------------------------------------------------
+
+QTableWidget* Widget::table(int number) const
+{
+    switch (number) {
+    case 1:
+        return ui->tableWidgetRunning;
+    case 2:
+        return ui->tableWidgetDone;
+    case 3:
+        return ui->tableWidgetDel;
+    default:
+        return nullptr;
+    }
+}
+
+void Widget::InitJobTables()
+{
+    const QStringList headers = {QStringLiteral("JobID"), tr("FileName"),
+                                 QStringLiteral("  ") + tr("Time Remaining") + QStringLiteral("  "),
+                                 QStringLiteral("  ") + tr("Progress") + QStringLiteral("  ")};
+    for (int n = 1; n <= 3; ++n) {
+        QTableWidget* t = table(n);
+        t->setColumnCount(4);
+        t->setRowCount(0);
+        t->setHorizontalHeaderLabels(headers);
+        t->verticalHeader()->setVisible(false);
+        t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        t->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+        t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    }
+    for (int n = 1; n <= 3; ++n) {
+        QTableWidget* t = table(n);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setColumnHidden(0, true);
+    }
+}
+
+void Widget::load_existing_jobFile()
+{
+    LogUtil::LogInfo("Widget::load_existing_jobFile begin");
+    JobManager& manager = JobManager::Instance();
+    for (const std::string& path : ListJobFiles()) {
+        auto record = std::make_shared<JobFile>();
+        try {
+            record->Load(path);
+        } catch (const std::string& error) {
+            // A damaged job file costs only its own job: it stays on disk as it is.
+            LogUtil::LogInfo("Widget::load_existing_jobFile, skipped damaged job file:" + path +
+                             ",error:" + error);
+            continue;
+        } catch (const std::exception& error) {
+            LogUtil::LogInfo("Widget::load_existing_jobFile, skipped damaged job file:" + path +
+                             ",error:" + error.what());
+            continue;
+        }
+        manager.AddExistingJob(record);
+        if (record->IsDeleted())
+            UIOp_AddJobToDel(record);
+        else if (record->IsCompleted())
+            UIOp_AddJobToCompleted(record);
+        else
+            UIOp_AddJobToRunning(record);
+    }
+}
+
+int Widget::findJobRow(const QTableWidget* t, const std::string& jobID) const
+{
+    for (int row = 0; row < t->rowCount(); ++row) {
+        const QTableWidgetItem* item = t->item(row, 0);
+        if (item == nullptr)
+            continue;
+        if (item->text().toStdString() == jobID)
+            return row;
+    }
+    return -1;
+}
+
+int Widget::UIOp_GetJobRow_Running(const std::string& jobID) const
+{
+    return findJobRow(ui->tableWidgetRunning, jobID);
+}
+
+int Widget::UIOp_GetJobRow_Completed(const std::string& jobID) const
+{
+    return findJobRow(ui->tableWidgetDone, jobID);
+}
+
+int Widget::UIOp_GetJobRow_Del(const std::string& jobID) const
+{
+    return findJobRow(ui->tableWidgetDel, jobID);
+}
+
+std::string Widget::UIOp_GetJobID(int tableNumber, int row) const
+{
+    const QTableWidget* t = table(tableNumber);
+    if (t == nullptr)
+        return std::string();
+    const QTableWidgetItem* item = t->item(row, 0);
+    return item == nullptr ? std::string() : item->text().toStdString();
+}
+
+void Widget::appendJobRow(QTableWidget* t, const std::shared_ptr<JobFile>& jobFile,
+                          const QString& remaining, const QString& progress)
+{
+    const int r = t->rowCount();
+    t->setRowCount(r + 1);
+    const QString cells[4] = {u8(jobFile->GetJobID()), u8(jobFile->GetInputFile()), remaining,
+                              progress};
+    for (int column = 0; column < 4; ++column) {
+        if (QTableWidgetItem* item = t->item(r, column))
+            item->setData(Qt::DisplayRole, cells[column]);
+        else
+            t->setItem(r, column, new QTableWidgetItem(cells[column]));
+    }
+}
+
+void Widget::UIOp_AddJobToRunning(const std::shared_ptr<JobFile>& jobFile)
+{
+    if (!jobFile)
+        return;
+    trace("UIOp_AddJobToRunning,rowCount:" +
+          StringUtil::int_to_str(ui->tableWidgetRunning->rowCount()));
+    if (jobFile->IsStopped())
+        appendJobRow(ui->tableWidgetRunning, jobFile, tr("Stopped"), tr("Stopped"));
+    else
+        appendJobRow(ui->tableWidgetRunning, jobFile, QStringLiteral("-:-:-"),
+                     QStringLiteral("0.00%"));
+}
+
+void Widget::UIOp_AddJobToCompleted(const std::shared_ptr<JobFile>& jobFile)
+{
+    if (!jobFile)
+        return;
+    trace("UIOp_AddJobToCompleted,rowCount:" +
+          StringUtil::int_to_str(ui->tableWidgetDone->rowCount()));
+    appendJobRow(ui->tableWidgetDone, jobFile, tr("0 sec"), QStringLiteral("100.00%"));
+}
+
+void Widget::UIOp_AddJobToDel(const std::shared_ptr<JobFile>& jobFile)
+{
+    if (!jobFile)
+        return;
+    if (jobFile->IsStopped())
+        appendJobRow(ui->tableWidgetDel, jobFile, tr("Stopped"), tr("Stopped"));
+    else if (jobFile->IsCompleted())
+        appendJobRow(ui->tableWidgetDel, jobFile, tr("0 sec"), QStringLiteral("100.00%"));
+    else
+        appendJobRow(ui->tableWidgetDel, jobFile, QStringLiteral("-:-:-"), QStringLiteral("0.00%"));
+}
+
+QString Widget::FormatTimeRemaining(const std::string& remaining)
+{
+    if (!StringUtil::is_number(remaining))
+        return u8(remaining);
+    const double v = StringUtil::str_to_double(remaining);
+    if (v < 0)
+        return tr("Calculating");
+    // Whole seconds, the fraction cut off (59.9 shows 59, never 60).
+    const long long n = static_cast<long long>(std::trunc(std::fmin(v, 9.0e15)));
+    if (v < 60)
+        return QString::number(n) + QStringLiteral(" ") + tr("sec");
+    return QString::asprintf("%02lld:%02lld:%02lld", n / 3600, (n / 60) % 60, n % 60);
+}
+
+QString Widget::FormatProgress(const std::string& progress)
+{
+    if (!StringUtil::is_number(progress))
+        return u8(progress);
+    const double v = StringUtil::str_to_double(progress);
+    if (v < 0)
+        return tr("Initializing");
+    return u8(StringUtil::double_to_fixed_str(v * 100, 2)) + QStringLiteral("%");
+}
+
+void Widget::UIOp_UpdateJobProgress(const std::string& jobID, const std::string& remaining,
+                                    const std::string& progress)
+{
+    const int row = UIOp_GetJobRow_Running(jobID);
+    if (row < 0) {
+        trace("Error,UIOp_UpdateJobProgress,can't find UI item for job:" + jobID);
+        return;
+    }
+    if (QTableWidgetItem* item = ui->tableWidgetRunning->item(row, 2))
+        item->setText(FormatTimeRemaining(remaining));
+    else
+        trace("Error,UIOp_UpdateJobProgress col=2,item=NULL!");
+    if (QTableWidgetItem* item = ui->tableWidgetRunning->item(row, 3))
+        item->setText(FormatProgress(progress));
+    else
+        trace("Error,UIOp_UpdateJobProgress col=3,item=NULL!");
+}
+
+void Widget::update_jobsProgress_mainWindowUI(QString jsonStr)
+{
+    const std::string text = jsonStr.toStdString();
+    trace("update_jobsProgress_mainWindowUI,json_str:" + text);
+    const JobsProgressMap progress = DecodeJobsProgress(text);
+    const std::string failed = JobsProgressFailedText();
+    // A snapshot delivered while the countdown of an earlier one is open is applied on its own.
+    const bool outerApplying = applyingSnapshot;
+    const bool outerCountdownShown = countdownShownInSnapshot;
+    applyingSnapshot = true;
+    countdownShownInSnapshot = false;
+    for (const auto& entry : progress) {
+        const std::string& jobID = entry.first;
+        const std::string& remainingText = entry.second.first;
+        const std::string& progressText = entry.second.second;
+        UIOp_UpdateJobProgress(jobID, remainingText, progressText);
+        const double remaining = StringUtil::str_to_double(remainingText);
+        const double fraction = StringUtil::str_to_double(progressText);
+        if (fraction > 0.99999 && remaining < 0.00001) {
+            trace("update_jobsProgress_mainWindowUI,call jobDone,jobID:" + jobID);
+            UIOp_JobDone(jobID);
+        } else if (remainingText == failed && progressText == failed &&
+                   UIOp_GetJobRow_Running(jobID) >= 0) {
+            // A failed job stays in the transcoding table (it can be run again), but it has ended:
+            // it counts for the shutdown after the last job.
+            trace("update_jobsProgress_mainWindowUI,job failed,jobID:" + jobID);
+            shutdownAfterLastJob();
+        }
+    }
+    applyingSnapshot = outerApplying;
+    countdownShownInSnapshot = outerCountdownShown;
+    trace("update_jobsProgress_mainWindowUI end.");
+}
+
+void Widget::UIOp_JobDone(const std::string& jobID)
+{
+    const int row = UIOp_GetJobRow_Running(jobID);
+    if (row < 0) {
+        trace("Error,Widget::UIOp_JobDone,Unknown error,row=-1");
+        return;
+    }
+    ui->tableWidgetRunning->removeRow(row);
+    if (JobManager::JobPtr job = JobManager::Instance().FindJob(jobID))
+        UIOp_AddJobToCompleted(job->GetJobFile());
+    shutdownAfterLastJob();
+}
+
+void Widget::shutdownAfterLastJob()
+{
+    if (!ui->checkBoxShutdown->isChecked())
+        return;
+    if (JobManager::Instance().GetRunningJobCount() != 0)
+        return;
+    if (applyingSnapshot) {
+        if (countdownShownInSnapshot)
+            return;
+        countdownShownInSnapshot = true;
+    }
+    if (MsgBoxUtil::ShutdownCountdown(this)) {
+        trace("Machine will be shutdown!!!!!!!");
+        OSUtil::ShutdownMachineNow();
+    } else {
+        trace("Machine shutdown was canceled!!!!!!!");
+    }
+}
+
+int Widget::UIOp_GetRowCount_Running() const
+{
+    return ui->tableWidgetRunning->rowCount();
+}
+
+int Widget::UIOp_GetRowCount_Completed() const
+{
+    return ui->tableWidgetDone->rowCount();
+}
+
+int Widget::UIOp_GetRowCount_Del() const
+{
+    return ui->tableWidgetDel->rowCount();
+}
+
+StringMap Widget::GetJobCounts() const
+{
+    JobManager& manager = JobManager::Instance();
+    StringMap counts;
+    counts["alljobs_count"] = StringUtil::int_to_str(manager.GetAllJobCount());
+    counts["runningjobs_count"] = StringUtil::int_to_str(manager.GetRunningJobCount());
+    counts["exejobs_count"] = StringUtil::int_to_str(manager.GetExeJobCount());
+    counts["queuejobs_count"] = StringUtil::int_to_str(manager.GetQueueJobCount());
+    counts["UI_running_count"] = StringUtil::int_to_str(UIOp_GetRowCount_Running());
+    counts["UI_done_count"] = StringUtil::int_to_str(UIOp_GetRowCount_Completed());
+    counts["UI_del_count"] = StringUtil::int_to_str(UIOp_GetRowCount_Del());
+    return counts;
+}

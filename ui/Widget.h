@@ -1,0 +1,129 @@
+#pragma once
+// The program's main window: three job tables on tabs at the left (transcoding, completed, recycle
+// bin), the add button at the top, the account area and the menu icon at the top right, and the output
+// folder with the shutdown option along the bottom. Its constructor runs the whole start-up of the
+// interface; see Widget.cpp for the order.
+
+#include "StringMap.h"
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+class CustomTabStyle;
+class JobFile;
+class KeepAwake;
+class MyLabel;
+class QCloseEvent;
+class QResizeEvent;
+class QTableWidget;
+class UpdateGUIThread;
+class Ui_Widget;
+
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget* parent = nullptr);
+    ~Widget() override;
+
+    // ---- Job tables: 1 transcoding, 2 completed, 3 recycle bin ----
+    int UIOp_GetJobRow_Running(const std::string& jobID) const;
+    int UIOp_GetJobRow_Completed(const std::string& jobID) const;
+    int UIOp_GetJobRow_Del(const std::string& jobID) const;
+    // The JobID of a row; empty when the row has no item in its hidden first column.
+    std::string UIOp_GetJobID(int table, int row) const;
+    void UIOp_AddJobToRunning(const std::shared_ptr<JobFile>& jobFile);
+    void UIOp_AddJobToCompleted(const std::shared_ptr<JobFile>& jobFile);
+    void UIOp_AddJobToDel(const std::shared_ptr<JobFile>& jobFile);
+    void UIOp_UpdateJobProgress(const std::string& jobID, const std::string& remaining,
+                                const std::string& progress);
+    void UIOp_JobDone(const std::string& jobID);
+
+    // Cell texts of the progress columns.
+    static QString FormatTimeRemaining(const std::string& remaining);
+    static QString FormatProgress(const std::string& progress);
+
+    // Kept for debugging.
+    int UIOp_GetRowCount_Running() const;
+    int UIOp_GetRowCount_Completed() const;
+    int UIOp_GetRowCount_Del() const;
+    StringMap GetJobCounts() const;
+
+    // Stops every running or queued job of the transcoding table; each returns once its encoder ended.
+    void StopAllRunningJobs();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    // Adding a video (file dialog, probe, settings dialog, new job): built with the add-video flow.
+    void on_btnAdd1File_clicked();
+    void on_btnAddNFile_clicked();
+    void update_jobsProgress_mainWindowUI(QString jsonStr);
+
+    // The job context menus and their entries: built with the context-menu actions.
+    void slot_tableWidgetRunning_customContextMenuRequested(const QPoint& pos);
+    void slot_tableWidgetDone_customContextMenuRequested(const QPoint& pos);
+    void slot_tableWidgetDel_customContextMenuRequested(const QPoint& pos);
+    void slot_openInputAction_trigger();
+    void slot_openOutputAction_trigger();
+    void slot_startAction_trigger();
+    void slot_stopAction_trigger();
+    void slot_delAction_trigger();
+    void slot_totalDelAction_trigger();
+    void slot_delAllAction_trigger();
+    void slot_propertyAction_trigger();
+
+    // The main menu behind the menu icon and its entries: built with the menu and the account.
+    void slot_on_lbMenu_clicked();
+    void slot_loginAction_trigger();
+    void slot_DIDAction_trigger();
+    void slot_supportAction_trigger();
+    void slot_aboutAction_trigger();
+
+    // Choosing another output folder: built with the output folder.
+    void on_btnChangeOutput_clicked();
+    void on_btnTest1_clicked();
+    // Logging in: built with the account.
+    void on_btnLogin_clicked();
+
+private:
+    // Form, layout and menu icon.
+    void relocateGUI();
+    void CreateMenuLabel(int width, int height, bool create);
+
+    // Start-up steps.
+    void load_login_state();
+    void load_outputDir();
+    void InitJobTables();
+    void load_existing_jobFile();
+    void precondition_check();
+    void check_new_version();
+    void startBackgroundSequence();
+
+    QTableWidget* table(int number) const;
+    int findJobRow(const QTableWidget* table, const std::string& jobID) const;
+    void appendJobRow(QTableWidget* table, const std::shared_ptr<JobFile>& jobFile,
+                      const QString& remaining, const QString& progress);
+    // The shutdown after the last job: when the box is ticked and the engine lists no job any more,
+    // the countdown runs and, unless it is cancelled, the machine is shut down.
+    void shutdownAfterLastJob();
+    void stopPolling();
+
+    Ui_Widget* ui = nullptr;
+    int menuTable = 0;
+    int menuRow = 0;
+    UpdateGUIThread* updateThread = nullptr;
+    MyLabel* lbMenu = nullptr;
+    std::unique_ptr<CustomTabStyle> tabStyle;
+    std::unique_ptr<KeepAwake> keepAwake;
+    // The shutdown countdown was shown while the current snapshot was applied: two jobs that end in
+    // the same snapshot ask once, not twice in a row.
+    bool applyingSnapshot = false;
+    bool countdownShownInSnapshot = false;
+};

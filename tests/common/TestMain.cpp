@@ -2,10 +2,13 @@
 
 #include "SystemActions.h"
 #include "UserSettings.h"
+#include "AppGlobals.h"
+#include "LogUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <clocale>
 #include <cstdlib>
@@ -84,6 +87,34 @@ QString testMedia(const QString& name)
 QString fixture(const QString& name)
 {
     return QStringLiteral(VIDMORA_FIXTURES_DIR) + QLatin1Char('/') + name;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+QByteArray fileBytes(const std::string& path)
+{
+    return fileBytes(QString::fromStdString(path));
+}
+
+QString infoLogText()
+{
+    LogUtil::FlushLogs();
+    QString text;
+    const QDir dir(QString::fromStdString(GetAppLogsDir()));
+    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files, QDir::Name)) {
+        if (!file.fileName().contains(QLatin1String(".INFO.")))
+            continue;
+        QFile f(file.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
 }
 
 } // namespace TestSupport

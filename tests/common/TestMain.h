@@ -11,6 +11,8 @@
 
 #include <QtTest/QtTest>
 #include <QString>
+#include <QByteArray>
+#include <string>
 #include <memory>
 
 namespace Util { class RecordingSystemActions; }
@@ -30,6 +32,11 @@ Util::RecordingSystemActions& recorder();
 QString testMedia(const QString& name);
 // Path of a file under tests/fixtures.
 QString fixture(const QString& name);
+// The bytes of a file, or "<unreadable>" when it cannot be read (so a comparison shows why).
+QByteArray fileBytes(const QString& path);
+QByteArray fileBytes(const std::string& path);
+// Everything the program's INFO log files of this process hold so far.
+QString infoLogText();
 
 } // namespace TestSupport
 

@@ -19,13 +19,8 @@
 
 namespace {
 
-QByteArray bytesOf(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
+QByteArray bytesOf(const std::string& path) { return TestSupport::fileBytes(path); }
+
 
 QByteArray fixtureBytes(const QString& name)
 {

@@ -28,13 +28,8 @@ using namespace JobTest;
 
 namespace {
 
-QByteArray bytesOf(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
+QByteArray bytesOf(const std::string& path) { return TestSupport::fileBytes(path); }
+
 
 bool exists(const std::string& path)
 {

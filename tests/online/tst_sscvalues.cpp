@@ -17,20 +17,8 @@ Q_DECLARE_METATYPE(StringMap)
 
 namespace {
 
-QString infoLogText()
-{
-    LogUtil::FlushLogs();
-    QString text;
-    const QDir dir(QString::fromStdString(GetAppLogsDir()));
-    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files)) {
-        if (!file.fileName().contains(QLatin1String(".INFO.")))
-            continue;
-        QFile f(file.absoluteFilePath());
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
+using TestSupport::infoLogText;
+
 
 // The nine values as "key=value" lines, in the order of the keys.
 QString allValues()

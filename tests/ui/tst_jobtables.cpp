@@ -21,20 +21,8 @@
 
 namespace {
 
-QString infoLogText()
-{
-    LogUtil::FlushLogs();
-    QString text;
-    const QDir dir(QString::fromStdString(GetAppLogsDir()));
-    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files)) {
-        if (!file.fileName().contains(QLatin1String(".INFO.")))
-            continue;
-        QFile f(file.absoluteFilePath());
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
+using TestSupport::infoLogText;
+
 
 // Gives a file a modification time `order` seconds into 2020, which fixes the load order.
 void setOrder(const std::string& path, int order)

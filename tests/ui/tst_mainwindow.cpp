@@ -34,20 +34,8 @@
 
 namespace {
 
-QString infoLogText()
-{
-    LogUtil::FlushLogs();
-    QString text;
-    const QDir dir(QString::fromStdString(GetAppLogsDir()));
-    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files)) {
-        if (!file.fileName().contains(QLatin1String(".INFO.")))
-            continue;
-        QFile f(file.absoluteFilePath());
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
+using TestSupport::infoLogText;
+
 
 template <typename T>
 T* child(QWidget& w, const char* name)

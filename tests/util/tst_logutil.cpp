@@ -20,6 +20,8 @@
 
 namespace {
 
+using TestSupport::infoLogText;
+
 const char* const kChildRole = "VIDMORA_LOGUTIL_CHILD";
 const char* const kChildDataHome = "VIDMORA_LOGUTIL_CHILD_DATA_HOME";
 
@@ -28,21 +30,6 @@ QString logsDir()
     return QString::fromStdString(GetAppLogsDir());
 }
 
-// Everything the INFO log files of this process hold so far.
-QString infoLogText()
-{
-    LogUtil::FlushLogs();
-    QString text;
-    const QDir dir(logsDir());
-    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.log"}, QDir::Files, QDir::Name)) {
-        if (!file.fileName().contains(QLatin1String(".INFO.")))
-            continue;
-        QFile f(file.absoluteFilePath());
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
 
 void setModified(const QString& path, const QDateTime& when)
 {

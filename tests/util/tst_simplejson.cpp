@@ -17,13 +17,8 @@
 
 namespace {
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
+QByteArray bytesOf(const QString& path) { return TestSupport::fileBytes(path); }
+
 
 std::string u8(const QString& path)
 {

@@ -16,13 +16,8 @@
 
 namespace {
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
+QByteArray bytesOf(const QString& path) { return TestSupport::fileBytes(path); }
+
 
 void putBytes(const QString& path, const QByteArray& bytes)
 {

@@ -100,7 +100,7 @@ SimpleJson& SimpleJson::operator=(const SimpleJson& other)
 void SimpleJson::parse(const std::string& text)
 {
     // Parse into a document of its own: RapidJSON nulls the root of a document whose parse fails, and
-    // the Part keeps the old root.
+    // the old root is kept.
     rapidjson::Document parsed;
     if (!parseInto(parsed, text)) {
         d->lastParseFailed = true;

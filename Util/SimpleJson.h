@@ -50,7 +50,7 @@ public:
     // Pretty JSON text, four blanks per level, LF line breaks, no line break after the last brace.
     std::string to_pretty_string() const;
     // TxtUtil::WriteUtf8File(path, to_pretty_string()): atomic; false when the file cannot be written
-    // (the Part's callers ignore the result).
+    // (callers may ignore the result).
     bool save(const std::string& path) const;
 
     // True when the text parses without error into any JSON value.

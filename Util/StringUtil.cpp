@@ -124,7 +124,7 @@ std::string StringUtil::replace_all(const std::string& str, const std::string& p
 void StringUtil::replace_all_inplace(std::string& str, const std::string& pattern,
                                      const std::string& replacement)
 {
-    // The restart at position 0 would never end for these (Part: left to the implementer).
+    // The restart at position 0 would never end for these.
     if (pattern.empty() || replacement.find(pattern) != std::string::npos)
         return;
     // Each replacement makes the text one pattern-occurrence "smaller" in the sense that matters: the

@@ -21,7 +21,7 @@
 class TxtUtil
 {
 public:
-    // --- Used by other Parts ------------------------------------------------------------------------
+    // --- Used by the program --------------------------------------------------------------------------
     // The bytes after the first three bytes of the file, up to the first NUL byte or the end; the empty
     // text when the file cannot be opened or is shorter than four bytes. The first three bytes are
     // skipped whatever they are.
@@ -33,7 +33,7 @@ public:
     // failure writes "Open file failed:" + path + line break to standard output and returns false.
     static bool CreateTextFile(const QString& path);
 
-    // --- Members that no other Part calls -----------------------------------------------------------
+    // --- Members the program does not call ----------------------------------------------------------
     // 2 when the file starts with EF BB BF, 1 when it starts with FF FE, 0 otherwise or unreadable.
     static int DetectTextMark(const std::string& path);
     // Identity on Linux (UTF-8 is the system code page).

@@ -431,6 +431,10 @@
         <translation>选择输出文件夹</translation>
     </message>
     <message>
+        <source>No free output file name is left for this video in the output folder</source>
+        <translation>输出文件夹中已没有可用于这个视频的输出文件名，请选择其他输出文件夹</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>打开文件</translation>
     </message>

@@ -431,6 +431,10 @@
         <translation>Select an output dir</translation>
     </message>
     <message>
+        <source>No free output file name is left for this video in the output folder</source>
+        <translation>No free output file name is left for this video in the output folder</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>Open file</translation>
     </message>

@@ -84,7 +84,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
     if (OSUtil::Exists(info))
         pieces = StringUtil::split(StringUtil::trim(TxtUtil::ReadUtf8File(info)), ',');
     if (pieces.empty()) {
-        // A missing record and one without any piece are the same: nothing was downloaded.
+        // A missing record and one that holds nothing are the same: nothing was downloaded.
         trace("Not find success_file:", info);
         removeInstallerOfRunningVersion(dir, currentVersion);
         return Outcome::NoOffer;

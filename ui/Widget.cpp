@@ -2,31 +2,45 @@
 
 #include "ui_Widget.h"
 
+#include "AddVideoRules.h"
 #include "AppGlobals.h"
 #include "CustomTabStyle.h"
+#include "InstallerOffer.h"
 #include "JobFile.h"
 #include "JobManager.h"
 #include "JobV3.h"
 #include "JobsProgress.h"
 #include "KeepAwake.h"
+#include "JobMenuRules.h"
 #include "LogUtil.h"
+#include "MediaInfo.h"
 #include "MsgBoxUtil.h"
 #include "MyLabel.h"
 #include "OSUtil.h"
+#include "SettingWindow1File.h"
 #include "StringUtil.h"
 #include "ThreadInformationMessageBox.h"
 #include "TxtUtil.h"
 #include "UpdateGUIThread.h"
+#include "UserSettings.h"
+#include "WaitingLoadingFile.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
 #include <QFont>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -133,12 +147,36 @@ void Widget::load_login_state()
 
 void Widget::load_outputDir()
 {
-    // The output folder line is filled here by the output-folder functions.
+    const std::string outputDir = GetOutputDir();
+    LogUtil::LogInfo("Widget::load_outputDir,outputDir:" + outputDir);
+    ui->lineEditOutputDir->setText(QStringLiteral(" ") + tr("Output Dir") + QStringLiteral(":    ") + u8(outputDir));
 }
 
 void Widget::check_new_version()
 {
-    // The offer of an installer downloaded during an earlier run is made here.
+    const InstallerOffer::Outcome outcome = InstallerOffer::Run(
+        GetAppDataDir(), GetVersion(),
+        [this](const std::string& current, const std::string& offered, bool forced) {
+            return MsgBoxUtil::AskInstallNewVersion(this, current, offered, forced);
+        });
+    if (InstallerOffer::EndsProgram(outcome))
+        closeSoon();
+}
+
+void Widget::closeSoon()
+{
+    // The construction goes on and main still shows the window; the first tick after the event loop
+    // has started closes it and ends the loop.
+    hide();
+    auto* timer = new QTimer();
+    connect(this, &QObject::destroyed, timer, &QObject::deleteLater);
+    connect(timer, &QTimer::timeout, this, [this, timer]() {
+        timer->stop();
+        timer->deleteLater();
+        close();
+        QCoreApplication::quit();
+    });
+    timer->start(100);
 }
 
 void Widget::startBackgroundSequence()
@@ -361,67 +399,344 @@ void Widget::on_btnTest1_clicked()
 
 // ---- Seams of the add-video flow, the context menus, the output folder, the menu and the account -----
 
+// ---- Adding a video ----------------------------------------------------------------------------------
+
 void Widget::on_btnAdd1File_clicked()
 {
-    // The add-video flow (file dialog, probe, settings dialog, new job) goes here.
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked begin.");
+
+    std::string input;
+    {
+        QFileDialog dialog(this, QString(), QString(), QString());
+        dialog.setWindowTitle(tr("Open file"));
+        dialog.setNameFilter(QStringLiteral(
+            "All Video Formats(*.avi *.mp4 *.mkv *.wmv *.ts *.rm *.rmvb *.mpg *.mpeg *.3gp *.3g2 *.asf "
+            "*.divx *.flv *.m2ts *.mov *.m4v *.mtv *.ogg *.rv *.dat *.swf);;all files (*.*)"));
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        input = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+    }
+
+    trace("inputFile:" + input);
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, start loading file:" + input);
+
+    {
+        WaitingLoadingFile waiting(nullptr, input);
+        waiting.exec();
+    }
+
+    const MediaInfoMap media = MediaInfo::GetMediaInfo(input);
+    switch (AddVideoRules::Check(input, media)) {
+    case AddVideoRules::Refusal::Qlv:
+        MsgBoxUtil::InfoQlv(this);
+        return;
+    case AddVideoRules::Refusal::Qsv:
+        MsgBoxUtil::InfoQsv(this);
+        return;
+    case AddVideoRules::Refusal::NonVideo:
+        MsgBoxUtil::InfoNonVideo(this);
+        return;
+    case AddVideoRules::Refusal::AudioOnly:
+        MsgBoxUtil::InfoAudioOnly(this);
+        return;
+    case AddVideoRules::Refusal::Over4K:
+        MsgBoxUtil::InfoOver4K(this);
+        return;
+    case AddVideoRules::Refusal::WidthUnder480:
+        MsgBoxUtil::InfoWidthUnder480(this);
+        return;
+    case AddVideoRules::Refusal::None:
+        break;
+    }
+
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, open setting window.");
+    // Names promised to the jobs the program knows are skipped like existing files, so two jobs never
+    // write the same file.
+    const OSUtil::TakenPathTest taken = AddVideoRules::TakenByKnownJobs();
+    const std::string proposed = OSUtil::UniqueMp4Path(GetOutputDir(), OSUtil::FileName(input), taken);
+    if (proposed.empty()) {
+        refuseForWantOfAName();
+        return;
+    }
+
+    SettingWindow1File settings(nullptr, input, proposed, false, std::string());
+    settings.exec();
+    const std::string quality = settings.GetQuality();
+    std::string output = settings.GetOutputFile();
+    const bool cancelled = settings.IsCancelled();
+    if (cancelled)
+        return;
+    if (!output.empty() && (OSUtil::Exists(output) || taken(output))) {
+        // Someone wrote a file of that name while the dialog was open: the encoder would replace it.
+        output = OSUtil::UniqueOutputPath(OSUtil::DirName(output), OSUtil::FileName(input),
+                                          OSUtil::Extension(output), taken);
+    }
+    if (output.empty()) {
+        refuseForWantOfAName();
+        return;
+    }
+
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, generate job file,quality:" + quality +
+                     ",isCancel:" + StringUtil::bool_to_str(cancelled));
+    auto record = std::make_shared<JobFile>();
+    record->Create(input, output, quality, "h264", OSUtil::Extension(output));
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked jobFile generated:" + record->GetJobFilePath());
+
+    UIOp_AddJobToRunning(record);
+    JobManager::Instance().AddJob(record);
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked end.");
 }
+
+void Widget::refuseForWantOfAName()
+{
+    trace("Error,Widget::on_btnAdd1File_clicked,no free output file name left");
+    MsgBoxUtil::ShowInformation(
+        this, tr("Information").toStdString(),
+        (tr("No free output file name is left for this video in the output folder") + QStringLiteral("!"))
+            .toStdString());
+}
+
+// ---- Job context menus -------------------------------------------------------------------------------
 
 void Widget::slot_tableWidgetRunning_customContextMenuRequested(const QPoint& pos)
 {
-    Q_UNUSED(pos);
-    // The job context menu of the transcoding table goes here.
+    LogUtil::LogInfo("Widget::slot_tableWidgetRunning_customContextMenuRequested begin.");
+    ShowJobContextMenu(1, pos);
 }
 
 void Widget::slot_tableWidgetDone_customContextMenuRequested(const QPoint& pos)
 {
-    Q_UNUSED(pos);
-    // The job context menu of the completed table goes here.
+    LogUtil::LogInfo("Widget::slot_tableWidgetDone_customContextMenuRequested begin.");
+    ShowJobContextMenu(2, pos);
 }
 
 void Widget::slot_tableWidgetDel_customContextMenuRequested(const QPoint& pos)
 {
-    Q_UNUSED(pos);
-    // The job context menu of the recycle bin goes here.
+    LogUtil::LogInfo("Widget::slot_tableWidgetDel_customContextMenuRequested begin.");
+    ShowJobContextMenu(3, pos);
+}
+
+void Widget::ShowJobContextMenu(int tableNumber, const QPoint& point)
+{
+    QTableWidget* t = table(tableNumber);
+    if (t == nullptr)
+        return;
+    const QModelIndex index = t->indexAt(point);
+    // A click beside the rows opens no menu.
+    if (!index.isValid() || t->item(index.row(), index.column()) == nullptr)
+        return;
+    const int row = index.row();
+    const std::string jobID = UIOp_GetJobID(tableNumber, row);
+    if (jobID.empty())
+        return;
+    JobManager::JobPtr job = JobManager::Instance().FindJob(jobID);
+    if (!job)
+        return;
+
+    const bool busy = job->IsRunning() || job->IsQueueing();
+    const auto enabled = JobMenuRules::Enabled(tableNumber, busy, job->GetJobFile()->IsDeleted());
+
+    struct Entry
+    {
+        QString text;
+        void (Widget::*slot)();
+    };
+    const Entry entries[JobMenuRules::EntryCount] = {
+        {tr("Show input in Explorer"), &Widget::slot_openInputAction_trigger},
+        {tr("Show output in Explorer"), &Widget::slot_openOutputAction_trigger},
+        {tr("Transcode again"), &Widget::slot_startAction_trigger},
+        {tr("Stop transcoding"), &Widget::slot_stopAction_trigger},
+        {tr("Delete"), &Widget::slot_delAction_trigger},
+        {tr("Delete completely"), &Widget::slot_totalDelAction_trigger},
+        {tr("Empty Recycle Bin"), &Widget::slot_delAllAction_trigger},
+        {tr("Property"), &Widget::slot_propertyAction_trigger},
+    };
+
+    QMenu menu;
+    std::vector<QAction*> actions;
+    for (int i = 0; i < JobMenuRules::EntryCount; ++i) {
+        auto* action = new QAction(entries[i].text, this);
+        action->setEnabled(enabled[i]);
+        actions.push_back(action);
+    }
+    menuTable = tableNumber;
+    menuRow = row;
+    menuJobID = jobID;
+    for (int i = 0; i < JobMenuRules::EntryCount; ++i) {
+        connect(actions[i], &QAction::triggered, this, entries[i].slot);
+        menu.addAction(actions[i]);
+    }
+    menu.exec(QCursor::pos());
+    for (QAction* action : actions)
+        delete action;
+}
+
+JobManager::JobPtr Widget::jobOfMenu()
+{
+    QTableWidget* t = table(menuTable);
+    if (t == nullptr || menuJobID.empty())
+        return nullptr;
+    const int row = findJobRow(t, menuJobID);
+    if (row < 0) {
+        trace("Widget, the job of the menu has left its table:" + menuJobID);
+        return nullptr;
+    }
+    menuRow = row;
+    const std::string jobID = UIOp_GetJobID(menuTable, row);
+    if (jobID.empty())
+        return nullptr;
+    return JobManager::Instance().FindJob(jobID);
 }
 
 void Widget::slot_openInputAction_trigger()
 {
-    // "Show input in Explorer".
+    LogUtil::LogInfo("Widget::slot_openInputAction_trigger, begin.");
+    if (JobManager::JobPtr job = jobOfMenu())
+        OSUtil::OpenFolder(OSUtil::DirName(job->GetJobFile()->GetInputFile()));
 }
 
 void Widget::slot_openOutputAction_trigger()
 {
-    // "Show output in Explorer".
+    LogUtil::LogInfo("Widget::slot_openOutputAction_trigger, begin.");
+    if (JobManager::JobPtr job = jobOfMenu())
+        OSUtil::OpenFolder(OSUtil::DirName(job->GetJobFile()->GetOutputFile()));
 }
 
 void Widget::slot_startAction_trigger()
 {
-    // "Transcode again".
+    LogUtil::LogInfo("Widget::slot_startAction_trigger, begin.");
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    // The poller may have started the job since the menu opened.
+    if (job->IsRunning() || job->IsQueueing()) {
+        trace("Widget::slot_startAction_trigger, the job is busy:" + menuJobID);
+        return;
+    }
+    if (menuTable != 1) {
+        trace("Widget::slot_startAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    // The row stays as it is; the next snapshots fill its cells.
+    JobManager::Instance().RunJob(menuJobID);
 }
 
 void Widget::slot_stopAction_trigger()
 {
-    // "Stop transcoding".
+    LogUtil::LogInfo("Widget::slot_stopAction_trigger, begin.");
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    if (menuTable != 1) {
+        trace("Widget::slot_stopAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    if (!(job->IsRunning() || job->IsQueueing())) {
+        trace("Widget::slot_stopAction_trigger, the job is not busy:" + menuJobID);
+        return;
+    }
+    const std::string jobID = menuJobID;
+    JobManager::Instance().StopJob(jobID);
+    const std::string stopped = tr("stopped").toStdString();
+    UIOp_UpdateJobProgress(jobID, stopped, stopped);
 }
 
 void Widget::slot_delAction_trigger()
 {
-    // "Delete".
+    LogUtil::LogInfo("Widget::slot_delAction_trigger, begin.");
+    if (menuTable == 3)
+        return;
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    std::shared_ptr<JobFile> record = job->GetJobFile();
+    if (record->IsDeleted()) {
+        trace("Widget::slot_delAction_trigger, already deleted:" + menuJobID);
+        return;
+    }
+    if (job->IsRunning() || job->IsQueueing()) {
+        MsgBoxUtil::InfoTranscodeOngoing(this);
+        return;
+    }
+    table(menuTable)->removeRow(menuRow);
+    UIOp_AddJobToDel(record);
+    job->SetDeleted(true);
 }
 
 void Widget::slot_totalDelAction_trigger()
 {
-    // "Delete completely".
+    LogUtil::LogInfo("Widget::slot_totalDelAction_trigger, begin.");
+    if (menuTable != 3) {
+        trace("Widget::slot_totalDelAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    if (job->IsRunning() || job->IsQueueing()) {
+        MsgBoxUtil::InfoTranscodeOngoing(this);
+        return;
+    }
+    const MsgBoxUtil::TotalDeleteAnswer answer = MsgBoxUtil::ConfirmTotalDelete(this);
+    if (!answer.confirmed)
+        return;
+    const std::string jobID = menuJobID;
+    // Found again: the box was open for a while.
+    const int row = UIOp_GetJobRow_Del(jobID);
+    if (row >= 0)
+        ui->tableWidgetDel->removeRow(row);
+    JobManager::Instance().TotalDelete(jobID, answer.deleteOutput);
 }
 
 void Widget::slot_delAllAction_trigger()
 {
-    // "Empty Recycle Bin".
+    LogUtil::LogInfo("Widget::slot_delAllAction_trigger, begin.");
+    if (menuTable != 3) {
+        trace("Widget::slot_delAllAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("QObject", "Empty Recycle Bin"),
+                    QCoreApplication::translate("QObject", "Are you sure to empty the recyle bin") +
+                        QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No, nullptr);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+
+    JobManager& manager = JobManager::Instance();
+    for (int row = ui->tableWidgetDel->rowCount() - 1; row >= 0; --row) {
+        const std::string jobID = UIOp_GetJobID(3, row);
+        if (jobID.empty()) {
+            trace("Widget::slot_delAllAction_trigger, no job in row " + StringUtil::int_to_str(row));
+            continue;
+        }
+        JobManager::JobPtr job = manager.FindJob(jobID);
+        if (!job) {
+            trace("Widget::slot_delAllAction_trigger, unknown job in row " + StringUtil::int_to_str(row));
+            continue;
+        }
+        if (job->IsRunning() || job->IsQueueing()) {
+            MsgBoxUtil::InfoTranscodeOngoing(this);
+            return;
+        }
+        ui->tableWidgetDel->removeRow(row);
+        // Emptying the bin never takes the outputs with it.
+        manager.TotalDelete(jobID, false);
+    }
+    LogUtil::LogInfo("Widget::slot_delAllAction_trigger, end.");
 }
 
 void Widget::slot_propertyAction_trigger()
 {
-    // "Property".
+    LogUtil::LogInfo("Widget::slot_propertyAction_trigger, begin.");
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    SettingWindow1File property(nullptr, job->GetJobFile()->GetInputFile(), std::string(), true, menuJobID);
+    property.setWindowTitle(tr("Property"));
+    property.exec();
 }
 
 void Widget::slot_on_lbMenu_clicked()
@@ -451,7 +766,17 @@ void Widget::slot_aboutAction_trigger()
 
 void Widget::on_btnChangeOutput_clicked()
 {
-    // The choice of another output folder.
+    LogUtil::LogInfo("Widget::on_btnChangeOutput_clicked, begin.");
+    QFileDialog dialog(this);
+    dialog.setWindowTitle(tr("Select an output dir"));
+    dialog.setDirectory(QStringLiteral("."));
+    dialog.setFileMode(QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const std::string outputDir = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+    ui->lineEditOutputDir->setText(QStringLiteral(" ") + tr("Output Dir") + QStringLiteral(":    ") + u8(outputDir));
+    UserSettings::instance().SetOutputDir(outputDir);
+    LogUtil::LogInfo("Widget::on_btnChangeOutput_clicked, new outputDir:" + outputDir);
 }
 
 void Widget::on_btnLogin_clicked()

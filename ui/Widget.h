@@ -14,6 +14,7 @@
 
 class CustomTabStyle;
 class JobFile;
+class JobV3;
 class KeepAwake;
 class MyLabel;
 class QCloseEvent;
@@ -56,17 +57,21 @@ public:
     // Stops every running or queued job of the transcoding table; each returns once its encoder ended.
     void StopAllRunningJobs();
 
+    // Opens the job context menu of table 1, 2 or 3 for the row under the point (viewport
+    // coordinates) and runs it; the chosen entry's slot runs before this returns.
+    void ShowJobContextMenu(int tableNumber, const QPoint& point);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 public slots:
-    // Adding a video (file dialog, probe, settings dialog, new job): built with the add-video flow.
+    // "Add Video": file dialog, probe under the waiting dialog, refusals, settings dialog, new job.
     void on_btnAdd1File_clicked();
     void on_btnAddNFile_clicked();
     void update_jobsProgress_mainWindowUI(QString jsonStr);
 
-    // The job context menus and their entries: built with the context-menu actions.
+    // The job context menus of the three tables and their eight entries.
     void slot_tableWidgetRunning_customContextMenuRequested(const QPoint& pos);
     void slot_tableWidgetDone_customContextMenuRequested(const QPoint& pos);
     void slot_tableWidgetDel_customContextMenuRequested(const QPoint& pos);
@@ -86,7 +91,7 @@ public slots:
     void slot_supportAction_trigger();
     void slot_aboutAction_trigger();
 
-    // Choosing another output folder: built with the output folder.
+    // "Change": picks another output folder and stores it in the user settings.
     void on_btnChangeOutput_clicked();
     void on_btnTest1_clicked();
     // Logging in: built with the account.
@@ -115,9 +120,20 @@ private:
     void shutdownAfterLastJob();
     void stopPolling();
 
+    // The job the last context menu was opened for, found again by its id; null when its row or the
+    // job has gone meanwhile. Updates menuRow to the row the job has now.
+    std::shared_ptr<JobV3> jobOfMenu();
+    // Ends the program shortly after the event loop has started (the installer offer ended it).
+    void closeSoon();
+    // Tells the user that the output folder has no free name left for the chosen video.
+    void refuseForWantOfAName();
+
     Ui_Widget* ui = nullptr;
     int menuTable = 0;
     int menuRow = 0;
+    // The job of the last context menu. The tables change under an open menu (a snapshot moves a
+    // finished job away), so the entries find their row again by this id rather than by menuRow.
+    std::string menuJobID;
     UpdateGUIThread* updateThread = nullptr;
     MyLabel* lbMenu = nullptr;
     std::unique_ptr<CustomTabStyle> tabStyle;

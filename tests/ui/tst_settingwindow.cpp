@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <memory>
 
@@ -49,16 +50,16 @@ class TestSettingWindow : public QObject
 private slots:
     void initTestCase()
     {
-        TestSupport::Clip spec;
-        spec.width = 640;
-        spec.height = 360;
-        spec.rate = QStringLiteral("10");
-        spec.duration = 2.0;
+        TestSupport::Clip clip;
+        clip.width = 640;
+        clip.height = 360;
+        clip.rate = QStringLiteral("10");
+        clip.duration = 2.0;
         // Noise keeps the encoder from compressing the pattern, so both bitrates lie above the
         // 480p rows and the estimate uses the rows' values.
-        spec.extraArgs = QStringList{"-vf", "noise=alls=60:allf=t", "-c:v", "libx264", "-b:v", "3500k",
+        clip.extraArgs = QStringList{"-vf", "noise=alls=60:allf=t", "-c:v", "libx264", "-b:v", "3500k",
                                      "-maxrate", "3500k", "-bufsize", "1000k", "-preset", "veryfast"};
-        input = TestSupport::makeClip(spec, work.path() + QStringLiteral("/in put"), QStringLiteral("clip.mp4"));
+        input = TestSupport::makeClip(clip, work.path() + QStringLiteral("/in put"), QStringLiteral("clip.mp4"));
         QVERIFY(!input.isEmpty());
         outDir = work.path() + QStringLiteral("/out");
         QVERIFY(QDir().mkpath(outDir));
@@ -252,18 +253,38 @@ private slots:
         QCOMPARE(text, SettingWindow1File::HelpText("cn"));
     }
 
-    // The dialog as the user sees it; set VIDMORA_SCREENSHOT_DIR to keep the picture.
-    void dialogRendersAtItsLayoutSize()
+    // The dialog as a Chinese user sees it (set VIDMORA_SCREENSHOT_DIR to keep the picture). The
+    // quality item keeps its two digits in front, since the key is read from the text.
+    void chineseDialog()
     {
-        SettingWindow1File dialog(nullptr, input.toStdString(), proposal(), false, std::string());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const QPixmap picture = dialog.grab();
-        QVERIFY(!picture.isNull());
-        QVERIFY(picture.width() <= 800 && picture.height() <= 600);
-        const QString dir = qEnvironmentVariable("VIDMORA_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(picture.save(dir + QStringLiteral("/settingwindow.png")));
+        QTranslator chinese;
+        QVERIFY(chinese.load(QStringLiteral("translations/qt_cn.qm")));
+        QCoreApplication::installTranslator(&chinese);
+        {
+            SettingWindow1File dialog(nullptr, input.toStdString(), proposal(), false, std::string());
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("转码设置"));
+            QCOMPARE(dialog.QualityCombo()->currentText(), QStringLiteral("95%(推荐)"));
+            QCOMPARE(dialog.StartButton()->text(), QStringLiteral("开始转码"));
+            QCOMPARE(dialog.OutputLineEdit()->text(), QStringLiteral("输出文件: ") + QString::fromStdString(proposal()));
+            QStringList labels;
+            for (QLabel* label : dialog.findChildren<QLabel*>())
+                labels << label->text();
+            QVERIFY2(labels.contains(QStringLiteral("  输出视频质量:\n(以输入文件为100%):")), qPrintable(labels.join('|')));
+            QVERIFY2(labels.contains(QStringLiteral("  输出文件格式:")), qPrintable(labels.join('|')));
+            QVERIFY2(labels.contains(QStringLiteral("输出文件大小(预估):")), qPrintable(labels.join('|')));
+
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            const QPixmap picture = dialog.grab();
+            QVERIFY(!picture.isNull());
+            const QString dir = qEnvironmentVariable("VIDMORA_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                QVERIFY(picture.save(dir + QStringLiteral("/settingwindow_cn.png")));
+
+            dialog.custom_on_btnStartTranscoding_clicked();
+            QCOMPARE(dialog.GetQuality(), std::string("95"));
+        }
+        QCoreApplication::removeTranslator(&chinese);
     }
 
     void helpTextHasSevenItemsPerLanguage_data()

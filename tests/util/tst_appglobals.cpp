@@ -85,6 +85,7 @@ private slots:
     void userIdIsSafeAcrossThreads()
     {
         const std::set<std::string> values = {"a-user", "another-user-with-a-longer-id"};
+        SetUserID("a-user"); // before any reader starts
         QFutureSynchronizer<bool> sync;
         for (int t = 0; t < 4; ++t) {
             sync.addFuture(QtConcurrent::run([&values, t] {
@@ -98,7 +99,6 @@ private slots:
                 return ok;
             }));
         }
-        SetUserID("a-user");
         sync.waitForFinished();
         for (const QFuture<bool>& f : sync.futures())
             QVERIFY(f.result());

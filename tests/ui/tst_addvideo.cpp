@@ -1,0 +1,280 @@
+// ctest-timeout: 180
+// Adding a video through the main window with the real file dialog, the real probe and the settings
+// dialog: every refusal, cancelling on the way, and the choice of a free output name.
+#include <QApplication>
+
+#include "TestMain.h"
+
+#include "Clips.h"
+#include "WindowDriver.h"
+
+#include "AppGlobals.h"
+#include "JobFile.h"
+#include "JobManager.h"
+#include "SettingWindow1File.h"
+#include "UserSettings.h"
+#include "WaitingLoadingFile.h"
+#include "Widget.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+// What one pass through the add flow met.
+struct AddSeen
+{
+    WindowDriver::BoxSeen box;
+    bool settingsShown = false;
+    QString proposedOutput;
+};
+
+int jobFileCount()
+{
+    return QDir(QString::fromStdString(GetAppJobFileDir())).entryList({"*.jobfile"}, QDir::Files).size();
+}
+
+// Clicks "Add Video", picks `path` in the file dialog and then either records the refusal box or runs
+// `inSettings` on the settings dialog (which must close it).
+void addVideo(Widget& window, const QString& path, AddSeen& seen,
+              std::function<void(SettingWindow1File*)> inSettings)
+{
+    WindowDriver::answerFileDialog(path, [&seen, inSettings]() {
+        WindowDriver::onModalWhere(
+            [](QWidget* w) { return qobject_cast<QMessageBox*>(w) || qobject_cast<SettingWindow1File*>(w); },
+            [&seen, inSettings](QWidget* w) {
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    seen.box.shown = true;
+                    seen.box.title = box->windowTitle();
+                    seen.box.text = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    return;
+                }
+                auto* settings = qobject_cast<SettingWindow1File*>(w);
+                seen.settingsShown = true;
+                seen.proposedOutput = QString::fromStdString(settings->GetOutputFile());
+                inSettings(settings);
+            });
+    });
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnAdd1File")), Qt::LeftButton);
+}
+
+void cancelSettings(SettingWindow1File* settings)
+{
+    settings->CancelButton()->click();
+}
+
+} // namespace
+
+class TestAddVideo : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir work;
+    QString outDir;
+    QString mp4;
+
+private slots:
+    void initTestCase()
+    {
+        outDir = work.path() + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(outDir));
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        mp4 = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("clip.mp4"));
+        QVERIFY(!mp4.isEmpty());
+    }
+
+    void cleanup()
+    {
+        ModalHelper::closeAllModals();
+        // Each test starts its window without the jobs of the one before.
+        QDir jobs(QString::fromStdString(GetAppJobFileDir()));
+        for (const QString& name : jobs.entryList({"*.jobfile"}, QDir::Files))
+            jobs.remove(name);
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+
+        const QString dir = work.path();
+        auto copyAs = [&](const QString& name) {
+            const QString target = dir + QLatin1Char('/') + name;
+            QFile::remove(target);
+            QFile::copy(mp4, target);
+            return target;
+        };
+        auto wide = [&](int width, const QString& name) {
+            TestSupport::Clip clip;
+            clip.width = width;
+            clip.height = 16;
+            clip.duration = 0.4;
+            clip.rate = QStringLiteral("5");
+            // This codec takes odd widths, which the usual one does not.
+            clip.extraArgs = QStringList{"-c:v", "ffv1"};
+            return TestSupport::makeClip(clip, dir, name);
+        };
+        QFile text(dir + QStringLiteral("/notes.txt"));
+        text.open(QIODevice::WriteOnly);
+        text.write("just some text\n");
+        text.close();
+
+        QTest::newRow("qlv with video inside") << copyAs(QStringLiteral("clip.qlv"))
+                                               << "qlv is in Tencent's private format and currently not supported!";
+        QTest::newRow("qsv with video inside") << copyAs(QStringLiteral("clip.qsv"))
+                                               << "qsv is a private format of iQiyi and is currently not supported!";
+        QTest::newRow("no streams") << TestSupport::testMedia(QStringLiteral("no_streams.webm"))
+                                    << "Non video files are not supported!";
+        QTest::newRow("text file") << text.fileName() << "Non video files are not supported!";
+        QTest::newRow("audio only") << TestSupport::testMedia(QStringLiteral("sample_audio_only.mp4"))
+                                    << "Not support audio only file!";
+        QTest::newRow("width 4501") << wide(4501, QStringLiteral("w4501.mkv"))
+                                    << "Resolution larger than 4k are not supported (4k and below are supported)!";
+        QTest::newRow("width 479") << wide(479, QStringLiteral("w479.mkv"))
+                                   << "Video width less than 480 are not supported!";
+    }
+
+    void refusedFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QVERIFY(QFile::exists(file));
+        Widget window;
+        window.show();
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        addVideo(window, file, seen, cancelSettings);
+        QVERIFY2(seen.box.shown, "no refusal box");
+        QVERIFY(!seen.settingsShown);
+        QCOMPARE(seen.box.title, QStringLiteral("Information"));
+        QCOMPARE(seen.box.text, text);
+        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(jobFileCount(), jobs);
+    }
+
+    void acceptedFilesReachTheSettings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("firstQuality");
+        const QString dir = work.path();
+        auto wide = [&](int width, const QString& name) {
+            TestSupport::Clip clip;
+            clip.width = width;
+            clip.height = 16;
+            clip.duration = 0.4;
+            clip.rate = QStringLiteral("5");
+            clip.extraArgs = QStringList{"-c:v", "ffv1"};
+            return TestSupport::makeClip(clip, dir, name);
+        };
+        const QString upper = dir + QStringLiteral("/clip.QLV");
+        QFile::remove(upper);
+        QFile::copy(mp4, upper);
+        QTest::newRow("width 4500") << wide(4500, QStringLiteral("w4500.mkv")) << "99%";
+        QTest::newRow("width 480") << wide(480, QStringLiteral("w480.mkv")) << "99%";
+        QTest::newRow("upper-case QLV") << upper << "99%";
+    }
+
+    // Cancelling the settings dialog leaves no job file and no row behind.
+    void acceptedFilesReachTheSettings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, firstQuality);
+        Widget window;
+        window.show();
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        QString first;
+        addVideo(window, file, seen, [&first](SettingWindow1File* settings) {
+            first = settings->QualityCombo()->itemText(0);
+            settings->CancelButton()->click();
+        });
+        QVERIFY(!seen.box.shown);
+        QVERIFY(seen.settingsShown);
+        QCOMPARE(first, firstQuality);
+        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(jobFileCount(), jobs);
+    }
+
+    void closingTheSettingsCreatesNothing()
+    {
+        Widget window;
+        window.show();
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        addVideo(window, mp4, seen, [](SettingWindow1File* settings) { settings->close(); });
+        QVERIFY(seen.settingsShown);
+        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(jobFileCount(), jobs);
+        QVERIFY(QDir(outDir).entryList(QDir::Files).isEmpty());
+    }
+
+    void cancellingTheFileDialogCreatesNothing()
+    {
+        Widget window;
+        window.show();
+        const int jobs = jobFileCount();
+        const int begins = TestSupport::infoLogText().count(QStringLiteral("Widget::on_btnAdd1File_clicked begin."));
+        const int loads = TestSupport::infoLogText().count(QStringLiteral("Widget::on_btnAdd1File_clicked, start loading file:"));
+        AddSeen seen;
+        addVideo(window, QString(), seen, cancelSettings);
+        QVERIFY(!seen.box.shown);
+        QVERIFY(!seen.settingsShown);
+        QCOMPARE(jobFileCount(), jobs);
+        const QString log = TestSupport::infoLogText();
+        QCOMPARE(log.count(QStringLiteral("Widget::on_btnAdd1File_clicked begin.")), begins + 1);
+        QCOMPARE(log.count(QStringLiteral("Widget::on_btnAdd1File_clicked, start loading file:")), loads);
+    }
+
+    // A name promised to a known job is not proposed again, although its file does not exist yet.
+    void proposalSkipsOutputsOfKnownJobs()
+    {
+        const QString input = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("promised.mp4"));
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), (outDir + QStringLiteral("/promised_output.mp4")).toStdString(), "95",
+                       "h264", ".mp4");
+        JobManager::Instance().AddExistingJob(record);
+
+        Widget window;
+        window.show();
+        AddSeen seen;
+        addVideo(window, input, seen, cancelSettings);
+        QVERIFY(seen.settingsShown);
+        QCOMPARE(seen.proposedOutput, outDir + QStringLiteral("/promised_output_2.mp4"));
+    }
+
+    // Every free name taken: the file is refused instead of overwriting one.
+    void noFreeNameRefusesTheFile()
+    {
+        const QString folder = work.path() + QStringLiteral("/full");
+        QVERIFY(QDir().mkpath(folder));
+        const QString input = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("busy.mp4"));
+        QFile first(folder + QStringLiteral("/busy_output.mp4"));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.close();
+        for (int n = 2; n <= 9998; ++n) {
+            QFile taken(folder + QStringLiteral("/busy_output_%1.mp4").arg(n));
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }
+        UserSettings::instance().SetOutputDir(folder.toStdString());
+
+        Widget window;
+        window.show();
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        addVideo(window, input, seen, cancelSettings);
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        QVERIFY(seen.box.shown);
+        QVERIFY(!seen.settingsShown);
+        QCOMPARE(seen.box.text, QStringLiteral("No free output file name is left for this video in the output folder!"));
+        QCOMPARE(jobFileCount(), jobs);
+        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(TestAddVideo)
+#include "tst_addvideo.moc"

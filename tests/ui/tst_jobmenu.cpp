@@ -1,0 +1,419 @@
+// ctest-timeout: 180
+// The context menus of the three job tables, opened with a right click on a row of the real window:
+// which entries are enabled, and what the entries of idle jobs do.
+#include <QApplication>
+
+#include "TestMain.h"
+
+#include "WindowDriver.h"
+
+#include "AppGlobals.h"
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobV3.h"
+#include "SettingWindow1File.h"
+#include "SystemActions.h"
+#include "Widget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+enum class Kind { Idle, Stopped, Completed, DeletedCompleted, DeletedStopped };
+
+const QStringList kEntries = {"Show input in Explorer", "Show output in Explorer", "Transcode again",
+                              "Stop transcoding", "Delete", "Delete completely", "Empty Recycle Bin", "Property"};
+
+QString enabledString(const QMenu* menu)
+{
+    QString s;
+    for (const auto& entry : WindowDriver::entriesOf(menu))
+        s += entry.second ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
+}
+
+QStringList textsOf(const QMenu* menu)
+{
+    QStringList texts;
+    for (const auto& entry : WindowDriver::entriesOf(menu))
+        texts << entry.first;
+    return texts;
+}
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("output");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
+class TestJobMenu : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir work;
+    int serial = 0;
+
+    // A stored job of that kind; the next window loads it into its table.
+    std::shared_ptr<JobFile> storeJob(Kind kind, bool withOutput = false)
+    {
+        ++serial;
+        const QString input = work.path() + QStringLiteral("/in %1/clip%1.mp4").arg(serial);
+        const QString output = work.path() + QStringLiteral("/out %1/clip%1_output.mp4").arg(serial);
+        touch(input);
+        if (withOutput)
+            touch(output);
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), output.toStdString(), "96", "h264", ".mp4");
+        if (kind == Kind::Stopped || kind == Kind::DeletedStopped)
+            record->SetStopped(true);
+        if (kind == Kind::Completed || kind == Kind::DeletedCompleted)
+            record->SetCompleted(true);
+        if (kind == Kind::DeletedCompleted || kind == Kind::DeletedStopped)
+            record->SetDeleted(true);
+        return record;
+    }
+
+    static QTableWidget* tableOf(Widget& window, int number)
+    {
+        const char* names[] = {"", "tableWidgetRunning", "tableWidgetDone", "tableWidgetDel"};
+        return window.findChild<QTableWidget*>(QLatin1String(names[number]));
+    }
+
+    static int rowOf(Widget& window, int table, const std::string& id)
+    {
+        return table == 1 ? window.UIOp_GetJobRow_Running(id)
+                          : table == 2 ? window.UIOp_GetJobRow_Completed(id) : window.UIOp_GetJobRow_Del(id);
+    }
+
+    // Right-clicks the job's row and chooses `entry` (or only looks when it is empty).
+    bool choose(Widget& window, int table, const std::string& id, const QString& entry, QString* enabled = nullptr,
+                std::function<void()> whileOpen = {})
+    {
+        const int row = rowOf(window, table, id);
+        if (row < 0)
+            return false;
+        return WindowDriver::rightClickRow(tableOf(window, table), row, [&](QMenu* menu) {
+            if (enabled != nullptr)
+                *enabled = enabledString(menu);
+            if (whileOpen)
+                whileOpen();
+            if (entry.isEmpty())
+                menu->close();
+            else
+                WindowDriver::choose(menu, entry);
+        });
+    }
+
+private slots:
+    void init() { TestSupport::recorder().clear(); }
+
+    void cleanup()
+    {
+        ModalHelper::closeAllModals();
+        QDir jobs(QString::fromStdString(GetAppJobFileDir()));
+        for (const QString& name : jobs.entryList({"*.jobfile"}, QDir::Files))
+            jobs.remove(name);
+    }
+
+    void entriesFollowTableAndState_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("table");
+        QTest::addColumn<QString>("enabled");
+        // input, output, again, stop, delete, delete completely, empty bin, property
+        QTest::newRow("transcoding, never run") << Kind::Idle << 1 << "11101001";
+        QTest::newRow("transcoding, stopped") << Kind::Stopped << 1 << "11101001";
+        QTest::newRow("completed") << Kind::Completed << 2 << "11001001";
+        QTest::newRow("recycle bin, completed") << Kind::DeletedCompleted << 3 << "11000111";
+        QTest::newRow("recycle bin, stopped") << Kind::DeletedStopped << 3 << "11000111";
+    }
+
+    void entriesFollowTableAndState()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, table);
+        QFETCH(QString, enabled);
+        auto record = storeJob(kind);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList texts;
+        QString seen;
+        const int row = rowOf(window, table, record->GetJobID());
+        QVERIFY(row >= 0);
+        QVERIFY(WindowDriver::rightClickRow(tableOf(window, table), row, [&](QMenu* menu) {
+            texts = textsOf(menu);
+            seen = enabledString(menu);
+            menu->close();
+        }));
+        QCOMPARE(texts, kEntries);
+        QCOMPARE(seen, enabled);
+    }
+
+    void clickBesideTheRowsOpensNoMenu()
+    {
+        storeJob(Kind::Idle);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableWidget* table = tableOf(window, 1);
+        QCOMPARE(table->rowCount(), 1);
+        const QPoint below(20, table->viewport()->height() - 5);
+        QVERIFY(!table->indexAt(below).isValid());
+        bool opened = false;
+        QTimer::singleShot(100, [&]() {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                opened = true;
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, below, table->viewport()->mapToGlobal(below));
+        QApplication::sendEvent(table->viewport(), &event);
+        QTest::qWait(200);
+        QVERIFY(!opened);
+    }
+
+    void showFoldersOpenTheJobsFolders_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("table");
+        QTest::addColumn<bool>("input");
+        QTest::newRow("transcoding, input") << Kind::Idle << 1 << true;
+        QTest::newRow("transcoding, output") << Kind::Idle << 1 << false;
+        QTest::newRow("completed, input") << Kind::Completed << 2 << true;
+        QTest::newRow("completed, output") << Kind::Completed << 2 << false;
+        QTest::newRow("recycle bin, input") << Kind::DeletedStopped << 3 << true;
+        QTest::newRow("recycle bin, output") << Kind::DeletedStopped << 3 << false;
+    }
+
+    void showFoldersOpenTheJobsFolders()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, table);
+        QFETCH(bool, input);
+        auto record = storeJob(kind);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(choose(window, table, record->GetJobID(),
+                       input ? QStringLiteral("Show input in Explorer") : QStringLiteral("Show output in Explorer")));
+        const auto calls = TestSupport::recorder().calls();
+        QCOMPARE(calls.size(), std::size_t(1));
+        QCOMPARE(calls[0].action, std::string("openFolder"));
+        const QString file = QString::fromStdString(input ? record->GetInputFile() : record->GetOutputFile());
+        QCOMPARE(QString::fromStdString(calls[0].target), QFileInfo(file).path());
+    }
+
+    void deleteMovesTheJobToTheRecycleBin_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("table");
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("progress");
+        QTest::newRow("stopped job") << Kind::Stopped << 1 << "Stopped" << "Stopped";
+        QTest::newRow("never-run job") << Kind::Idle << 1 << "-:-:-" << "0.00%";
+        QTest::newRow("completed job") << Kind::Completed << 2 << "0 sec" << "100.00%";
+    }
+
+    void deleteMovesTheJobToTheRecycleBin()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, table);
+        QFETCH(QString, remaining);
+        QFETCH(QString, progress);
+        auto record = storeJob(kind);
+        const std::string id = record->GetJobID();
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(choose(window, table, id, QStringLiteral("Delete")));
+        QCOMPARE(rowOf(window, table, id), -1);
+        const int row = window.UIOp_GetJobRow_Del(id);
+        QVERIFY(row >= 0);
+        QCOMPARE(tableOf(window, 3)->item(row, 2)->text(), remaining);
+        QCOMPARE(tableOf(window, 3)->item(row, 3)->text(), progress);
+        // Saved: the next start finds it in the recycle bin.
+        JobFile reloaded;
+        reloaded.Load(record->GetJobFilePath());
+        QVERIFY(reloaded.IsDeleted());
+        QVERIFY(JobManager::Instance().FindJob(id)->IsDeleted());
+
+        // In the recycle bin, "Delete" is no longer offered.
+        QString enabled;
+        QVERIFY(choose(window, 3, id, QString(), &enabled));
+        QCOMPARE(enabled.mid(4, 1), QStringLiteral("0"));
+    }
+
+    void deleteCompletely_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("rowGone");
+        QTest::addColumn<bool>("outputGone");
+        QTest::newRow("yes, with outputs") << QMessageBox::Yes << true << true << true;
+        QTest::newRow("yes, outputs kept") << QMessageBox::Yes << false << true << false;
+        QTest::newRow("no") << QMessageBox::No << true << false << false;
+    }
+
+    void deleteCompletely()
+    {
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, ticked);
+        QFETCH(bool, rowGone);
+        QFETCH(bool, outputGone);
+        auto record = storeJob(Kind::DeletedCompleted, true);
+        const std::string id = record->GetJobID();
+        const QString jobFile = QString::fromStdString(record->GetJobFilePath());
+        const QString output = QString::fromStdString(record->GetOutputFile());
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        bool boxShown = false;
+        bool tickedAtOpen = false;
+        WindowDriver::onModal<QMessageBox>([&](QMessageBox* box) {
+            boxShown = true;
+            tickedAtOpen = box->checkBox() && box->checkBox()->isChecked();
+            if (box->checkBox())
+                box->checkBox()->setChecked(ticked);
+            box->button(answer)->click();
+        });
+        QVERIFY(choose(window, 3, id, QStringLiteral("Delete completely")));
+        QVERIFY(boxShown);
+        QVERIFY(tickedAtOpen);
+        QCOMPARE(window.UIOp_GetJobRow_Del(id) < 0, rowGone);
+        QCOMPARE(!QFile::exists(jobFile), rowGone);
+        QCOMPARE(JobManager::Instance().FindJob(id) == nullptr, rowGone);
+        QCOMPARE(!QFile::exists(output), outputGone);
+    }
+
+    void emptyRecycleBin_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("yes") << QMessageBox::Yes;
+        QTest::newRow("no") << QMessageBox::No;
+    }
+
+    void emptyRecycleBin()
+    {
+        QFETCH(QMessageBox::StandardButton, answer);
+        std::vector<std::shared_ptr<JobFile>> records{storeJob(Kind::DeletedCompleted, true),
+                                                      storeJob(Kind::DeletedStopped, true),
+                                                      storeJob(Kind::DeletedCompleted, true)};
+        auto keep = storeJob(Kind::Completed, true);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.UIOp_GetRowCount_Del(), 3);
+
+        const QString endLine = QStringLiteral("Widget::slot_delAllAction_trigger, end.");
+        const int ends = TestSupport::infoLogText().count(endLine);
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box, answer);
+        QVERIFY(choose(window, 3, records[1]->GetJobID(), QStringLiteral("Empty Recycle Bin")));
+        QVERIFY(box.shown);
+        QCOMPARE(box.title, QStringLiteral("Empty Recycle Bin"));
+        QCOMPARE(box.text, QStringLiteral("Are you sure to empty the recyle bin?"));
+
+        const bool yes = answer == QMessageBox::Yes;
+        QCOMPARE(window.UIOp_GetRowCount_Del(), yes ? 0 : 3);
+        for (const auto& record : records) {
+            QCOMPARE(QFile::exists(QString::fromStdString(record->GetJobFilePath())), !yes);
+            // Emptying the bin never takes the outputs with it.
+            QVERIFY(QFile::exists(QString::fromStdString(record->GetOutputFile())));
+        }
+        QCOMPARE(window.UIOp_GetRowCount_Completed(), 1);
+        QVERIFY(QFile::exists(QString::fromStdString(keep->GetJobFilePath())));
+        QCOMPARE(TestSupport::infoLogText().count(endLine), ends + (yes ? 1 : 0));
+    }
+
+    void propertyShowsTheJobReadOnly_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("table");
+        QTest::newRow("transcoding") << Kind::Stopped << 1;
+        QTest::newRow("completed") << Kind::Completed << 2;
+        QTest::newRow("recycle bin") << Kind::DeletedCompleted << 3;
+    }
+
+    void propertyShowsTheJobReadOnly()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, table);
+        auto record = storeJob(kind);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString title, quality, output;
+        bool qualityEnabled = true;
+        WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
+            title = dialog->windowTitle();
+            quality = dialog->QualityCombo()->currentText();
+            qualityEnabled = dialog->QualityCombo()->isEnabled();
+            output = QString::fromStdString(dialog->GetOutputFile());
+            dialog->StartButton()->click();
+        });
+        QVERIFY(choose(window, table, record->GetJobID(), QStringLiteral("Property")));
+        QCOMPARE(title, QStringLiteral("Property"));
+        QCOMPARE(quality, QStringLiteral("96"));
+        QVERIFY(!qualityEnabled);
+        QCOMPARE(output, QString::fromStdString(record->GetOutputFile()));
+    }
+
+    // The rows move while a menu is open: the entry still acts on the job the menu was opened for.
+    void entryActsOnTheJobOfTheMenuAfterRowsMoved()
+    {
+        auto a = storeJob(Kind::Idle);
+        auto b = storeJob(Kind::Idle);
+        auto c = storeJob(Kind::Idle);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.UIOp_GetJobRow_Running(c->GetJobID()), 2);
+
+        // While the menu of the third row is open, the first job finishes and leaves the table.
+        const std::string done = "{\"" + a->GetJobID() + "\":\"0.000000|1.000000\"}";
+        QVERIFY(choose(window, 1, c->GetJobID(), QStringLiteral("Delete"), nullptr, [&]() {
+            window.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
+        }));
+        QVERIFY(window.UIOp_GetJobRow_Completed(a->GetJobID()) >= 0);
+        QVERIFY(window.UIOp_GetJobRow_Del(c->GetJobID()) >= 0);
+        QCOMPARE(window.UIOp_GetJobRow_Running(b->GetJobID()), 0);
+        QVERIFY(!JobManager::Instance().FindJob(b->GetJobID())->IsDeleted());
+        QVERIFY(JobManager::Instance().FindJob(c->GetJobID())->IsDeleted());
+    }
+
+    // The job of the open menu leaves the table itself: its entry then does nothing.
+    void entryDoesNothingWhenItsJobLeftTheTable()
+    {
+        auto a = storeJob(Kind::Idle);
+        auto b = storeJob(Kind::Idle);
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const std::string done = "{\"" + a->GetJobID() + "\":\"0.000000|1.000000\"}";
+        QVERIFY(choose(window, 1, a->GetJobID(), QStringLiteral("Delete"), nullptr, [&]() {
+            window.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
+        }));
+        QVERIFY(window.UIOp_GetJobRow_Completed(a->GetJobID()) >= 0);
+        QCOMPARE(window.UIOp_GetRowCount_Del(), 0);
+        QCOMPARE(window.UIOp_GetJobRow_Running(b->GetJobID()), 0);
+        QVERIFY(!JobManager::Instance().FindJob(a->GetJobID())->IsDeleted());
+        QVERIFY(!JobManager::Instance().FindJob(b->GetJobID())->IsDeleted());
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(TestJobMenu)
+#include "tst_jobmenu.moc"

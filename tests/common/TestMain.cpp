@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <clocale>
 #include <cstdlib>
@@ -100,6 +101,18 @@ QByteArray fileBytes(const QString& path)
 QByteArray fileBytes(const std::string& path)
 {
     return fileBytes(QString::fromStdString(path));
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return condition();
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 QString infoLogText()

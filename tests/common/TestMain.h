@@ -12,6 +12,7 @@
 #include <QtTest/QtTest>
 #include <QString>
 #include <QByteArray>
+#include <functional>
 #include <string>
 #include <memory>
 
@@ -35,6 +36,8 @@ QString fixture(const QString& name);
 // The bytes of a file, or "<unreadable>" when it cannot be read (so a comparison shows why).
 QByteArray fileBytes(const QString& path);
 QByteArray fileBytes(const std::string& path);
+// Processes events until `condition` holds or timeoutMs have passed; the condition's last value.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 // Everything the program's INFO log files of this process hold so far.
 QString infoLogText();
 

@@ -1,6 +1,7 @@
 #include "JobTestSupport.h"
 
 #include "Clips.h"
+#include "TestMain.h"
 #include "CmdUtil.h"
 #include "AppGlobals.h"
 #include "JobFile.h"
@@ -91,15 +92,7 @@ std::vector<int> processesWithArgument(const std::string& argument)
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
+    return TestSupport::waitFor(condition, timeoutMs);
 }
 
 QString logText()

@@ -21,18 +21,17 @@ inline QWidget* activeModal()
     return (w != nullptr && w->isVisible()) ? w : nullptr;
 }
 
-// Calls `action` with the next modal widget that is shown (polling every 5 ms for up to timeoutMs).
-// When none shows, nothing is called. Skips `skip` (a modal already open that is not meant).
-inline void onNextModal(std::function<void(QWidget*)> action, int timeoutMs = 10000,
-                        QWidget* skip = nullptr)
+// Calls `action` with the first modal widget that `wanted` accepts (polling every 5 ms for up to
+// timeoutMs). Nothing is called when none shows in time.
+inline void onModalWhere(std::function<bool(QWidget*)> wanted, std::function<void(QWidget*)> action,
+                         int timeoutMs = 30000)
 {
     auto* timer = new QTimer(qApp);
     auto* clock = new QElapsedTimer;
     clock->start();
-    QPointer<QWidget> skipped(skip);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, timeoutMs, skipped]() {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, wanted, action, timeoutMs]() {
         QWidget* w = activeModal();
-        if (w != nullptr && w != skipped.data()) {
+        if (w != nullptr && wanted(w)) {
             timer->stop();
             timer->deleteLater();
             delete clock;
@@ -46,6 +45,15 @@ inline void onNextModal(std::function<void(QWidget*)> action, int timeoutMs = 10
         }
     });
     timer->start(5);
+}
+
+// Calls `action` with the next modal widget that is shown (for up to timeoutMs). When none shows,
+// nothing is called. Skips `skip` (a modal already open that is not meant).
+inline void onNextModal(std::function<void(QWidget*)> action, int timeoutMs = 10000,
+                        QWidget* skip = nullptr)
+{
+    QPointer<QWidget> skipped(skip);
+    onModalWhere([skipped](QWidget* w) { return w != skipped.data(); }, std::move(action), timeoutMs);
 }
 
 // Clicks a standard button of the next message box.

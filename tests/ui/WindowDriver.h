@@ -23,55 +23,15 @@
 
 namespace WindowDriver {
 
-// Calls `action` with the first modal widget of type T that shows (polling every 5 ms for up to
-// timeoutMs); modal widgets of other types (the waiting dialog) are passed over.
+using ModalHelper::onModalWhere;
+
+// Calls `action` with the first modal widget of type T that shows (for up to timeoutMs); modal
+// widgets of other types (the waiting dialog) are passed over.
 template <typename T>
 void onModal(std::function<void(T*)> action, int timeoutMs = 30000)
 {
-    auto* timer = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, timeoutMs]() {
-        if (T* w = qobject_cast<T*>(ModalHelper::activeModal())) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-            action(w);
-            return;
-        }
-        if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(5);
-}
-
-// Calls `action` with the first modal widget that `wanted` accepts (polling every 5 ms for up to
-// timeoutMs). Nothing is called when none shows in time.
-inline void onModalWhere(std::function<bool(QWidget*)> wanted, std::function<void(QWidget*)> action,
-                         int timeoutMs = 30000)
-{
-    auto* timer = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, wanted, action, timeoutMs]() {
-        QWidget* w = ModalHelper::activeModal();
-        if (w != nullptr && wanted(w)) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-            action(w);
-            return;
-        }
-        if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(5);
+    onModalWhere([](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+                 [action](QWidget* w) { action(qobject_cast<T*>(w)); }, timeoutMs);
 }
 
 // Types `path` into the next file dialog and accepts it; an empty path cancels the dialog instead.

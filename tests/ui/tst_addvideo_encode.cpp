@@ -81,14 +81,7 @@ QJsonObject probe(const QString& file)
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
 }
 
-bool waitFor(std::function<bool()> done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QTest::qWait(50);
-    return done();
-}
+using TestSupport::waitFor;
 
 } // namespace
 

@@ -25,14 +25,7 @@
 
 namespace {
 
-bool waitFor(std::function<bool()> done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QTest::qWait(50);
-    return done();
-}
+using TestSupport::waitFor;
 
 bool processAlive(int pid)
 {

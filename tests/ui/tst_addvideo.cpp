@@ -68,6 +68,19 @@ void cancelSettings(SettingWindow1File* settings)
     settings->CancelButton()->click();
 }
 
+// A short clip of the given width, 16 pixels high. Its codec takes odd widths, which the usual one
+// does not.
+QString clipOfWidth(int width, const QString& dir, const QString& name)
+{
+    TestSupport::Clip clip;
+    clip.width = width;
+    clip.height = 16;
+    clip.duration = 0.4;
+    clip.rate = QStringLiteral("5");
+    clip.extraArgs = QStringList{"-c:v", "ffv1"};
+    return TestSupport::makeClip(clip, dir, name);
+}
+
 } // namespace
 
 class TestAddVideo : public QObject
@@ -109,16 +122,7 @@ private slots:
             QFile::copy(mp4, target);
             return target;
         };
-        auto wide = [&](int width, const QString& name) {
-            TestSupport::Clip clip;
-            clip.width = width;
-            clip.height = 16;
-            clip.duration = 0.4;
-            clip.rate = QStringLiteral("5");
-            // This codec takes odd widths, which the usual one does not.
-            clip.extraArgs = QStringList{"-c:v", "ffv1"};
-            return TestSupport::makeClip(clip, dir, name);
-        };
+        auto wide = [&](int width, const QString& name) { return clipOfWidth(width, dir, name); };
         QFile text(dir + QStringLiteral("/notes.txt"));
         text.open(QIODevice::WriteOnly);
         text.write("just some text\n");
@@ -162,15 +166,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("firstQuality");
         const QString dir = work.path();
-        auto wide = [&](int width, const QString& name) {
-            TestSupport::Clip clip;
-            clip.width = width;
-            clip.height = 16;
-            clip.duration = 0.4;
-            clip.rate = QStringLiteral("5");
-            clip.extraArgs = QStringList{"-c:v", "ffv1"};
-            return TestSupport::makeClip(clip, dir, name);
-        };
+        auto wide = [&](int width, const QString& name) { return clipOfWidth(width, dir, name); };
         const QString upper = dir + QStringLiteral("/clip.QLV");
         QFile::remove(upper);
         QFile::copy(mp4, upper);

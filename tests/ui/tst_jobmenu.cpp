@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -82,6 +83,12 @@ class TestJobMenu : public QObject
             record->SetCompleted(true);
         if (kind == Kind::DeletedCompleted || kind == Kind::DeletedStopped)
             record->SetDeleted(true);
+        // Job files load oldest first. Records written within one clock tick share a time and
+        // would load in the order of their random names, so each gets a second of its own.
+        QFile file(QString::fromStdString(record->GetJobFilePath()));
+        const QDateTime when = QDateTime::currentDateTime().addSecs(serial - 1000);
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(when, QFileDevice::FileModificationTime))
+            qFatal("cannot set the time of %s", qPrintable(file.fileName()));
         return record;
     }
 

@@ -77,12 +77,12 @@ private slots:
     void initTestCase()
     {
         const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
-        TestSupport::Clip spec;
-        spec.width = 640;
-        spec.height = 360;
-        spec.duration = 120;
-        spec.audio = false;
-        const QString input = TestSupport::makeClip(spec, folder, QStringLiteral("long.mp4"));
+        TestSupport::Clip shape;
+        shape.width = 640;
+        shape.height = 360;
+        shape.duration = 120;
+        shape.audio = false;
+        const QString input = TestSupport::makeClip(shape, folder, QStringLiteral("long.mp4"));
         QVERIFY(!input.isEmpty());
 
         window = std::make_unique<Widget>();

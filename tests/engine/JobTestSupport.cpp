@@ -3,9 +3,7 @@
 #include "Clips.h"
 #include "TestMain.h"
 #include "CmdUtil.h"
-#include "AppGlobals.h"
 #include "JobFile.h"
-#include "LogUtil.h"
 #include "UpdateGUIThread.h"
 
 #include <QCoreApplication>
@@ -88,24 +86,6 @@ std::vector<int> processesWithArgument(const std::string& argument)
         }
     }
     return found;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    return TestSupport::waitFor(condition, timeoutMs);
-}
-
-QString logText()
-{
-    LogUtil::FlushLogs();
-    QString all;
-    const QDir dir(QString::fromStdString(GetAppLogsDir()));
-    for (const QString& name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(f.readAll());
-    }
-    return all;
 }
 
 QStringList probeStreams(const QString& path)

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the job tests: records, stand-in encoder commands, process checks, waiting, the
-// program's log, and a recorder of progress snapshots.
+// Helpers shared by the job tests: records, stand-in encoder commands, process checks and a
+// recorder of progress snapshots.
 
 #include "CommandLine.h"
 
@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,12 +32,6 @@ CommandLine realTimeEncoder(const std::string& output, int seconds);
 bool processGone(int pid);
 // Ids of the live processes one of whose arguments is exactly `argument`.
 std::vector<int> processesWithArgument(const std::string& argument);
-
-// Waits (handling events) until the condition holds or the time is up; the condition's last value.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
-
-// Everything logged so far (the log files are flushed first).
-QString logText();
 
 // What `ffprobe` says about a file's streams: "h264 854x480", "aac" ... one entry per stream.
 QStringList probeStreams(const QString& path);

@@ -5,12 +5,10 @@
 #include "Clips.h"
 #include "FFmpegCmdGenerator.h"
 #include "FFprobeUtil.h"
-#include "LogUtil.h"
 #include "MediaInfo.h"
 #include "OSUtil.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,19 +93,6 @@ std::vector<std::string> tokens(const std::string& text)
         }
     }
     return result;
-}
-
-QString logText()
-{
-    LogUtil::FlushLogs();
-    QString text;
-    QDirIterator it(QString::fromStdString(GetAppLogsDir()), QDir::Files | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
 }
 
 QStringList toQStringList(const std::vector<std::string>& list)
@@ -511,7 +496,7 @@ private slots:
                                         " -vcodec h264 -preset medium -s 480x270 -b:v " + p.at("VideoBitrate") +
                                         " -r 24.000 \"" + output + "\""));
         QVERIFY(!IsDebugMode());
-        const QString log = logText();
+        const QString log = TestSupport::infoLogText();
         QVERIFY(log.contains(QStringLiteral("FFmpegCmdGenerator::Generate,ffmpeg_cmd:\n")));
         QVERIFY(!log.contains(QStringLiteral("ffmpeg_cmd:\"")));
     }

@@ -4,12 +4,10 @@
 #include "AppGlobals.h"
 #include "Clips.h"
 #include "FFprobeUtil.h"
-#include "LogUtil.h"
 #include "MediaInfo.h"
 #include "OSUtil.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -48,20 +46,6 @@ void verifyEntries(const MediaInfoMap& info, const QStringList& expected)
             QFAIL(qPrintable(QStringLiteral("missing key ") + entry.left(eq)));
         QCOMPARE(QString::fromStdString(found->second), QString::fromStdString(value));
     }
-}
-
-// Everything this test program has logged so far.
-QString logText()
-{
-    LogUtil::FlushLogs();
-    QString text;
-    QDirIterator it(QString::fromStdString(GetAppLogsDir()), QDir::Files | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
 }
 
 QStringList folderListing(const QString& folder)
@@ -480,7 +464,7 @@ private slots:
     {
         const std::string path = m_dir.filePath("logged.mp4").toStdString();
         FFprobeUtil::GetMediaInfo(path);
-        QVERIFY(logText().contains(QString::fromStdString("FFprobeUtil::GetMediaInfo,mediaInfoCmd:" +
+        QVERIFY(TestSupport::infoLogText().contains(QString::fromStdString("FFprobeUtil::GetMediaInfo,mediaInfoCmd:" +
                                                           FFprobeUtil::GetProbeCommand(path).text)));
     }
 
@@ -495,14 +479,14 @@ private slots:
 
         const MediaInfoMap first = MediaInfo::GetMediaInfo(key);
         verifyEntries(first, {"HasVideo=true", "Width=480"});
-        QVERIFY(logText().contains(
+        QVERIFY(TestSupport::infoLogText().contains(
             QString::fromStdString("MediaInfo::GetMediaInfo,not found cache,launch mediainfo.exe,file:" + key)));
 
         // Gone from disk: only the cache can still know it.
         QVERIFY(QFile::remove(path));
         const MediaInfoMap second = MediaInfo::Instance().GetMediaInfo(key);
         QVERIFY(second == first);
-        const QString log = logText();
+        const QString log = TestSupport::infoLogText();
         QVERIFY(log.contains(QString::fromStdString("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + key)));
         QCOMPARE(log.count(QString::fromStdString("FFprobeUtil::GetMediaInfo,mediaInfoCmd:" +
                                                   FFprobeUtil::GetProbeCommand(key).text + "\n")),
@@ -531,7 +515,7 @@ private slots:
         MediaInfo::GetMediaInfo(plain);
         const MediaInfoMap other = MediaInfo::GetMediaInfo(dotted);
         QCOMPARE(other.at("MediaFileName"), dotted);
-        QVERIFY(logText().contains(
+        QVERIFY(TestSupport::infoLogText().contains(
             QString::fromStdString("MediaInfo::GetMediaInfo,not found cache,launch mediainfo.exe,file:" + dotted)));
     }
 

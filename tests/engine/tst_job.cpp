@@ -33,7 +33,7 @@ std::shared_ptr<JobV3> jobWith(const CommandLine& cmd, const std::string& output
 
 bool endsWithin(const std::shared_ptr<JobV3>& job, int ms)
 {
-    return waitUntil([&] { return !job->IsRunning(); }, ms);
+    return TestSupport::waitFor([&] { return !job->IsRunning(); }, ms);
 }
 
 // The flags as the job file on disk holds them.
@@ -94,7 +94,7 @@ private slots:
         const std::string output = path(QStringLiteral("stopped.mp4"));
         auto job = jobWith(realTimeEncoder(output, 30), output);
         QVERIFY(job->Run());
-        QVERIFY(waitUntil([&] { return job->GetPid() > 0 && job->GetProcessedTime() > 0; }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return job->GetPid() > 0 && job->GetProcessedTime() > 0; }, 20000));
         const int pid = job->GetPid();
         QVERIFY(!processGone(pid));
 
@@ -181,7 +181,7 @@ private slots:
             QCOMPARE(job->GetLastExitCode(), exitCode);
         const QString line = QStringLiteral("transcoding failed, jobID:%1, exit code:")
                                  .arg(QString::fromStdString(job->GetJobFile()->GetJobID()));
-        QVERIFY2(logText().contains(line), qPrintable(line));
+        QVERIFY2(TestSupport::infoLogText().contains(line), qPrintable(line));
 
         // Run again, the failure is forgotten until the next end.
         job->SetFFmpegCmd(shell("exit 0"));
@@ -247,7 +247,7 @@ private slots:
                                  "printf 'frame=   10 fps=0.0 q=0.0 size=0kB time=" +
                                  clock.toStdString() + " bitrate=N/A speed=0.5x    \\r'; exec sleep 30"));
         QVERIFY(job->Run());
-        QVERIFY(waitUntil([&] { return job->GetProcessedTime() > 0 && job->GetSpeed() > 0; }, 10000));
+        QVERIFY(TestSupport::waitFor([&] { return job->GetProcessedTime() > 0 && job->GetSpeed() > 0; }, 10000));
         QVERIFY(qAbs(job->GetProgress() - progress) < 1e-9);
         QVERIFY(qAbs(job->GetEstimateLeftTime() - left) < 1e-9);
         QVERIFY(!job->IsCompleted());

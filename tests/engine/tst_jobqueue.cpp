@@ -124,7 +124,7 @@ private slots:
         });
         SnapshotRecorder snapshots(&poller);
         poller.start();
-        QVERIFY(waitUntil([&] { return manager.GetRunningJobCount() == 0; }, 120000));
+        QVERIFY(TestSupport::waitFor([&] { return manager.GetRunningJobCount() == 0; }, 120000));
         poller.stop();
 
         {
@@ -160,7 +160,7 @@ private slots:
             return 80;
         });
         poller.start();
-        QVERIFY(waitUntil([&] { return measurements >= 5; }, 10000));
+        QVERIFY(TestSupport::waitFor([&] { return measurements >= 5; }, 10000));
         poller.stop();
         QVERIFY(second->IsQueueing() && third->IsQueueing());
         QVERIFY(!second->IsRunning() && !third->IsRunning());
@@ -182,7 +182,7 @@ private slots:
         auto added = manager.AddJob(newRecord(input.toStdString(), path(QStringLiteral("now_output.mp4"))));
         QVERIFY(!added->IsQueueing());
         QVERIFY(added->IsRunning() || added->IsCompleted());
-        QVERIFY(waitUntil([&] { return !added->IsRunning(); }, 60000));
+        QVERIFY(TestSupport::waitFor([&] { return !added->IsRunning(); }, 60000));
         QVERIFY(added->IsCompleted());
         QVERIFY(waiting->IsQueueing());
         stopEverything(manager);
@@ -223,7 +223,7 @@ private slots:
     {
         JobManager manager;
         auto job = runStandIn(manager, shell("exit 0"), path(QStringLiteral("a.mp4")));
-        QVERIFY(waitUntil([&] { return !job->IsRunning(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !job->IsRunning(); }, 20000));
         QVERIFY(job->IsCompleted());
         QCOMPARE(manager.GetRunningJobCount(), 1);
 
@@ -286,8 +286,8 @@ private slots:
         poller.setCpuUsageFunction([](int) { return 0; });
         SnapshotRecorder snapshots(&poller);
         poller.start();
-        QVERIFY(waitUntil([&] { return manager.GetRunningJobCount() == 1; }, 30000));
-        QVERIFY(waitUntil([&] { return snapshots.count() >= 3; }, 10000));
+        QVERIFY(TestSupport::waitFor([&] { return manager.GetRunningJobCount() == 1; }, 30000));
+        QVERIFY(TestSupport::waitFor([&] { return snapshots.count() >= 3; }, 10000));
         poller.stop();
 
         QVERIFY(vanishing->IsFailed());
@@ -346,7 +346,7 @@ private slots:
     {
         JobManager manager;
         auto job = runStandIn(manager, shell("exit 0"), path(QStringLiteral("a.mp4")));
-        QVERIFY(waitUntil([&] { return !job->IsRunning(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !job->IsRunning(); }, 20000));
         std::weak_ptr<JobV3> watch = job;
         JobManager::JobList copy = manager.GetRunningJobs();
         job->SetDeleted(true);

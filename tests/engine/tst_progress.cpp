@@ -141,11 +141,11 @@ private slots:
 
         auto completed = runStandIn(manager, shell("printf '  Duration: 00:00:10.00, start: 0.000000\\n"
                                                    "frame=  250 time=00:00:10.00 bitrate=1kbits/s speed=4x\\r'"));
-        QVERIFY(waitUntil([&] { return !completed->IsRunning(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !completed->IsRunning(); }, 20000));
         auto failed = runStandIn(manager, shell("exit 2"));
-        QVERIFY(waitUntil([&] { return !failed->IsRunning(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !failed->IsRunning(); }, 20000));
         auto running = runStandIn(manager, shell(kHalfwayAtHalfSpeed));
-        QVERIFY(waitUntil([&] { return running->GetSpeed() > 0; }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return running->GetSpeed() > 0; }, 20000));
         auto queued = runStandIn(manager, shell("exit 0"));
         QVERIFY(queued->IsQueueing());
 
@@ -174,7 +174,7 @@ private slots:
 
         JobManager manager;
         auto failed = runStandIn(manager, shell("exit 1"));
-        QVERIFY(waitUntil([&] { return !failed->IsRunning(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !failed->IsRunning(); }, 20000));
         auto running = runStandIn(manager, shell("exec sleep 30"));
         auto queued = runStandIn(manager, shell("exit 0"));
         const std::string text = manager.GetJobsProgress();
@@ -210,14 +210,14 @@ private slots:
     {
         JobManager manager;
         auto running = runStandIn(manager, shell(kHalfwayAtHalfSpeed));
-        QVERIFY(waitUntil([&] { return running->GetSpeed() > 0; }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return running->GetSpeed() > 0; }, 20000));
 
         UpdateGUIThread poller(&manager);
         SnapshotRecorder snapshots(&poller);
         QElapsedTimer timer;
         timer.start();
         poller.start();
-        QVERIFY(waitUntil([&] { return snapshots.count() >= 3; }, 10000));
+        QVERIFY(TestSupport::waitFor([&] { return snapshots.count() >= 3; }, 10000));
         const qint64 elapsed = timer.elapsed();
         poller.stop();
         // The first snapshot comes at once, the third after two cycles of about a second.
@@ -258,7 +258,7 @@ private slots:
 
         JobManager& manager = JobManager::Instance();
         auto running = runStandIn(manager, shell("exit 0"));
-        QVERIFY(waitUntil([&] { return !running->IsRunning(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !running->IsRunning(); }, 20000));
         auto queued = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
         queued->SetFFmpegCmd(shell("exit 0"));
         queued->Enqueue();
@@ -273,7 +273,7 @@ private slots:
         QObject::connect(s_endPoller, &UpdateGUIThread::signal_transcode_progress_update, s_endPoller,
                          [](const QString&) { ++seen; }, Qt::DirectConnection);
         s_endPoller->start();
-        QVERIFY(waitUntil([&] { return seen > 20; }, 10000));
+        QVERIFY(TestSupport::waitFor([&] { return seen > 20; }, 10000));
         QDir(TestSupport::homeDir()).removeRecursively();
         std::fprintf(stdout, "child: exiting\n");
         std::fflush(stdout);

@@ -103,6 +103,24 @@ QByteArray fileBytes(const std::string& path)
     return fileBytes(QString::fromStdString(path));
 }
 
+QByteArray fixtureBytes(const QString& name)
+{
+    return fileBytes(fixture(name));
+}
+
+QStringList folderListing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList toQStringList(const std::vector<std::string>& list)
+{
+    QStringList result;
+    for (const std::string& item : list)
+        result << QString::fromStdString(item);
+    return result;
+}
+
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer clock;

@@ -11,9 +11,11 @@
 
 #include <QtTest/QtTest>
 #include <QString>
+#include <QStringList>
 #include <QByteArray>
 #include <functional>
 #include <string>
+#include <vector>
 #include <memory>
 
 namespace Util { class RecordingSystemActions; }
@@ -36,6 +38,11 @@ QString fixture(const QString& name);
 // The bytes of a file, or "<unreadable>" when it cannot be read (so a comparison shows why).
 QByteArray fileBytes(const QString& path);
 QByteArray fileBytes(const std::string& path);
+// The bytes of a file under tests/fixtures, as fileBytes reads them.
+QByteArray fixtureBytes(const QString& name);
+// The names in a folder, hidden ones included, sorted by name.
+QStringList folderListing(const QString& folder);
+QStringList toQStringList(const std::vector<std::string>& list);
 // Processes events until `condition` holds or timeoutMs have passed; the condition's last value.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 // Everything the program's INFO log files of this process hold so far.

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 #include "CmdUtil.h"
 #include "JobFile.h"
+#include "JobV3.h"
 #include "UpdateGUIThread.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,19 @@ std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& 
     auto record = std::make_shared<JobFile>();
     record->Create(input, output, quality, "h264", ".mp4");
     return record;
+}
+
+std::string idOf(const JobManager::JobPtr& job)
+{
+    return job->GetJobFile()->GetJobID();
+}
+
+void stopEverything(JobManager& manager)
+{
+    for (const JobManager::JobPtr& job : manager.GetAllJobs()) {
+        if (job->IsRunning() || job->IsQueueing())
+            manager.StopJob(idOf(job));
+    }
 }
 
 CommandLine shell(const std::string& script)

@@ -3,6 +3,7 @@
 // recorder of progress snapshots.
 
 #include "CommandLine.h"
+#include "JobManager.h"
 
 #include <QMutex>
 #include <QObject>
@@ -21,6 +22,11 @@ namespace JobTest {
 // A new record, saved in the job-file folder.
 std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& output,
                                    const std::string& quality = "95");
+
+// The id of a job of the manager's lists.
+std::string idOf(const JobManager::JobPtr& job);
+// Stops every job of the manager that runs or waits in the queue.
+void stopEverything(JobManager& manager);
 
 // A stand-in encoder: /bin/sh running the script (which may print encoder-like lines and exit).
 CommandLine shell(const std::string& script);

@@ -17,6 +17,9 @@
 
 Q_DECLARE_METATYPE(StringMap)
 
+using TestSupport::toQStringList;
+using TestSupport::folderListing;
+
 namespace {
 
 // A probed video as the media map gives it: 1920 x 1080, 29.97 fps, with audio; `changes` are
@@ -95,14 +98,6 @@ std::vector<std::string> tokens(const std::string& text)
     return result;
 }
 
-QStringList toQStringList(const std::vector<std::string>& list)
-{
-    QStringList result;
-    for (const std::string& item : list)
-        result << QString::fromStdString(item);
-    return result;
-}
-
 // Runs an encoder command from its argument list; true when it ended with code 0.
 bool runEncoder(const CommandLine& command, QByteArray* messages = nullptr)
 {
@@ -117,11 +112,6 @@ bool runEncoder(const CommandLine& command, QByteArray* messages = nullptr)
     if (messages)
         *messages = encoder.readAll();
     return ended && encoder.exitStatus() == QProcess::NormalExit && encoder.exitCode() == 0;
-}
-
-QStringList folderListing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 std::string encoderPath()

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using TestSupport::fixtureBytes;
+
 namespace {
 
 // The encoder's output cut into lines the way the job's runner hands them out: "\r\n" and a lone
@@ -32,14 +34,6 @@ std::vector<std::string> runnerLines(const QByteArray& raw)
     if (!current.empty())
         lines.push_back(current);
     return lines;
-}
-
-QByteArray fixtureBytes(const QString& name)
-{
-    QFile f(TestSupport::fixture(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
 }
 
 struct RunState

@@ -14,6 +14,8 @@
 
 #include <future>
 
+using TestSupport::folderListing;
+
 namespace {
 
 // The report's lines as the command runner hands them over: split at CR and LF, empty pieces dropped.
@@ -46,11 +48,6 @@ void verifyEntries(const MediaInfoMap& info, const QStringList& expected)
             QFAIL(qPrintable(QStringLiteral("missing key ") + entry.left(eq)));
         QCOMPARE(QString::fromStdString(found->second), QString::fromStdString(value));
     }
-}
-
-QStringList folderListing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 const QStringList kAllDefaultsNoStreams = {

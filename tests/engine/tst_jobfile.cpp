@@ -17,18 +17,12 @@
 #include <memory>
 #include <thread>
 
+using TestSupport::fixtureBytes;
+
 namespace {
 
 QByteArray bytesOf(const std::string& path) { return TestSupport::fileBytes(path); }
 
-
-QByteArray fixtureBytes(const QString& name)
-{
-    QFile f(TestSupport::fixture(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
 
 std::string jobDir()
 {

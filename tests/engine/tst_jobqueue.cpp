@@ -45,19 +45,6 @@ JobManager::JobPtr runStandIn(JobManager& manager, const CommandLine& cmd, const
     return job;
 }
 
-void stopEverything(JobManager& manager)
-{
-    for (const JobManager::JobPtr& job : manager.GetAllJobs()) {
-        if (job->IsRunning() || job->IsQueueing())
-            manager.StopJob(job->GetJobFile()->GetJobID());
-    }
-}
-
-std::string idOf(const JobManager::JobPtr& job)
-{
-    return job->GetJobFile()->GetJobID();
-}
-
 int timesReported(const QStringList& snapshots, const JobManager::JobPtr& job, const QString& value)
 {
     const QString member = QStringLiteral("\"%1\":\"%2\"").arg(QString::fromStdString(idOf(job)), value);

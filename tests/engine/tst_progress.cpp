@@ -33,11 +33,6 @@ JobManager::JobPtr runStandIn(JobManager& manager, const CommandLine& cmd)
     return job;
 }
 
-std::string idOf(const JobManager::JobPtr& job)
-{
-    return job->GetJobFile()->GetJobID();
-}
-
 // The compact JSON text of the given (id, value) members, written out by hand in id order.
 std::string compactObject(std::vector<std::pair<std::string, std::string>> members)
 {
@@ -51,14 +46,6 @@ std::string compactObject(std::vector<std::pair<std::string, std::string>> membe
 const char* const kHalfwayAtHalfSpeed =
     "printf '  Duration: 00:00:10.00, start: 0.000000\\n'; "
     "printf 'frame=   10 fps=0.0 q=0.0 size=0kB time=00:00:02.50 bitrate=N/A speed=0.5x    \\r'; exec sleep 30";
-
-void stopEverything(JobManager& manager)
-{
-    for (const JobManager::JobPtr& job : manager.GetAllJobs()) {
-        if (job->IsRunning() || job->IsQueueing())
-            manager.StopJob(idOf(job));
-    }
-}
 
 UpdateGUIThread* s_endPoller = nullptr;
 

@@ -5,6 +5,8 @@
 
 #include <future>
 
+using TestSupport::toQStringList;
+
 namespace {
 
 // The tables as the product defines them, line by line: the keys run downward from `firstKey` to
@@ -46,14 +48,6 @@ QStringList keysFrom(int first, int last)
     for (int key = first; key <= last; ++key)
         keys << QString::number(key);
     return keys;
-}
-
-QStringList toQStringList(const std::vector<std::string>& list)
-{
-    QStringList result;
-    for (const std::string& item : list)
-        result << QString::fromStdString(item);
-    return result;
 }
 
 StringMap row(const char* videoBitrate, const char* audioBitrate, const char* width)

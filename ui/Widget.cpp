@@ -5,6 +5,7 @@
 #include "AddVideoRules.h"
 #include "AppGlobals.h"
 #include "CustomTabStyle.h"
+#include "DesktopPlatform.h"
 #include "InstallerOffer.h"
 #include "JobFile.h"
 #include "JobManager.h"
@@ -407,7 +408,7 @@ void Widget::on_btnAdd1File_clicked()
 
     std::string input;
     {
-        QFileDialog dialog(this, QString(), QString(), QString());
+        QFileDialog dialog(this, QString(), DesktopPlatform::AddVideoStartFolder(), QString());
         dialog.setWindowTitle(tr("Open file"));
         dialog.setNameFilter(QStringLiteral(
             "All Video Formats(*.avi *.mp4 *.mkv *.wmv *.ts *.rm *.rmvb *.mpg *.mpeg *.3gp *.3g2 *.asf "
@@ -769,7 +770,7 @@ void Widget::on_btnChangeOutput_clicked()
     LogUtil::LogInfo("Widget::on_btnChangeOutput_clicked, begin.");
     QFileDialog dialog(this);
     dialog.setWindowTitle(tr("Select an output dir"));
-    dialog.setDirectory(QStringLiteral("."));
+    dialog.setDirectory(DesktopPlatform::OutputFolderDialogStart(GetOutputDir()));
     dialog.setFileMode(QFileDialog::Directory);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -12,9 +12,11 @@ namespace DesktopPlatform {
 // glyphs of its own, so Chinese text, digits and Latin text look alike.
 QString CjkSansFace();
 
-// Lets the Windows font names the interface asks for resolve to CjkSansFace(). Call once, after the
-// application object exists and before the first window is built.
-void SubstituteWindowsFonts();
+// The interface's fonts: the Windows font names the interface asks for ("SimSun", "微软雅黑") resolve to
+// CjkSansFace(), and the application's own font is that face at 9 points, as a Chinese Windows gives its
+// dialogs (the fixed widget sizes of the interface are made for it). Call once, after the application
+// object exists and before the first window is built.
+void UseInterfaceFonts();
 
 // Where the add-video dialog starts: the user's home folder (the working folder is the program's own).
 QString AddVideoStartFolder();

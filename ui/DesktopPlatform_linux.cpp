@@ -2,6 +2,7 @@
 // the desktop user.
 #include "DesktopPlatform.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -14,12 +15,15 @@ QString CjkSansFace()
     return QStringLiteral("WenQuanYi Micro Hei");
 }
 
-void SubstituteWindowsFonts()
+void UseInterfaceFonts()
 {
     // Without these, fontconfig answers the missing Windows names with a Latin serif face, and Chinese
     // characters come from yet another face.
     for (const QString& windowsName : {QStringLiteral("SimSun"), QStringLiteral("微软雅黑")})
         QFont::insertSubstitution(windowsName, CjkSansFace());
+    // The desktop's own default (DejaVu Sans, 9 to 12 points by platform) is wider: English texts of
+    // the fixed-size buttons would lose their ends.
+    QApplication::setFont(QFont(CjkSansFace(), 9));
 }
 
 QString AddVideoStartFolder()

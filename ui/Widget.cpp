@@ -326,9 +326,13 @@ void Widget::relocateGUI()
     ui->checkBoxShutdown->resize(135, 30);
 
     const std::string language = GetLanguage();
-    if (language == "en")
+    if (language == "en") {
         ui->checkBoxShutdown->setText(QStringLiteral("Shutdown computer\nafter transcoding"));
-    else if (language == "cn")
+        // Two lines of Latin text beside the box in 135 x 30 need a point less than the interface's 9.
+        QFont font = ui->checkBoxShutdown->font();
+        font.setPointSize(8);
+        ui->checkBoxShutdown->setFont(font);
+    } else if (language == "cn")
         ui->checkBoxShutdown->setText(tr("Shutdown computer after transcoding"));
 
     LogUtil::LogInfo("Widget::relocateGUI end.");

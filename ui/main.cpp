@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
     LogUtil::InstallTerminationHandler();
 
     // Before the first box: its button speaks the interface's language too.
-    DesktopPlatform::SubstituteWindowsFonts();
+    DesktopPlatform::UseInterfaceFonts();
     InterfaceTranslators translators(GetLanguage());
 
     if (!first) {

@@ -99,7 +99,7 @@ class TestDesktopPlatform : public QObject
 private slots:
     void initTestCase()
     {
-        DesktopPlatform::SubstituteWindowsFonts();
+        DesktopPlatform::UseInterfaceFonts();
         input = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("clip.mp4"));
         QVERIFY(!input.isEmpty());
     }

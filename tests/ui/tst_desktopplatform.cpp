@@ -1,19 +1,20 @@
 // ctest-timeout: 180
 // The desktop as a Linux user meets it, checked through Qt on the real widgets: the Windows fonts the
-// interface names resolve to the CJK sans face the install brings (one face for Chinese, digits and
-// Latin), Qt's own texts (standard buttons, the file dialogs) follow the interface language, and both
+// interface names, and the interface's own font, resolve to the CJK sans face the install brings (one
+// face for Chinese, digits and Latin), Qt's own texts (standard buttons, the file dialogs) follow the interface language, and both
 // file dialogs start in a folder of the user's instead of the program's own folder.
 #include <QApplication>
 
 #include "TestMain.h"
 
 #include "Clips.h"
+#include "InterfaceLanguage.h"
 #include "WindowDriver.h"
 
 #include "AppGlobals.h"
 #include "DesktopPlatform.h"
-#include "InterfaceTranslators.h"
 #include "MsgBoxUtil.h"
+#include "MyLabel.h"
 #include "SettingWindow1File.h"
 #include "UserSettings.h"
 #include "Widget.h"
@@ -30,26 +31,6 @@
 #include <memory>
 
 namespace {
-
-// The interface language for as long as this object lives, installed as the program installs it.
-struct Language
-{
-    QByteArray saved = qgetenv("VIDMORA_LANGUAGE");
-    std::unique_ptr<InterfaceTranslators> translators;
-    explicit Language(const QString& code)
-    {
-        qputenv("VIDMORA_LANGUAGE", code.toUtf8());
-        translators = std::make_unique<InterfaceTranslators>(GetLanguage());
-    }
-    ~Language()
-    {
-        translators.reset();
-        if (saved.isNull())
-            qunsetenv("VIDMORA_LANGUAGE");
-        else
-            qputenv("VIDMORA_LANGUAGE", saved);
-    }
-};
 
 // What a file dialog showed when it opened.
 struct DialogSeen
@@ -113,6 +94,8 @@ private slots:
         QTest::newRow("output folder line (微软雅黑)") << "lineEditOutputDir";
         QTest::newRow("quality list of the settings dialog (SimSun)") << "quality";
         QTest::newRow("format list of the settings dialog (SimSun)") << "format";
+        QTest::newRow("add button (the interface's own font)") << "btnAdd1File";
+        QTest::newRow("help link of the settings dialog (SimSun under a style sheet)") << "help";
     }
     void windowsFontsResolveToOneCjkSansFace()
     {
@@ -120,9 +103,12 @@ private slots:
         Widget window;
         SettingWindow1File settings(nullptr, input.toStdString(), (work.path() + "/out.mp4").toStdString(), false,
                                     std::string());
-        QWidget* widget = where == QLatin1String("quality")  ? static_cast<QWidget*>(settings.QualityCombo())
-                          : where == QLatin1String("format") ? static_cast<QWidget*>(settings.FormatCombo())
-                                                             : window.findChild<QLineEdit*>(where);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QWidget* widget = where == QLatin1String("quality")  ? settings.QualityCombo()
+                          : where == QLatin1String("format") ? settings.FormatCombo()
+                          : where == QLatin1String("help")   ? settings.findChild<MyLabel*>()
+                                                             : window.findChild<QWidget*>(where);
         QVERIFY(widget != nullptr);
         QCOMPARE(QFontInfo(widget->font()).family(), DesktopPlatform::CjkSansFace());
         // That one face draws digits, Latin letters and Chinese alike: nothing falls back to another.
@@ -144,8 +130,8 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QStringList, texts);
-        const Language interface(language);
-        QCOMPARE(interface.translators->QtLoaded(), language == QLatin1String("cn"));
+        const InterfaceLanguage interface(language);
+        QCOMPARE(interface.Translators().QtLoaded(), language == QLatin1String("cn"));
 
         QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
                         QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
@@ -175,7 +161,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QStringList, texts);
-        const Language interface(language);
+        const InterfaceLanguage interface(language);
         Widget window;
         window.show();
         DialogSeen seen;
@@ -207,7 +193,7 @@ private slots:
         const std::string before = UserSettings::instance().GetStoredOutputDir();
         UserSettings::instance().SetOutputDir(folder.toStdString());
 
-        const Language interface(QStringLiteral("cn"));
+        const InterfaceLanguage interface(QStringLiteral("cn"));
         Widget window;
         window.show();
         DialogSeen seen;

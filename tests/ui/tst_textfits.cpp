@@ -8,10 +8,10 @@
 #include "TestMain.h"
 
 #include "Clips.h"
+#include "InterfaceLanguage.h"
 
 #include "AppGlobals.h"
 #include "DesktopPlatform.h"
-#include "InterfaceTranslators.h"
 #include "JobFile.h"
 #include "JobManager.h"
 #include "SettingWindow1File.h"
@@ -32,26 +32,6 @@
 #include <memory>
 
 namespace {
-
-// The interface language for as long as this object lives, installed as the program installs it.
-struct Language
-{
-    QByteArray saved = qgetenv("VIDMORA_LANGUAGE");
-    std::unique_ptr<InterfaceTranslators> translators;
-    explicit Language(const QString& code)
-    {
-        qputenv("VIDMORA_LANGUAGE", code.toUtf8());
-        translators = std::make_unique<InterfaceTranslators>(GetLanguage());
-    }
-    ~Language()
-    {
-        translators.reset();
-        if (saved.isNull())
-            qunsetenv("VIDMORA_LANGUAGE");
-        else
-            qputenv("VIDMORA_LANGUAGE", saved);
-    }
-};
 
 class Fits
 {
@@ -207,7 +187,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QString, window);
-        const Language interface(language);
+        const InterfaceLanguage interface(language);
         std::unique_ptr<QWidget> top;
         if (window == QLatin1String("main window")) {
             top = std::make_unique<Widget>();

@@ -110,17 +110,21 @@ struct Instance
     ~Instance() { stop(); }
 };
 
-// The System V key of a Qt guard object: Qt names a file in the temporary folder after the key's
-// letters and its SHA-1, and takes the key of that file.
-key_t ipcKey(const QString& prefix, const QString& key)
+// The file behind a Qt guard object: Qt names a file in the temporary folder after the key's letters
+// and its SHA-1, and takes the System V key of that file.
+QString ipcFile(const QString& prefix, const QString& key)
 {
     QString name = prefix;
     for (QChar ch : key)
         if ((ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')))
             name += ch;
     name += QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
-    const QString file = QDir::tempPath() + QLatin1Char('/') + name;
-    return ::ftok(QFile::encodeName(file).constData(), 'Q');
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+key_t ipcKey(const QString& prefix, const QString& key)
+{
+    return ::ftok(QFile::encodeName(ipcFile(prefix, key)).constData(), 'Q');
 }
 
 // The number of processes attached to a home's marker segment, or -1 when there is no segment. Looked
@@ -141,6 +145,17 @@ int guardWaiters(const Home& home)
     const key_t key = ipcKey(QStringLiteral("qipc_systemsem_"), home.semaphoreKey());
     const int id = key == -1 ? -1 : ::semget(key, 1, 0);
     return id == -1 ? 0 : ::semctl(id, 0, GETNCNT);
+}
+
+// Removes a home's start guard. Only its creator removes it when it ends, so a killed creator leaves
+// it behind; on a shared machine the test does not leave it to pile up.
+void removeGuard(const Home& home)
+{
+    const key_t key = ipcKey(QStringLiteral("qipc_systemsem_"), home.semaphoreKey());
+    const int id = key == -1 ? -1 : ::semget(key, 1, 0);
+    if (id != -1)
+        ::semctl(id, 0, IPC_RMID);
+    QFile::remove(ipcFile(QStringLiteral("qipc_systemsem_"), home.semaphoreKey()));
 }
 
 bool bothDecided(const Instance& a, const Instance& b)
@@ -273,6 +288,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(another.showedBox(), 60000);
         QVERIFY(another.terminate());
         QVERIFY(next.terminate());
+        removeGuard(home);
     }
 
     void startsWithoutItsTranslations()

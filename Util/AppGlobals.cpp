@@ -23,6 +23,11 @@ bool IsDebugMode()
 
 std::string GetLanguage()
 {
+    // The built-in language is Chinese; VIDMORA_LANGUAGE=en shows the English interface (for looking at
+    // it and for tests). Other values are ignored.
+    const char* chosen = std::getenv("VIDMORA_LANGUAGE");
+    if (chosen != nullptr && std::string(chosen) == "en")
+        return "en";
     return "cn";
 }
 

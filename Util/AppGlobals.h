@@ -9,7 +9,7 @@
 
 // Build-time switch for verbose logs, per-job encoder logs and one-day log expiry. Off.
 bool IsDebugMode();
-std::string GetLanguage();     // "cn"
+std::string GetLanguage();     // "cn"; "en" when the environment variable VIDMORA_LANGUAGE is "en"
 std::string GetDistriID();     // "tarnvel"
 std::string GetVersion();      // "1.1.2"
 // The translation of "Vidmora" (context "QObject"); the title of most message boxes.

@@ -10,7 +10,7 @@ PACKAGES=(
   ffmpeg
   openssl python3 locales
   xvfb xauth imagemagick
-  fonts-wqy-microhei
+  fonts-wqy-microhei qttranslations5-l10n xdg-utils
 )
 
 missing=()

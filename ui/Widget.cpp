@@ -5,6 +5,7 @@
 #include "AddVideoRules.h"
 #include "AppGlobals.h"
 #include "CustomTabStyle.h"
+#include "DesktopPlatform.h"
 #include "InstallerOffer.h"
 #include "JobFile.h"
 #include "JobManager.h"
@@ -325,9 +326,13 @@ void Widget::relocateGUI()
     ui->checkBoxShutdown->resize(135, 30);
 
     const std::string language = GetLanguage();
-    if (language == "en")
+    if (language == "en") {
         ui->checkBoxShutdown->setText(QStringLiteral("Shutdown computer\nafter transcoding"));
-    else if (language == "cn")
+        // Two lines of Latin text beside the box in 135 x 30 need a point less than the interface's 9.
+        QFont font = ui->checkBoxShutdown->font();
+        font.setPointSize(8);
+        ui->checkBoxShutdown->setFont(font);
+    } else if (language == "cn")
         ui->checkBoxShutdown->setText(tr("Shutdown computer after transcoding"));
 
     LogUtil::LogInfo("Widget::relocateGUI end.");
@@ -407,7 +412,7 @@ void Widget::on_btnAdd1File_clicked()
 
     std::string input;
     {
-        QFileDialog dialog(this, QString(), QString(), QString());
+        QFileDialog dialog(this, QString(), DesktopPlatform::AddVideoStartFolder(), QString());
         dialog.setWindowTitle(tr("Open file"));
         dialog.setNameFilter(QStringLiteral(
             "All Video Formats(*.avi *.mp4 *.mkv *.wmv *.ts *.rm *.rmvb *.mpg *.mpeg *.3gp *.3g2 *.asf "
@@ -769,7 +774,7 @@ void Widget::on_btnChangeOutput_clicked()
     LogUtil::LogInfo("Widget::on_btnChangeOutput_clicked, begin.");
     QFileDialog dialog(this);
     dialog.setWindowTitle(tr("Select an output dir"));
-    dialog.setDirectory(QStringLiteral("."));
+    dialog.setDirectory(DesktopPlatform::OutputFolderDialogStart(GetOutputDir()));
     dialog.setFileMode(QFileDialog::Directory);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

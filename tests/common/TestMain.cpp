@@ -43,6 +43,8 @@ void prepareEnvironment()
     setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
     setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
     ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+    // The suite sees the built-in language, whatever the caller's environment asks for.
+    ::unsetenv("VIDMORA_LANGUAGE");
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

@@ -333,10 +333,18 @@ private slots:
         QFETCH(QString, expected);
         const CommandLine command = FFmpegCmdGenerator::CommandFor(parameters);
         QCOMPARE(QString::fromStdString(command.text), expected);
-        // The list is the same command, each path one element.
-        const std::vector<std::string> all = tokens(expected.toStdString());
+        // The list is the same command, each path one element, and names the streams to encode (the
+        // first real video stream, the first audio stream unless the output has none) right after the
+        // input; the one-line form does not show that choice.
+        std::vector<std::string> all = tokens(expected.toStdString());
         QCOMPARE(command.program, all.front());
-        QCOMPARE(toQStringList(command.arguments), toQStringList({all.begin() + 1, all.end()}));
+        all.erase(all.begin());
+        auto afterInput = std::find(all.begin(), all.end(), "-i") + 2;
+        std::vector<std::string> streams{"-map", "0:V:0"};
+        if (std::find(all.begin(), all.end(), "-an") == all.end())
+            streams.insert(streams.end(), {"-map", "0:a:0"});
+        all.insert(afterInput, streams.begin(), streams.end());
+        QCOMPARE(toQStringList(command.arguments), toQStringList(all));
     }
 
     void strangeNamesStayOneArgumentEach()

@@ -235,7 +235,10 @@ private slots:
         QTest::addColumn<double>("left");
 
         QTest::newRow("a quarter done at half speed") << "00:00:02.50" << 0.25 << 15.0;
-        QTest::newRow("clock past the duration") << "00:00:12.00" << 1.2 << -4.0;
+        // While the encoder runs the job is never done, however far its clock has gone.
+        QTest::newRow("clock just past the duration") << "00:00:10.03" << 0.999 << 0.0;
+        QTest::newRow("clock at the duration") << "00:00:10.00" << 0.999 << 0.0;
+        QTest::newRow("clock far past the duration") << "00:00:12.00" << 0.999 << 0.0;
     }
 
     void progressWhileRunning()

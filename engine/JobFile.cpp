@@ -131,14 +131,13 @@ std::vector<std::string> ListJobFiles(const std::string& folder)
     // the number of jobs. Equal times keep the name order, so the order never depends on chance.
     QDir dir(QString::fromStdString(folder));
     const QFileInfoList infos = dir.entryInfoList(QStringList() << QStringLiteral("*") + kJobFileSuffix,
-                                                  QDir::Files, QDir::Name);
+                                                  QDir::Files, QDir::NoSort);
     std::vector<std::pair<qint64, std::string>> timed;
     timed.reserve(static_cast<size_t>(infos.size()));
     for (const QFileInfo& info : infos)
         timed.emplace_back(info.lastModified().toMSecsSinceEpoch(),
                            OSUtil::PathJoin(folder, info.fileName().toStdString()));
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(timed.begin(), timed.end());
     std::vector<std::string> paths;
     paths.reserve(timed.size());
     for (auto& entry : timed)

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -322,7 +323,7 @@ JobManager::StoredJobs JobManager::LoadStoredJobs(const std::string& folder)
 
     result.removedTemporaryFiles = removeInterruptedSaves(folder);
 
-    std::set<std::string> ids;
+    std::unordered_set<std::string> ids;
     for (const JobPtr& job : GetAllJobs())
         ids.insert(job->GetJobFile()->GetJobID());
     for (const std::string& path : ListJobFiles(folder)) {

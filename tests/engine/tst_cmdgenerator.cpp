@@ -232,6 +232,14 @@ private slots:
             << media({"VideoBitrate=-30702"}) << "90"
             << entries(hd + QStringList{"Width=1920", "Height=1080", "VideoBitrate=2000000", "AudioBitrate=128000",
                                         "VideoFramerate=24.000"});
+        QTest::newRow("bitrates below 1 kbit/s count as unknown")
+            << media({"VideoBitrate=999", "AudioBitrate=5"}) << "90"
+            << entries(hd + QStringList{"Width=1920", "Height=1080", "VideoBitrate=2000000", "AudioBitrate=128000",
+                                        "VideoFramerate=24.000"});
+        QTest::newRow("1 kbit/s is a rate")
+            << media({"VideoBitrate=1000", "AudioBitrate=1000"}) << "90"
+            << entries(hd + QStringList{"Width=1920", "Height=1080", "VideoBitrate=1000", "AudioBitrate=1000",
+                                        "VideoFramerate=24.000"});
         QTest::newRow("turned input: rotation carried over")
             << media({"Rotate=90", "pix_fmt="}) << "95"
             << entries({"InputFile=/in/a.mov", "OutputFile=/out/a.mp4", "HasAudio=true", "pix_fmt=",
@@ -415,10 +423,13 @@ private slots:
     void inputsThatCannotBeConverted_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("audio only") << TestSupport::testMedia("sample_audio_only.mp4");
-        QTest::newRow("no streams") << TestSupport::testMedia("no_streams.webm");
+        using TestSupport::OddClip;
+        const QString odd = m_dir.filePath("odd");
+        QTest::newRow("audio only") << TestSupport::makeOddClip(OddClip::AudioOnly, odd, "tone.m4a");
+        QTest::newRow("audio with cover art") << TestSupport::makeOddClip(OddClip::AudioWithCover, odd, "song.m4a");
+        QTest::newRow("not media") << TestSupport::makeOddClip(OddClip::NotMedia, odd, "noise.webm");
         QTest::newRow("not there") << m_dir.filePath("never.mp4");
-        QTest::newRow("too small") << TestSupport::testMedia("bear-320x180.mp4");
+        QTest::newRow("too small") << clip(320, 180, true, "small.mp4");
     }
 
     void inputsThatCannotBeConverted()
@@ -477,6 +488,22 @@ private slots:
         QVERIFY(std::stoi(MediaInfo::GetMediaInfo(path.toStdString()).at("VideoBitrate")) < 0);
         const FFmpegParams p = FFmpegCmdGenerator::GetFFmpegParams(path.toStdString(), "/out/still.mp4", "90");
         QCOMPARE(p.at("VideoBitrate"), std::string("600000"));
+    }
+
+    // A fragmented MP4 whose streams report 5 and 1 bit/s: the encoder is given the table's rates,
+    // which it accepts, never "-b:v 5".
+    void fragmentedInputWithImplausibleBitratesGetsTheTables()
+    {
+        std::vector<std::string> lines;
+        for (const QByteArray& line : TestSupport::fixtureBytes("probe_fragmented_low_bitrates.ini").split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines.push_back(line.toStdString());
+        const MediaInfoMap info = FFprobeUtil::ParseReport("/in/fragmented.mp4", lines);
+        QCOMPARE(info.at("VideoBitrate"), std::string("5"));
+        QCOMPARE(info.at("AudioBitrate"), std::string("1"));
+        const FFmpegParams p = FFmpegCmdGenerator::ParamsFor(info, "/in/fragmented.mp4", "/out/f.mp4", "95");
+        QCOMPARE(p.at("VideoBitrate"), std::string("1000000"));
+        QCOMPARE(p.at("AudioBitrate"), std::string("48000"));
     }
 
     void quietLogLineAndFullCommand()

@@ -139,6 +139,11 @@ private slots:
                            // 12752 bit/s in all: less than the assumed audio share.
                            "AudioBitrate=32000", "VideoBitrate=-19248", "Width=0"}
             << QStringList{"Rotate", "pix_fmt"};
+        QTest::newRow("audio with a cover picture: no video")
+            << "probe_audio_cover.ini"
+            << QStringList{"IsMediaFile=true", "HasVideo=false", "HasAudio=true", "VideoCodec=Unknown", "Width=0",
+                           "Height=0", "AudioCodec=aac"}
+            << QStringList{"Rotate", "pix_fmt"};
         QTest::newRow("malformed file: the prober's comment line only")
             << "probe_malformed.ini" << kAllDefaultsNoStreams << QStringList{"Rotate", "pix_fmt"};
     }

@@ -7,8 +7,8 @@
 #include "StringUtil.h"
 
 #include <climits>
-#include <set>
 #include <cmath>
+#include <set>
 
 namespace {
 

@@ -494,11 +494,8 @@ private slots:
     // which it accepts, never "-b:v 5".
     void fragmentedInputWithImplausibleBitratesGetsTheTables()
     {
-        std::vector<std::string> lines;
-        for (const QByteArray& line : TestSupport::fixtureBytes("probe_fragmented_low_bitrates.ini").split('\n'))
-            if (!line.trimmed().isEmpty())
-                lines.push_back(line.toStdString());
-        const MediaInfoMap info = FFprobeUtil::ParseReport("/in/fragmented.mp4", lines);
+        const MediaInfoMap info = FFprobeUtil::ParseReport(
+            "/in/fragmented.mp4", TestSupport::fixtureLines("probe_fragmented_low_bitrates.ini"));
         QCOMPARE(info.at("VideoBitrate"), std::string("5"));
         QCOMPARE(info.at("AudioBitrate"), std::string("1"));
         const FFmpegParams p = FFmpegCmdGenerator::ParamsFor(info, "/in/fragmented.mp4", "/out/f.mp4", "95");

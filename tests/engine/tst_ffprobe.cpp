@@ -14,6 +14,7 @@
 
 #include <future>
 
+using TestSupport::fixtureLines;
 using TestSupport::folderListing;
 
 namespace {
@@ -28,13 +29,6 @@ std::vector<std::string> reportLines(const QByteArray& report)
     return lines;
 }
 
-std::vector<std::string> fixtureLines(const QString& name)
-{
-    QFile file(TestSupport::fixture(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return reportLines(file.readAll());
-}
 
 // Entries "Key=Value" that the map must hold exactly.
 void verifyEntries(const MediaInfoMap& info, const QStringList& expected)

@@ -39,15 +39,6 @@ QString verdictOf(const MediaInfoMap& info)
     return QStringLiteral("converts");
 }
 
-std::vector<std::string> fixtureLines(const QString& name)
-{
-    std::vector<std::string> lines;
-    for (const QByteArray& line : TestSupport::fixtureBytes(name).split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines.push_back(line.toStdString());
-    return lines;
-}
-
 } // namespace
 
 class TestMedia : public QObject
@@ -155,7 +146,7 @@ private slots:
         const std::string path =
             TestSupport::testMedia("internal_emulator_transformer_output_180_rotated.mp4").toStdString();
         const MediaInfoMap real = FFprobeUtil::GetMediaInfo(path);
-        const MediaInfoMap captured = FFprobeUtil::ParseReport(path, fixtureLines("probe_rotated_180.ini"));
+        const MediaInfoMap captured = FFprobeUtil::ParseReport(path, TestSupport::fixtureLines("probe_rotated_180.ini"));
         QVERIFY(real == captured);
     }
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -108,6 +109,15 @@ QByteArray fileBytes(const std::string& path)
 QByteArray fixtureBytes(const QString& name)
 {
     return fileBytes(fixture(name));
+}
+
+std::vector<std::string> fixtureLines(const QString& name)
+{
+    std::vector<std::string> lines;
+    const QString text = QString::fromUtf8(fixtureBytes(name));
+    for (const QString& piece : text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts))
+        lines.push_back(piece.toStdString());
+    return lines;
 }
 
 QStringList folderListing(const QString& folder)

@@ -41,6 +41,9 @@ QByteArray fileBytes(const QString& path);
 QByteArray fileBytes(const std::string& path);
 // The bytes of a file under tests/fixtures, as fileBytes reads them.
 QByteArray fixtureBytes(const QString& name);
+// The lines of a file under tests/fixtures as the command runner hands a program's output over: split
+// at CR and LF, empty pieces dropped.
+std::vector<std::string> fixtureLines(const QString& name);
 // The names in a folder, hidden ones included, sorted by name.
 QStringList folderListing(const QString& folder);
 QStringList toQStringList(const std::vector<std::string>& list);

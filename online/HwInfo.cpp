@@ -47,7 +47,9 @@ std::string HwInfo::QueryCpuInfo(const std::string& cpuinfo, const std::string& 
     const QStringList blocks =
         QString::fromUtf8(cpuinfo.c_str()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
     std::vector<QString> packagesSeen;
-    QString output = QString::fromStdString(column) + QStringLiteral("\r\n");
+    // Shaped like the Windows query's output, whose values end in blanks before their line break: the
+    // clean-up joins them with one blank.
+    QString output = QString::fromStdString(column) + QStringLiteral(" \r\n");
     for (const QString& block : blocks) {
         QString package = QStringLiteral("0");
         QString value;
@@ -72,7 +74,7 @@ std::string HwInfo::QueryCpuInfo(const std::string& cpuinfo, const std::string& 
         if (known)
             continue;
         packagesSeen.push_back(package);
-        output += value + QStringLiteral("\r\n");
+        output += value + QStringLiteral(" \r\n");
     }
     return CleanOutput(output.toStdString(), column);
 }

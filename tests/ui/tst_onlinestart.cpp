@@ -21,14 +21,19 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QThreadPool>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <memory>
 
 namespace {
 
 const QString kApi = QStringLiteral("/VidmoraBackend/v1/");
+const char* const kChildVariable = "VIDMORA_ONLINE_START_CHILD";
 const QByteArray kInstaller("MZ\x90\0 next version", 19);
 
 QString md5Hex(const QByteArray& bytes)
@@ -75,6 +80,9 @@ class TestOnlineStart : public QObject
 private slots:
     void initTestCase()
     {
+        // A child works with its parent's server and settings.
+        if (qEnvironmentVariableIsSet(kChildVariable))
+            return;
         QVERIFY2(backend.start(), qPrintable(backend.error()));
         backend.enterWorkingFolder();
         qputenv("VIDMORA_BACKEND_HOST", backend.host().toUtf8());
@@ -83,6 +91,8 @@ private slots:
 
     void init()
     {
+        if (qEnvironmentVariableIsSet(kChildVariable))
+            return;
         SetAppQuitting(false);
         CurlUtil::SetLimits(CurlUtil::Limits());
         QDir dir(appData());
@@ -147,6 +157,44 @@ private slots:
         QVERIFY(!QFile::exists(appData() + QStringLiteral("/installer_1.2.0.exe")));
         QVERIFY(!QFile::exists(appData() + QStringLiteral("/installer_1.2.0.exe.download")));
         QVERIFY(!QFile::exists(appData() + QStringLiteral("/installer_info.dat")));
+    }
+
+    // The whole process, measured from the close to its exit: the end of the process waits for the
+    // thread pool, so a transfer that went on would hold it for the transfer's time-out.
+    void processEndsWithinSecondsOfTheClose()
+    {
+        QVERIFY(backend.behave(kApi + QStringLiteral("getSSC"), {{"mode", "stall"}}));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildVariable), backend.workingFolder());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("windowClosedOnRequest")});
+        QVERIFY(child.waitForStarted(20000));
+        QVERIFY(backend.waitForRequest(kApi + QStringLiteral("getSSC"), 60000));
+        QElapsedTimer clock;
+        clock.start();
+        child.write("close\n");
+        QVERIFY(TestSupport::waitFor([&child] { return child.state() == QProcess::NotRunning; }, 30000));
+        const qint64 took = clock.elapsed();
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestOnlineStart::windowClosedOnRequest()")), qPrintable(output));
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    }
+
+    // The child of processEndsWithinSecondsOfTheClose: shows the window and closes it when told.
+    void windowClosedOnRequest()
+    {
+        if (!qEnvironmentVariableIsSet(kChildVariable))
+            QSKIP("runs in a child process of processEndsWithinSecondsOfTheClose");
+        QDir::setCurrent(qEnvironmentVariable(kChildVariable));
+        ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+        Widget window;
+        window.show();
+        char c = 0;
+        QVERIFY(TestSupport::waitFor([&c] { return ::read(0, &c, 1) == 1; }, 120000));
+        window.close();
     }
 
     void noticeIsPlainTextAndComesBeforeTheStartRecord()

@@ -3,6 +3,8 @@
 #include "TestMain.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QTcpServer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -101,6 +103,18 @@ void TestBackend::enterWorkingFolder()
 QString TestBackend::workingFolder() const
 {
     return folder->path() + QStringLiteral("/work");
+}
+
+int TestBackend::refusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString TestBackend::md5Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 QString TestBackend::host() const

@@ -46,6 +46,11 @@ public:
     int port() const { return mainPort; }
     int otherCaPort() const { return otherPort; }
     int silentPort() const { return quietPort; }
+    // A port on 127.0.0.1 where nobody listens: connections to it are refused.
+    static int refusedPort();
+    // The upper-case hexadecimal MD5 of the bytes, the form the backend announces and expects.
+    static QString md5Hex(const QByteArray& bytes);
+
     // "127.0.0.1:<port>", the form of the backend host setting.
     QString host() const;
     // "https://127.0.0.1:<port>"

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFuture>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QtConcurrent>
 
 #include <curl/curl.h>
@@ -21,15 +20,6 @@
 
 namespace {
 
-
-int freePortWithNobodyListening()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 // Bounds short enough for a test; the program keeps the long ones.
 CurlUtil::Limits testLimits()
@@ -148,7 +138,7 @@ private slots:
             .replace(QStringLiteral("{port}"), QString::number(backend.port()))
             .replace(QStringLiteral("{other}"), QString::number(backend.otherCaPort()))
             .replace(QStringLiteral("{silent}"), QString::number(backend.silentPort()))
-            .replace(QStringLiteral("{refused}"), QString::number(freePortWithNobodyListening()));
+            .replace(QStringLiteral("{refused}"), QString::number(TestBackend::refusedPort()));
 
         int curl = 99;
         int http = 99;

@@ -15,13 +15,11 @@
 #include "ThreadInformationMessageBox.h"
 #include "TxtUtil.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QtConcurrent>
 
 #include <cstdio>
@@ -35,11 +33,6 @@ const char* const kAppKey = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
 const QString kApi = QStringLiteral("/VidmoraBackend/v1/");
 const QByteArray kInstaller("MZ\x90\0 a tiny installer", 22);
 
-QString md5Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
-
 QString appData()
 {
     return QString::fromStdString(GetAppDataDir());
@@ -50,13 +43,6 @@ void clearAppData()
     QDir dir(appData());
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
         dir.remove(name);
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // The log written from here on.
@@ -223,7 +209,7 @@ private slots:
         QFETCH(QString, line);
         QVERIFY(backend.behave(kApi + QStringLiteral("getSSC"), behaviour));
         if (host == QLatin1String("refused"))
-            useHost(QStringLiteral("127.0.0.1:%1").arg(freePort()));
+            useHost(QStringLiteral("127.0.0.1:%1").arg(TestBackend::refusedPort()));
         else if (host == QLatin1String("other CA"))
             useHost(QStringLiteral("127.0.0.1:%1").arg(backend.otherCaPort()));
 
@@ -242,7 +228,7 @@ private slots:
                 QRegularExpression(QStringLiteral("^CTime=(\\d{8}_\\d{6})&Token=([0-9A-F]{32})&DeviceID=(\\d+)$"))
                     .match(got.first().query);
             QVERIFY2(m.hasMatch(), qPrintable(got.first().query));
-            QCOMPARE(m.captured(2), md5Hex(QByteArray(kToken) + m.captured(1).toLatin1()));
+            QCOMPARE(m.captured(2), TestBackend::md5Hex(QByteArray(kToken) + m.captured(1).toLatin1()));
             QCOMPARE(m.captured(3), QString::fromStdString(GetDeviceID()));
             QCOMPARE(got.first().method, QStringLiteral("GET"));
         }
@@ -275,7 +261,7 @@ private slots:
         QCOMPARE(o.value("CPU").toString(), QString::fromStdString(HwInfo::GetCPU()));
         QCOMPARE(o.value("CPUCore").toString(), QString::fromStdString(HwInfo::GetCPUCore()));
         QCOMPARE(o.value("CPULogicCore").toString(), QString::fromStdString(HwInfo::GetCPULogicCore()));
-        QCOMPARE(o.value("Token").toString(), md5Hex(QByteArray(kToken) + o.value("CTime").toString().toLatin1()));
+        QCOMPARE(o.value("Token").toString(), TestBackend::md5Hex(QByteArray(kToken) + o.value("CTime").toString().toLatin1()));
         QVERIFY(!body.contains(kToken));
     }
 
@@ -299,7 +285,7 @@ private slots:
         QCOMPARE(o.keys().size(), 7);
         QCOMPARE(o.value("Message").toString(), message);
         QCOMPARE(o.value("LogType").toString(), QStringLiteral("info"));
-        QCOMPARE(o.value("Token").toString(), md5Hex(QByteArray(kToken) + o.value("CTime").toString().toLatin1()));
+        QCOMPARE(o.value("Token").toString(), TestBackend::md5Hex(QByteArray(kToken) + o.value("CTime").toString().toLatin1()));
     }
 
     void download_data()
@@ -325,7 +311,7 @@ private slots:
         const QString none = QStringLiteral("<none>");
         const QStringList recorded{"installer_1.2.0.exe", "installer_info.dat"};
         const QString right = QStringLiteral("right");
-        const QString wrongFailed = QStringLiteral("download installer failed,local_md5:") + md5Hex(kInstaller) +
+        const QString wrongFailed = QStringLiteral("download installer failed,local_md5:") + TestBackend::md5Hex(kInstaller) +
                                     QStringLiteral(",server_md5:");
 
         QTest::newRow("newer, digest matches") << "1.2.0" << right << "false" << 200 << kInstaller << "" << ""
@@ -350,22 +336,22 @@ private slots:
         QTest::newRow("wrong digest") << "1.2.0" << "0123456789ABCDEF0123456789ABCDEF" << "false" << 200 << kInstaller
                                       << "" << "" << QStringList() << none << 1 << mismatch
                                       << started + QStringList{wrongFailed + "0123456789ABCDEF0123456789ABCDEF"};
-        QTest::newRow("lower-case digest") << "1.2.0" << md5Hex(kInstaller).toLower() << "false" << 200 << kInstaller
+        QTest::newRow("lower-case digest") << "1.2.0" << TestBackend::md5Hex(kInstaller).toLower() << "false" << 200 << kInstaller
                                            << "" << "" << QStringList() << none << 1 << mismatch
-                                           << started + QStringList{wrongFailed + md5Hex(kInstaller).toLower()};
+                                           << started + QStringList{wrongFailed + TestBackend::md5Hex(kInstaller).toLower()};
         QTest::newRow("empty digest") << "1.2.0" << "" << "false" << 200 << kInstaller << "" << "" << QStringList()
                                       << none << 1 << mismatch << started + QStringList{wrongFailed};
-        QTest::newRow("digest of nothing, nothing served") << "1.2.0" << md5Hex(QByteArray()) << "false" << 200
+        QTest::newRow("digest of nothing, nothing served") << "1.2.0" << TestBackend::md5Hex(QByteArray()) << "false" << 200
                                                            << QByteArray() << "" << "" << QStringList() << none << 1
                                                            << mismatch
                                                            << started + QStringList{"download installer failed,local_md5:" +
-                                                                                    md5Hex(QByteArray()) + ",server_md5:" +
-                                                                                    md5Hex(QByteArray())};
+                                                                                    TestBackend::md5Hex(QByteArray()) + ",server_md5:" +
+                                                                                    TestBackend::md5Hex(QByteArray())};
         QTest::newRow("installer address gives 404") << "1.2.0" << right << "false" << 404 << kInstaller << "" << ""
                                                      << QStringList() << none << 1 << mismatch
                                                      << started + QStringList{QStringLiteral("download installer failed,local_md5:") +
-                                                                              md5Hex("{\"code\":\"not_found\"}") +
-                                                                              ",server_md5:" + md5Hex(kInstaller)};
+                                                                              TestBackend::md5Hex("{\"code\":\"not_found\"}") +
+                                                                              ",server_md5:" + TestBackend::md5Hex(kInstaller)};
         QTest::newRow("failed digest keeps the earlier record") << "1.3.0" << "" << "false" << 200 << kInstaller
                                                                 << "1.2.0,false" << "1.2.0" << recorded << "1.2.0,false"
                                                                 << 1 << mismatch << started + QStringList{wrongFailed};
@@ -405,7 +391,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(kInstaller);
         }
-        QJsonObject ssc = configuration(version, md5 == QLatin1String("right") ? md5Hex(kInstaller) : md5);
+        QJsonObject ssc = configuration(version, md5 == QLatin1String("right") ? TestBackend::md5Hex(kInstaller) : md5);
         if (force == QLatin1String("<absent>"))
             ssc.remove("force");
         else
@@ -435,7 +421,7 @@ private slots:
     // the download; a second start reports no crash and fetches nothing again.
     void sequenceRunsInOrderAndReportsACrashOnce()
     {
-        QJsonObject ssc = configuration(QStringLiteral("1.2.0"), md5Hex(kInstaller));
+        QJsonObject ssc = configuration(QStringLiteral("1.2.0"), TestBackend::md5Hex(kInstaller));
         ssc.insert("show_pop", " true ");
         ssc.insert("pop_msg", "Maintenance <b>tonight</b>");
         QVERIFY(backend.replyJson(kApi + QStringLiteral("getSSC"), ssc));

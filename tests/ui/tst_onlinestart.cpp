@@ -15,7 +15,6 @@
 #include "ThreadInformationMessageBox.h"
 #include "Widget.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,11 +34,6 @@ namespace {
 const QString kApi = QStringLiteral("/VidmoraBackend/v1/");
 const char* const kChildVariable = "VIDMORA_ONLINE_START_CHILD";
 const QByteArray kInstaller("MZ\x90\0 next version", 19);
-
-QString md5Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
 
 QString appData()
 {
@@ -73,7 +67,7 @@ class TestOnlineStart : public QObject
         return QJsonObject{{"code", "success"},
                            {"latest_version", version},
                            {"download_url", backend.base() + QStringLiteral("/files/installer.exe")},
-                           {"md5", md5Hex(kInstaller)},
+                           {"md5", TestBackend::md5Hex(kInstaller)},
                            {"force", "false"}};
     }
 

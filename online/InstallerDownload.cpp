@@ -109,8 +109,10 @@ void Try_Download_Latest(StringMap ssc)
     note("local_md5:" + local);
     // No bytes at all are never the announced installer, even when the announced digest is theirs.
     const bool matches = local == md5 && local != OSUtil::StringMd5(std::string());
-    if (!matches || std::rename(partial.c_str(), installer.c_str()) != 0) {
-        note("localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
+    const bool named = matches && std::rename(partial.c_str(), installer.c_str()) == 0;
+    if (!named) {
+        note(matches ? "the verified installer could not be renamed, download failed, try delete local installer file..."
+                     : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
         if (OSUtil::DeleteFile(partial))
             note("delete installer file successfully!");
         AppLogs("info", "download installer failed,local_md5:" + local + ",server_md5:" + md5);

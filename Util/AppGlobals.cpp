@@ -287,6 +287,26 @@ void SetLoginType(const std::string& type)
     loginType() = type;
 }
 
+// ---- Quitting ----------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool>& quittingFlag()
+{
+    static std::atomic<bool> flag(false);
+    return flag;
+}
+} // namespace
+
+bool IsAppQuitting()
+{
+    return quittingFlag().load();
+}
+
+void SetAppQuitting(bool quitting)
+{
+    quittingFlag().store(quitting);
+}
+
 // ---- Device id ---------------------------------------------------------------------------------------
 
 std::string DeviceIdFromMac(const std::string& mac)

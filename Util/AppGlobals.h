@@ -71,6 +71,14 @@ void SetUserID(const std::string& userId);
 std::string GetLoginType();
 void SetLoginType(const std::string& loginType);
 
+// ---- Quitting ----------------------------------------------------------------------------------------
+
+// Set once the main window has closed: background transfers end at their next progress tick and no
+// new one starts, so the process ends within seconds instead of after the transfers' time-outs. Any
+// thread may read it.
+bool IsAppQuitting();
+void SetAppQuitting(bool quitting = true);
+
 // ---- Device id ---------------------------------------------------------------------------------------
 
 // The MAC address of the first physical wired adapter (else wireless) as a decimal number, or "0".

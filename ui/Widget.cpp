@@ -18,6 +18,7 @@
 #include "MsgBoxUtil.h"
 #include "MyLabel.h"
 #include "OSUtil.h"
+#include "ServerLog.h"
 #include "SettingWindow1File.h"
 #include "StringUtil.h"
 #include "ThreadInformationMessageBox.h"
@@ -114,6 +115,7 @@ Widget::Widget(QWidget* parent)
 Widget::~Widget()
 {
     keepAwake.reset();
+    SetAppQuitting();
     Util::ThreadInformationMessageBox::SetShower(nullptr);
     stopPolling();
 
@@ -183,8 +185,8 @@ void Widget::closeSoon()
 void Widget::startBackgroundSequence()
 {
     // The online services' background start sequence (server configuration, start-up notice,
-    // start record, crash report, installer download, log expiry) is started here, on the thread
-    // pool and without waiting for it, once those services exist.
+    // start record, crash report, installer download, log expiry), on the thread pool; nothing waits.
+    ServerLog::background_operation_new_thread();
 }
 
 void Widget::precondition_check()
@@ -349,6 +351,7 @@ void Widget::resizeEvent(QResizeEvent* event)
 void Widget::closeEvent(QCloseEvent* event)
 {
     if (JobManager::Instance().GetRunningJobCount() == 0) {
+        SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
         event->accept();
         return;
@@ -367,7 +370,9 @@ void Widget::closeEvent(QCloseEvent* event)
 
     if (box.clickedButton() == box.button(QMessageBox::Ok)) {
         StopAllRunningJobs();
-        // The window is going away: no task may put a box on the screen any more.
+        // The window is going away: no task may put a box on the screen any more, and background
+        // transfers end now rather than after their time-outs.
+        SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
         event->accept();
     } else {

@@ -3,6 +3,8 @@
 #include "ui_Widget.h"
 
 #include "AddVideoRules.h"
+#include "ui/AccountArea.h"
+#include "ui/MainMenu.h"
 #include "AppGlobals.h"
 #include "CustomTabStyle.h"
 #include "DesktopPlatform.h"
@@ -76,6 +78,7 @@ Widget::Widget(QWidget* parent)
     , ui(new Ui_Widget)
 {
     ui->setupUi(this);
+    account = new AccountArea(this, ui->lbIcon, ui->lbName, [this]() { relocateGUI(); });
     CreateMenuLabel(40, 40, true);
     setMinimumSize(800, 600);
     load_login_state();
@@ -144,8 +147,7 @@ void Widget::stopPolling()
 
 void Widget::load_login_state()
 {
-    // The saved login (account files in the "appdata" folder) is restored here once the account
-    // functions exist. Until then the logged-out state of the start stays in place.
+    account->load_login_state();
 }
 
 void Widget::load_outputDir()
@@ -751,27 +753,27 @@ void Widget::slot_propertyAction_trigger()
 
 void Widget::slot_on_lbMenu_clicked()
 {
-    // The main menu (login/logout, device id, Customer Support, About) opens here.
+    MainMenu::Run(this);
 }
 
 void Widget::slot_loginAction_trigger()
 {
-    // Logs out when logged in, starts the WeChat login otherwise.
+    account->slot_loginAction_trigger();
 }
 
 void Widget::slot_DIDAction_trigger()
 {
-    // The device-id dialog.
+    MainMenu::ShowDeviceIdDialog(this);
 }
 
 void Widget::slot_supportAction_trigger()
 {
-    // The Customer Support box.
+    MainMenu::ShowSupport(this);
 }
 
 void Widget::slot_aboutAction_trigger()
 {
-    // The About box.
+    MainMenu::ShowAbout(this);
 }
 
 void Widget::on_btnChangeOutput_clicked()
@@ -791,7 +793,17 @@ void Widget::on_btnChangeOutput_clicked()
 
 void Widget::on_btnLogin_clicked()
 {
-    // The WeChat login.
+    wechat_login();
+}
+
+void Widget::wechat_login()
+{
+    account->wechat_login();
+}
+
+void Widget::user_logout()
+{
+    account->user_logout();
 }
 
 // ---- Job tables --------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class AccountArea;
 class CustomTabStyle;
 class JobFile;
 class JobV3;
@@ -84,7 +85,7 @@ public slots:
     void slot_delAllAction_trigger();
     void slot_propertyAction_trigger();
 
-    // The main menu behind the menu icon and its entries: built with the menu and the account.
+    // The main menu behind the menu icon and its entries.
     void slot_on_lbMenu_clicked();
     void slot_loginAction_trigger();
     void slot_DIDAction_trigger();
@@ -94,7 +95,7 @@ public slots:
     // "Change": picks another output folder and stores it in the user settings.
     void on_btnChangeOutput_clicked();
     void on_btnTest1_clicked();
-    // Logging in: built with the account.
+    // Logging in.
     void on_btnLogin_clicked();
 
 private:
@@ -104,6 +105,9 @@ private:
 
     // Start-up steps.
     void load_login_state();
+    // The account (AccountArea): the QR-code login and the logout.
+    void wechat_login();
+    void user_logout();
     void load_outputDir();
     void InitJobTables();
     void load_existing_jobFile();
@@ -136,6 +140,7 @@ private:
     std::string menuJobID;
     UpdateGUIThread* updateThread = nullptr;
     MyLabel* lbMenu = nullptr;
+    AccountArea* account = nullptr;
     std::unique_ptr<CustomTabStyle> tabStyle;
     std::unique_ptr<KeepAwake> keepAwake;
     // The shutdown countdown was shown while the current snapshot was applied: two jobs that end in

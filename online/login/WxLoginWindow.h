@@ -52,9 +52,11 @@ public:
     static const char* const kReasonCancel;
     static const char* const kReasonClose;
 
+    // One look at the browser's address, every 500 ms while there is no result and no step runs.
+    void on_timer_tick();
+
 public slots:
     void on_btnCancel_clicked();
-    void on_timer_tick();
     void reject() override;
 
 protected:

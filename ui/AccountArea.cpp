@@ -26,11 +26,6 @@ void trace(const std::string& text)
     std::fflush(stdout);
 }
 
-QString tr(const char* key)
-{
-    return QCoreApplication::translate("Widget", key);
-}
-
 std::string accountFile(const std::string& name)
 {
     return OSUtil::PathJoin(GetAppDataDir(), name);
@@ -77,7 +72,7 @@ void AccountArea::showAccount()
     lbIcon->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     lbIcon->show();
     lbName->setTextFormat(Qt::PlainText);
-    lbName->setText(tr("Logged in"));
+    lbName->setText(QCoreApplication::translate("Widget", "Logged in"));
 }
 
 void AccountArea::load_login_state()
@@ -127,7 +122,8 @@ void AccountArea::wechat_login()
 
 void AccountArea::user_logout()
 {
-    QMessageBox box(QMessageBox::Question, tr("logout"), tr("Are you sure to logout") + QStringLiteral("?"),
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("Widget", "logout"),
+                    QCoreApplication::translate("Widget", "Are you sure to logout") + QStringLiteral("?"),
                     QMessageBox::Yes | QMessageBox::No, nullptr);
     if (box.exec() != QMessageBox::Yes)
         return;

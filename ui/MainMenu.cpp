@@ -21,11 +21,6 @@ void trace(const char* text)
     std::fflush(stdout);
 }
 
-QString tr(const char* key)
-{
-    return QCoreApplication::translate("Widget", key);
-}
-
 } // namespace
 
 namespace MainMenu {
@@ -33,10 +28,12 @@ namespace MainMenu {
 void Build(QWidget* window, QMenu& menu)
 {
     const struct { QString text; const char* slot; } entries[] = {
-        {IsLoggedIn() ? tr("logout") : tr("Wechat Login"), SLOT(slot_loginAction_trigger())},
-        {tr("DeviceID"), SLOT(slot_DIDAction_trigger())},
-        {tr("Customer Support"), SLOT(slot_supportAction_trigger())},
-        {tr("About"), SLOT(slot_aboutAction_trigger())},
+        {IsLoggedIn() ? QCoreApplication::translate("Widget", "logout")
+                      : QCoreApplication::translate("Widget", "Wechat Login"),
+         SLOT(slot_loginAction_trigger())},
+        {QCoreApplication::translate("Widget", "DeviceID"), SLOT(slot_DIDAction_trigger())},
+        {QCoreApplication::translate("Widget", "Customer Support"), SLOT(slot_supportAction_trigger())},
+        {QCoreApplication::translate("Widget", "About"), SLOT(slot_aboutAction_trigger())},
     };
     for (const auto& entry : entries) {
         auto* action = new QAction(entry.text, window);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -254,8 +255,14 @@ private slots:
         QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
         QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName())));
         window.reset();
-        // Let the stalled transfer end before the next row changes the server's answers.
-        QVERIFY(serveWholeLogin(backend, user(backend)));
+        // The stalled transfer ends the way quitting ends it; its late answer finds no window and
+        // leaves nothing behind.
+        SetAppQuitting(true);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        SetAppQuitting(false);
+        QApplication::processEvents();
+        QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
     }
 
     void stalledCallbackFailsWithinTheBound()

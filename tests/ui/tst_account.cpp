@@ -215,21 +215,26 @@ private slots:
         }
     }
 
-    void loginFromTheButton_data()
+    void loginFromTheButtonOrTheMenu_data()
     {
         QTest::addColumn<QString>("shows");   // what the browser comes to, or "cancel"
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("record");  // the telemetry message
-        QTest::newRow("QR code scanned") << "{redirect}?code=AbC12" << true << "login success,UID:42";
-        QTest::newRow("cancelled") << "cancel" << false << "login failed,login_error:User clicked CancelButton";
+        QTest::addColumn<bool>("fromMenu");   // the menu's entry instead of the button
+        QTest::newRow("QR code scanned") << "{redirect}?code=AbC12" << true << "login success,UID:42" << false;
+        QTest::newRow("QR code scanned, from the menu")
+            << "{redirect}?code=AbC12" << true << "login success,UID:42" << true;
+        QTest::newRow("cancelled") << "cancel" << false << "login failed,login_error:User clicked CancelButton"
+                                   << false;
         QTest::newRow("redirect without a code") << "{redirect}?state=1" << false
-                                                 << "login failed,login_error:auth_code is empty";
+                                                 << "login failed,login_error:auth_code is empty" << false;
     }
-    void loginFromTheButton()
+    void loginFromTheButtonOrTheMenu()
     {
         QFETCH(QString, shows);
         QFETCH(bool, success);
         QFETCH(QString, record);
+        QFETCH(bool, fromMenu);
         Widget w;
         w.show();
         QVERIFY(child<QWidget>(w, "btnLogin")->isVisible());
@@ -243,7 +248,10 @@ private slots:
             WindowDriver::answerBox(box);
             ScriptedBrowser::Last()->show(QString(shows).replace("{redirect}", redirect()));
         });
-        QTest::mouseClick(child<QPushButton>(w, "btnLogin"), Qt::LeftButton);
+        if (fromMenu)
+            QVERIFY(openMainMenu(w, [](QMenu* menu) { WindowDriver::choose(menu, QStringLiteral("Wechat Login")); }));
+        else
+            QTest::mouseClick(child<QPushButton>(w, "btnLogin"), Qt::LeftButton);
 
         QCOMPARE(IsLoggedIn(), success);
         QCOMPARE(child<QWidget>(w, "btnLogin")->isVisible(), !success);

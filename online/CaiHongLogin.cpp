@@ -22,6 +22,13 @@ CurlUtil::Options boundedTransfer()
     return options;
 }
 
+// login_site + "/connect.php?act=" + act + the app's values and the type, inserted as they are.
+std::string connectAddress(const std::string& act, const std::string& type)
+{
+    return SSCValues::Get_login_site() + "/connect.php?act=" + act + "&appid=" + SSCValues::Get_login_appid() +
+           "&appkey=" + SSCValues::Get_login_appkey() + "&type=" + type;
+}
+
 std::string codes(int curl_code, int http_code)
 {
     return "ret_curl_code:" + std::to_string(curl_code) + ",ret_http_code:" + std::to_string(http_code);
@@ -88,9 +95,7 @@ void LogLine(const std::string& line)
 
 std::string Get_connect_url_step1(const std::string& type)
 {
-    const std::string url = SSCValues::Get_login_site() + "/connect.php?act=login" + "&appid=" +
-                            SSCValues::Get_login_appid() + "&appkey=" + SSCValues::Get_login_appkey() +
-                            "&type=" + type + "&redirect_uri=" + GetLoginRedirectUrl();
+    const std::string url = connectAddress("login", type) + "&redirect_uri=" + GetLoginRedirectUrl();
     if (IsDebugMode())
         LogLine("CaiHongLogin::Get_connect_url_step1, connect_url:" + url);
     else
@@ -148,9 +153,7 @@ std::string Get_jump_url_effective_step2(const std::string& url)
 
 StringMap Get_Wx_UserInfo_step4(const std::string& code)
 {
-    const std::string url = SSCValues::Get_login_site() + "/connect.php?act=callback" + "&appid=" +
-                            SSCValues::Get_login_appid() + "&appkey=" + SSCValues::Get_login_appkey() +
-                            "&type=" + "wx" + "&code=" + code;
+    const std::string url = connectAddress("callback", "wx") + "&code=" + code;
     std::string line = "CaiHongLogin::Get_Wx_UserInfo_step4,connect_url:";
     if (IsDebugMode())
         line += url;

@@ -5,13 +5,10 @@
 // menu's first entry by login state, the device-id dialog with the real clipboard, Support and About.
 #include <QApplication>
 
-#include "TestBackend.h"
-#include "TestMain.h"
+#include "LoginFixture.h"
 #include "ScriptedBrowser.h"
 #include "WindowDriver.h"
 
-#include "online/CurlUtil.h"
-#include "online/SSCValues.h"
 #include "online/login/WaitingWxLogin.h"
 #include "online/login/WxLoginWindow.h"
 #include "Util/AppGlobals.h"
@@ -21,7 +18,6 @@
 #include "MyLabel.h"
 #include "Widget.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,44 +31,22 @@
 
 namespace {
 
-QString accountFile(const std::string& name)
-{
-    return QString::fromStdString(OSUtil::PathJoin(GetAppDataDir(), name));
-}
-
-QByteArray avatarBytes()
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(20, 90, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using namespace LoginFixture;
 
 // A saved login: which of uid, nickname and faceimg to write.
 void saveLogin(bool uid, bool nickname, bool faceimg)
 {
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
     if (uid)
-        writeFile(accountFile(GetUidFileName()), "\xEF\xBB\xBF 42 ");
+        write(accountFile(GetUidFileName()), "\xEF\xBB\xBF 42 ");
     if (nickname)
-        writeFile(accountFile(GetNicknameFileName()), "\xEF\xBB\xBF<b>Eve</b>");
+        write(accountFile(GetNicknameFileName()), "\xEF\xBB\xBF<b>Eve</b>");
     if (faceimg)
-        writeFile(accountFile(GetFaceImgFileName()), avatarBytes());
-}
-
-void removeAccountFiles()
-{
-    for (const std::string& name : {GetUidFileName(), GetNicknameFileName(), GetFaceImgFileName()})
-        QFile::remove(accountFile(name));
+        write(accountFile(GetFaceImgFileName()), avatarBytes());
 }
 
 template <typename T>
@@ -117,7 +91,7 @@ class TestAccount : public QObject
 
     TestBackend backend;
 
-    QString redirect() const { return backend.base() + QStringLiteral("/login_redirect"); }
+    QString redirect() const { return redirectAddress(backend); }
 
     // The p_app_logs messages the backend received so far.
     QStringList records()
@@ -132,30 +106,13 @@ class TestAccount : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(backend.start(), qPrintable(backend.error()));
-        backend.enterWorkingFolder();
+        QVERIFY2(start(backend, 5), qPrintable(backend.error()));
         qputenv("VIDMORA_BACKEND_HOST", backend.host().toUtf8());
         qputenv("VIDMORA_ACCESS_TOKEN", "01234567-89ab-cdef-0123-456789abcdef");
-        CurlUtil::Limits limits;
-        limits.loginTimeout = 5;
-        limits.connectTimeout = 2;
-        CurlUtil::SetLimits(limits);
-        SSCValues::Set_login_site(backend.base().toStdString());
-        SSCValues::Set_login_appid("12");
-        SSCValues::Set_login_appkey("k3yS3cretAppKey77");
-        SSCValues::Set_login_redirect_url(redirect().toStdString());
         ScriptedBrowser::Install();
         QVERIFY(backend.reply("/VidmoraBackend/v1/p_app_logs", 200, "{\"code\":\"success\"}"));
         QVERIFY(backend.reply("/VidmoraBackend/v1/p_app_start", 200, "{\"code\":\"success\"}"));
-        QVERIFY(backend.replyWhen("/connect.php", "act=login", 200,
-                                  QJsonDocument(QJsonObject{{"qrcode", backend.base() + "/qr"}}).toJson()));
-        QVERIFY(backend.reply("/qr", 200, "<html>qr</html>"));
-        QVERIFY(backend.replyWhen("/connect.php", "act=callback", 200,
-                                  QJsonDocument(QJsonObject{{"social_uid", " 42 "},
-                                                            {"nickname", "<b>Eve</b>"},
-                                                            {"faceimg", backend.base() + "/face.png"}})
-                                      .toJson()));
-        QVERIFY(backend.reply("/face.png", 200, avatarBytes()));
+        QVERIFY(serveWholeLogin(backend, user(backend, QStringLiteral(" 42 "), QStringLiteral("<b>Eve</b>"))));
     }
 
     void init()

@@ -5,21 +5,14 @@
 #include "JobsProgress.h"
 #include "OSUtil.h"
 #include "StringUtil.h"
+#include "Trace.h"
 #include "TxtUtil.h"
 
 #include <QString>
 
 #include <condition_variable>
-#include <cstdio>
 
 namespace {
-
-void trace(const std::string& text)
-{
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 // Tells threads that may outlive the process-wide manager whether it may still be used. It is never
 // freed, so it stays valid through the end of the process, after the manager itself is gone.
@@ -203,30 +196,27 @@ int JobManager::GetRunningJobCount()
     return static_cast<int>(GetRunningJobs().size());
 }
 
-int JobManager::GetExeJobCount()
+int JobManager::countRunningJobs(bool (JobV3::*state)() const, const std::string& counter)
 {
     const JobList jobs = GetRunningJobs();
     int count = 0;
     for (const JobPtr& job : jobs) {
-        if (job->IsRunning())
+        if (((*job).*state)())
             ++count;
     }
     if (!jobs.empty())
-        trace("JobManager::GetExeJobCount:" + StringUtil::int_to_str(count));
+        Util::Trace("JobManager::" + counter + ":" + StringUtil::int_to_str(count));
     return count;
+}
+
+int JobManager::GetExeJobCount()
+{
+    return countRunningJobs(&JobV3::IsRunning, "GetExeJobCount");
 }
 
 int JobManager::GetQueueJobCount()
 {
-    const JobList jobs = GetRunningJobs();
-    int count = 0;
-    for (const JobPtr& job : jobs) {
-        if (job->IsQueueing())
-            ++count;
-    }
-    if (!jobs.empty())
-        trace("JobManager::GetQueueJobCount:" + StringUtil::int_to_str(count));
-    return count;
+    return countRunningJobs(&JobV3::IsQueueing, "GetQueueJobCount");
 }
 
 std::set<std::string> JobManager::GetAllOutputPaths()
@@ -279,7 +269,7 @@ void JobManager::RunJob(const std::string& jobID)
 {
     JobPtr job = FindJob(jobID);
     if (!job) {
-        trace("Error,JobManager::RunJob,not find job in alljobs for jobID:" + jobID);
+        Util::Trace("Error,JobManager::RunJob,not find job in alljobs for jobID:" + jobID);
         return;
     }
     ensureCommand(job);
@@ -318,7 +308,7 @@ void JobManager::StopJob(const std::string& jobID)
 {
     JobPtr job = FindJob(jobID);
     if (!job) {
-        trace("Error,JobManager::StopJob,not find job in alljobs for jobID:" + jobID);
+        Util::Trace("Error,JobManager::StopJob,not find job in alljobs for jobID:" + jobID);
         return;
     }
     RemoveFromRunningJobs(job);
@@ -331,7 +321,7 @@ void JobManager::TotalDelete(const std::string& jobID, bool deleteOutput)
     if (!job)
         return;
     if (!job->IsDeleted()) {
-        trace("Only can TotalDelete deleted jobs!");
+        Util::Trace("Only can TotalDelete deleted jobs!");
         return;
     }
     const std::shared_ptr<JobFile> record = job->GetJobFile();

@@ -8,23 +8,11 @@
 #include "OSUtil.h"
 #include "QtCmdRunner.h"
 #include "StringUtil.h"
+#include "Trace.h"
 
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <thread>
-
-namespace {
-
-// Developer traces go to standard output, one write per line so that threads do not mix them.
-void trace(const std::string& text)
-{
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 JobV3::JobV3(std::shared_ptr<JobFile> jobFile)
     : record(std::move(jobFile))
@@ -228,7 +216,7 @@ void JobV3::applyOutputLine(const std::string& line)
 
 void JobV3::Stop()
 {
-    trace("JobV3::Stop, begin.");
+    Util::Trace("JobV3::Stop, begin.");
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         if (stopped || stopping)
@@ -262,7 +250,7 @@ void JobV3::Stop()
         record->SetCompleted(false);
     if (record->IsDeleted())
         record->SetDeleted(false);
-    trace("JobV3::Stop, end.");
+    Util::Trace("JobV3::Stop, end.");
 }
 
 void JobV3::SetStopped(bool value)
@@ -317,7 +305,7 @@ double JobV3::GetEstimateLeftTime() const
     if (!(s > 0))
         return -1.0;
     const double left = d - GetProcessedTime();
-    trace("Job::GetEstimateLeftTime,leftDuration:" + StringUtil::double_to_str(left) + ",speed:" +
+    Util::Trace("Job::GetEstimateLeftTime,leftDuration:" + StringUtil::double_to_str(left) + ",speed:" +
           StringUtil::double_to_str(s));
     return left / s;
 }

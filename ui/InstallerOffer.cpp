@@ -4,12 +4,12 @@
 #include "OSUtil.h"
 #include "StringUtil.h"
 #include "SystemActions.h"
+#include "Trace.h"
 #include "TxtUtil.h"
 
 #include <QFile>
 #include <QString>
 
-#include <iostream>
 
 namespace {
 
@@ -17,8 +17,8 @@ const char* const kInfoFileName = "installer_info.dat";
 
 void trace(const std::string& what, const std::string& path)
 {
-    std::cout << what << path << std::endl;
-    std::cout << "check_new_version end." << std::endl;
+    Util::Trace(what + path);
+    Util::Trace("check_new_version end.");
 }
 
 // No record: an installer of the running version is left over from the update that installed it.

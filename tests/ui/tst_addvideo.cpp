@@ -105,9 +105,7 @@ private slots:
     {
         ModalHelper::closeAllModals();
         // Each test starts its window without the jobs of the one before.
-        QDir jobs(QString::fromStdString(GetAppJobFileDir()));
-        for (const QString& name : jobs.entryList({"*.jobfile"}, QDir::Files))
-            jobs.remove(name);
+        TestSupport::removeStoredJobs();
     }
 
     void refusedFiles_data()

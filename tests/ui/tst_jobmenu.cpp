@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -83,12 +82,8 @@ class TestJobMenu : public QObject
             record->SetCompleted(true);
         if (kind == Kind::DeletedCompleted || kind == Kind::DeletedStopped)
             record->SetDeleted(true);
-        // Job files load oldest first. Records written within one clock tick share a time and
-        // would load in the order of their random names, so each gets a second of its own.
-        QFile file(QString::fromStdString(record->GetJobFilePath()));
-        const QDateTime when = QDateTime::currentDateTime().addSecs(serial - 1000);
-        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(when, QFileDevice::FileModificationTime))
-            qFatal("cannot set the time of %s", qPrintable(file.fileName()));
+        // Each gets a second of its own, so the rows load in the order the jobs were stored.
+        TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
         return record;
     }
 
@@ -129,9 +124,7 @@ private slots:
     void cleanup()
     {
         ModalHelper::closeAllModals();
-        QDir jobs(QString::fromStdString(GetAppJobFileDir()));
-        for (const QString& name : jobs.entryList({"*.jobfile"}, QDir::Files))
-            jobs.remove(name);
+        TestSupport::removeStoredJobs();
     }
 
     void entriesFollowTableAndState_data()

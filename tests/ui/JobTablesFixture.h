@@ -1,0 +1,49 @@
+#pragma once
+// The window's three job tables on their own: three bare tables, the shutdown box and a host widget
+// that parents the shutdown countdown, with the JobTables the window would build on them. Tests of
+// rows, cell texts and snapshots use this instead of a whole window.
+
+#include "JobFile.h"
+#include "JobManager.h"
+#include "JobTables.h"
+#include "JobsProgress.h"
+
+#include <QCheckBox>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+struct JobTablesFixture
+{
+    QWidget host;
+    QTableWidget* running = new QTableWidget(&host);
+    QTableWidget* done = new QTableWidget(&host);
+    QTableWidget* del = new QTableWidget(&host);
+    QCheckBox* shutdownBox = new QCheckBox(&host);
+    JobTables tables{running, done, del, shutdownBox, &host};
+
+    JobTablesFixture()
+    {
+        tables.InitJobTables();
+        host.show();
+    }
+
+    // A job that the engine knows but does not run, with a row in the transcoding table.
+    std::string addIdleRunningRow(const std::string& name)
+    {
+        auto record = std::make_shared<JobFile>();
+        record->Create("/videos/" + name + ".mp4", "/out/" + name + "_output.mp4", "95", "h264", ".mp4");
+        JobManager::Instance().AddExistingJob(record);
+        tables.AddJobToRunning(record);
+        return record->GetJobID();
+    }
+
+    // One snapshot of the polling thread, delivered as the window delivers it.
+    void deliver(const JobsProgressMap& progress)
+    {
+        tables.update_jobsProgress_mainWindowUI(QString::fromStdString(EncodeJobsProgress(progress)));
+    }
+    void deliver(const QString& text) { tables.update_jobsProgress_mainWindowUI(text); }
+};

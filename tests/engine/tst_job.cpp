@@ -60,11 +60,8 @@ class TestJob : public QObject
 private slots:
     void realEncodeRunsToTheEnd()
     {
-        TestSupport::Clip shape;
-        shape.width = 1280;
-        shape.height = 720;
-        shape.duration = 1.0;
-        const QString input = TestSupport::makeClip(shape, m_dir.path(), QStringLiteral("clip 720p.mp4"));
+        const QString input =
+            TestSupport::makeClip(TestSupport::Clip(1280, 720, 1.0), m_dir.path(), QStringLiteral("clip 720p.mp4"));
         QVERIFY(!input.isEmpty());
         const std::string output = path(QStringLiteral("clip 720p_output.mp4"));
 

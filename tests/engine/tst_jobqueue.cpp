@@ -66,11 +66,7 @@ class TestJobQueue : public QObject
 
     QString clip(const QString& name, int width = 640, int height = 360, double seconds = 1.0)
     {
-        TestSupport::Clip shape;
-        shape.width = width;
-        shape.height = height;
-        shape.duration = seconds;
-        return TestSupport::makeClip(shape, m_dir.path(), name);
+        return TestSupport::makeClip(TestSupport::Clip(width, height, seconds), m_dir.path(), name);
     }
 
 private slots:

@@ -27,6 +27,11 @@ struct JobTablesFixture
     JobTablesFixture()
     {
         tables.InitJobTables();
+        // Room for a few rows and some space below them, as in the window. The tables lie on top of
+        // each other; tests reach them directly, not through the pixels.
+        host.resize(800, 600);
+        for (QTableWidget* t : {running, done, del})
+            t->setGeometry(0, 0, 700, 500);
         host.show();
     }
 

@@ -77,10 +77,7 @@ private slots:
     void initTestCase()
     {
         const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
-        TestSupport::Clip shape;
-        shape.width = 640;
-        shape.height = 360;
-        shape.duration = 120;
+        TestSupport::Clip shape(640, 360, 120);
         shape.audio = false;
         const QString input = TestSupport::makeClip(shape, folder, QStringLiteral("long.mp4"));
         QVERIFY(!input.isEmpty());

@@ -86,11 +86,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir().mkpath(work.path() + QStringLiteral("/out")));
-        TestSupport::Clip clip;
-        clip.width = 640;
-        clip.height = 360;
-        clip.duration = 60.0;
-        longClip = TestSupport::makeClip(clip, work.path(), QStringLiteral("long.mp4"));
+        longClip = TestSupport::makeClip(TestSupport::Clip(640, 360, 60.0), work.path(), QStringLiteral("long.mp4"));
         QVERIFY(!longClip.isEmpty());
         shortClip = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("short.mp4"));
         QVERIFY(!shortClip.isEmpty());

@@ -1,6 +1,6 @@
 #include "QtCmdRunner.h"
 
-#include "CmdUtil.h"
+#include "CommandLine.h"
 
 #include <cstring>
 #include <iostream>
@@ -38,7 +38,7 @@ QtCmdRunner::QtCmdRunner(const CommandLine& cmd)
 }
 
 QtCmdRunner::QtCmdRunner(const std::string& program, const std::vector<std::string>& arguments)
-    : QtCmdRunner(CmdUtil::MakeCommandLine(program, arguments), false, "QtCmdRunner")
+    : QtCmdRunner(CommandLine::FromList(program, arguments), false, "QtCmdRunner")
 {
 }
 
@@ -47,7 +47,7 @@ QtCmdRunner::QtCmdRunner(const CommandLine& cmd, bool stdoutOnly, const char* tr
     , m_traceName(traceName)
 {
     if (m_cmd.text.empty())
-        m_cmd.text = CmdUtil::ToText(m_cmd.program, m_cmd.arguments);
+        m_cmd.text = CommandLine::ToText(m_cmd.program, m_cmd.arguments);
     setUp(stdoutOnly);
 }
 
@@ -228,7 +228,7 @@ QtCmdRunnerFFprobe::QtCmdRunnerFFprobe(const CommandLine& cmd)
 }
 
 QtCmdRunnerFFprobe::QtCmdRunnerFFprobe(const std::string& program, const std::vector<std::string>& arguments)
-    : QtCmdRunner(CmdUtil::MakeCommandLine(program, arguments), true, "QtCmdRunnerFFprobe")
+    : QtCmdRunner(CommandLine::FromList(program, arguments), true, "QtCmdRunnerFFprobe")
 {
 }
 

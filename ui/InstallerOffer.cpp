@@ -15,7 +15,7 @@ namespace {
 
 const char* const kInfoFileName = "installer_info.dat";
 
-void trace(const std::string& what, const std::string& path)
+void traceAndEnd(const std::string& what, const std::string& path)
 {
     Util::Trace(what + path);
     Util::Trace("check_new_version end.");
@@ -75,7 +75,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
                                             const AskFunction& ask)
 {
     if (!OSUtil::Exists(dir)) {
-        trace("Not find installer_dir:", dir);
+        traceAndEnd("Not find installer_dir:", dir);
         return Outcome::NoOffer;
     }
 
@@ -85,7 +85,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
         pieces = StringUtil::split(StringUtil::trim(TxtUtil::ReadUtf8File(info)), ',');
     if (pieces.empty()) {
         // A missing record and one that holds nothing are the same: nothing was downloaded.
-        trace("Not find success_file:", info);
+        traceAndEnd("Not find success_file:", info);
         removeInstallerOfRunningVersion(dir, currentVersion);
         return Outcome::NoOffer;
     }
@@ -103,7 +103,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
     const std::string installer = OSUtil::PathJoin(dir, InstallerFileName(offered));
     if (!OSUtil::Exists(installer)) {
         // Deleted by hand, or the download never completed: not offered, and the record stays.
-        trace("Not find installer_file:", installer);
+        traceAndEnd("Not find installer_file:", installer);
         return Outcome::NoOffer;
     }
 

@@ -3,6 +3,7 @@
 #include "AppGlobals.h"
 #include "Locale.h"
 #include "LogUtil.h"
+#include "RealSystemActions.h"
 #include "SingleInstance.h"
 #include "Widget.h"
 
@@ -46,6 +47,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // Qt has just set the C library's locale from the environment; numbers keep the C conventions.
     Util::UseCNumberConventions();
+    // Shutdown, folders shown in the file manager and detached starts really happen in the program
+    // only; test programs install a recorder instead.
+    Util::SystemActions::install(std::make_shared<Util::RealSystemActions>());
     // A launcher does not start the program in its own folder, but the translations and icons are
     // found relative to the working folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "RealSystemActions.h"
 #include "SystemActions.h"
 
 #include <cstdlib>
@@ -23,6 +24,25 @@ private slots:
         QVERIFY(std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr);
         Util::RealSystemActions real;
         QVERIFY(!real.ShutdownMachine());
+    }
+
+    // A program that has installed nothing (a tool, a test harness that forgot) reaches outside with
+    // none of the three actions.
+    void withNothingInstalledEveryActionRefuses()
+    {
+        TestSupport::recorder().clear();
+        const auto recorder = Util::SystemActions::current();
+        Util::SystemActions::install(nullptr);
+        const auto actions = Util::SystemActions::current();
+        const bool shutdown = actions->ShutdownMachine();
+        const bool opened = actions->OpenFolder("/tmp");
+        const bool started = actions->StartDetached("/bin/true", {});
+        Util::SystemActions::install(recorder);
+        QVERIFY(!shutdown);
+        QVERIFY(!opened);
+        QVERIFY(!started);
+        QVERIFY(dynamic_cast<Util::RealSystemActions*>(actions.get()) == nullptr);
+        QCOMPARE(TestSupport::recorder().calls().size(), std::size_t(0));
     }
 
     void homeIsATemporaryFolder()

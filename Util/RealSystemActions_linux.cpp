@@ -1,9 +1,7 @@
-// The Linux side of the system actions. They stand below the logging (logging needs the per-user
-// folders, which need the path functions, which reach these actions), so what they have to say goes to
-// standard output as developer traces.
-#include "SystemActions.h"
+// The Linux side of the system actions.
+#include "RealSystemActions.h"
 
-#include "Trace.h"
+#include "LogUtil.h"
 
 #include <QProcess>
 #include <QString>
@@ -16,12 +14,12 @@ bool RealSystemActions::ShutdownMachine()
 {
     // Sessions and CI run as root: this must never be reached from a test.
     if (std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr) {
-        Util::Trace("Warning,RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set");
+        LogUtil::LogWarning("RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set");
         return false;
     }
     const bool started = QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
     if (!started)
-        Util::Trace("Error,RealSystemActions::ShutdownMachine, systemctl poweroff could not be started");
+        LogUtil::LogError("RealSystemActions::ShutdownMachine, systemctl poweroff could not be started");
     return started;
 }
 

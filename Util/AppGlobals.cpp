@@ -23,6 +23,11 @@ bool IsDebugMode()
 
 std::string GetLanguage()
 {
+    // The built-in language is Chinese; VIDMORA_LANGUAGE=en shows the English interface (for looking at
+    // it and for tests). Other values are ignored.
+    const char* chosen = std::getenv("VIDMORA_LANGUAGE");
+    if (chosen != nullptr && std::string(chosen) == "en")
+        return "en";
     return "cn";
 }
 
@@ -280,6 +285,26 @@ std::string GetLoginType()
 void SetLoginType(const std::string& type)
 {
     loginType() = type;
+}
+
+// ---- Quitting ----------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool>& quittingFlag()
+{
+    static std::atomic<bool> flag(false);
+    return flag;
+}
+} // namespace
+
+bool IsAppQuitting()
+{
+    return quittingFlag().load();
+}
+
+void SetAppQuitting(bool quitting)
+{
+    quittingFlag().store(quitting);
 }
 
 // ---- Device id ---------------------------------------------------------------------------------------

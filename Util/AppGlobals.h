@@ -9,7 +9,7 @@
 
 // Build-time switch for verbose logs, per-job encoder logs and one-day log expiry. Off.
 bool IsDebugMode();
-std::string GetLanguage();     // "cn"
+std::string GetLanguage();     // "cn"; "en" when the environment variable VIDMORA_LANGUAGE is "en"
 std::string GetDistriID();     // "tarnvel"
 std::string GetVersion();      // "1.1.2"
 // The translation of "Vidmora" (context "QObject"); the title of most message boxes.
@@ -70,6 +70,14 @@ void SetUserID(const std::string& userId);
 // "init" until a login state is known, then "wx". GUI thread only.
 std::string GetLoginType();
 void SetLoginType(const std::string& loginType);
+
+// ---- Quitting ----------------------------------------------------------------------------------------
+
+// Set once the main window has closed: background transfers end at their next progress tick and no
+// new one starts, so the process ends within seconds instead of after the transfers' time-outs. Any
+// thread may read it.
+bool IsAppQuitting();
+void SetAppQuitting(bool quitting = true);
 
 // ---- Device id ---------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "CmdUtil.h"
 
+#include "ChildProcess.h"
 #include "QtCmdRunner.h"
 
 #include <QProcess>
@@ -26,7 +27,7 @@ std::string textOf(const CommandLine& cmd)
 // Throws the failure text followed by the command when the program cannot be started.
 QByteArray readAllOutput(const CommandLine& cmd, const std::string& failureText)
 {
-    QProcess process;
+    Util::ChildProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startFromList(process, cmd);
     if (!process.waitForStarted(kWaitMs))
@@ -40,7 +41,7 @@ QByteArray readAllOutput(const CommandLine& cmd, const std::string& failureText)
 
 std::vector<std::string> CmdUtil::RunProcessLines(const CommandLine& cmd)
 {
-    QProcess process;
+    Util::ChildProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setReadChannel(QProcess::StandardOutput);
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -89,7 +90,7 @@ std::vector<std::string> CmdUtil::GetOutputAsLineList(const CommandLine& cmd)
 
 void CmdUtil::RunToFile(const CommandLine& cmd, const std::string& filePath)
 {
-    QProcess process;
+    Util::ChildProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startFromList(process, cmd);
     if (!process.waitForStarted(kWaitMs))

@@ -1,5 +1,6 @@
 #include "QtCmdRunner.h"
 
+#include "ChildProcess.h"
 #include "CommandLine.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ QtCmdRunner::QtCmdRunner(const CommandLine& cmd, bool stdoutOnly, const char* tr
 
 void QtCmdRunner::setUp(bool stdoutOnly)
 {
-    m_process = new QProcess();
+    m_process = new ChildProcess();
     if (stdoutOnly) {
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setReadChannel(QProcess::StandardOutput);

@@ -3,10 +3,13 @@
 
 #include "LogUtil.h"
 
+#include <QObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <string>
 
 namespace Util {
 
@@ -23,9 +26,62 @@ bool RealSystemActions::ShutdownMachine()
     return started;
 }
 
+namespace {
+
+// The exit codes xdg-open documents.
+std::string xdgOpenFailure(int exitCode)
+{
+    switch (exitCode) {
+    case 1:
+        return "error in the command line";
+    case 2:
+        return "the folder does not exist";
+    case 3:
+        return "no program to open it was found";
+    case 4:
+        return "the file manager failed";
+    default:
+        return "unknown failure";
+    }
+}
+
+} // namespace
+
 bool RealSystemActions::OpenFolder(const std::string& folder)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder)});
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        LogUtil::LogError("RealSystemActions::OpenFolder, xdg-open not found (package xdg-utils), folder:" +
+                          folder);
+        return false;
+    }
+    // Not owned by anything: xdg-open may wait for the file manager it starts, and the program may
+    // end first; destroying the process object then would kill it. It deletes itself once it ends,
+    // and its end is reported through the caller's event loop.
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments({QString::fromStdString(folder)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     [process, folder](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit)
+                             LogUtil::LogError("RealSystemActions::OpenFolder, xdg-open crashed, folder:" + folder);
+                         else if (exitCode != 0)
+                             LogUtil::LogError("RealSystemActions::OpenFolder, xdg-open failed with exit code " +
+                                               std::to_string(exitCode) + " (" + xdgOpenFailure(exitCode) +
+                                               "), folder:" + folder);
+                         process->deleteLater();
+                     });
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        LogUtil::LogError("RealSystemActions::OpenFolder, xdg-open could not be started (" +
+                          process->errorString().toStdString() + "), folder:" + folder);
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 bool RealSystemActions::StartDetached(const std::string& program, const std::vector<std::string>& args)

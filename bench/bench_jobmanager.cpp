@@ -6,9 +6,12 @@
 //    prober run per path is expected, the rest answered from the cache).
 // 2. Runs the encoder commands of all clips directly, one after another.
 // 3. Runs the same clips through the job manager and the polling thread, as the window does.
-//    Both passes report wall time, this program's own CPU time (RUSAGE_SELF) and the encoders' CPU
-//    time (RUSAGE_CHILDREN); the engine's share must stay under 1 % of the encoders'.
-// 4. Loads M idle job files as the window does at start-up and compares the polling thread's cost
+//    Both passes report wall time, the program's own CPU time and the encoders' CPU time
+//    (RUSAGE_CHILDREN). The program's own time is that of all its threads (RUSAGE_SELF) less what the
+//    benchmark's main thread spends waiting for the jobs to end, so it is the engine's work alone
+//    (adding the jobs, the workers, the polling thread); it must stay under 0.5 % of the encoders'.
+// 4. Loads 100 and then M idle job files through the job manager, as the window does at start-up, and
+//    prints the ratio of the two load times (linear is M/100); then compares the polling thread's cost
 //    and cycle time with and without them.
 //
 // It runs from the test run folder (bin/encoder.exe and bin/mediainfo.exe beside it) and keeps all its
@@ -28,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,6 +46,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +70,37 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
            usage.ru_stime.tv_usec / 1e6;
+}
+
+// CPU seconds of the calling thread alone.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Milliseconds to load the stored jobs of a folder into a fresh manager.
+double loadMillis(const std::string& folder, int* loaded)
+{
+    JobManager manager;
+    QElapsedTimer timer;
+    timer.start();
+    const JobManager::StoredJobs stored = manager.LoadStoredJobs(folder);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *loaded = static_cast<int>(stored.loaded.size());
+    return ms;
+}
+
+void writeIdleJobFiles(int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        JobFile record;
+        record.Create("/videos/idle " + std::to_string(i) + ".mp4", "/out/idle " + std::to_string(i) + "_output.mp4",
+                      "95", "h264", ".mp4");
+        if (i % 3 == 0)
+            record.SetCompleted(true);
+    }
 }
 
 struct Measure
@@ -258,6 +294,7 @@ int main(int argc, char** argv)
     Measure managed;
     int snapshots = 0;
     int failedJobs = 0;
+    double waitingCpu = 0;
     {
         JobManager manager;
         UpdateGUIThread poller(&manager);
@@ -273,22 +310,26 @@ int main(int argc, char** argv)
                            "85", "h264", ".mp4");
             jobs.push_back(manager.AddJob(record));
         }
+        const double waitStart = threadCpuSeconds();
         while (manager.GetRunningJobCount() > 0)
             QThread::msleep(20);
+        waitingCpu = threadCpuSeconds() - waitStart;
         poller.stop();
         snapshots = emitted;
         for (const auto& job : jobs)
             failedJobs += job->IsCompleted() ? 0 : 1;
     }
     const double managedWall = managed.wallSeconds();
-    const double managedSelf = managed.self();
+    const double managedSelf = managed.self() - waitingCpu;
     const double managedChildren = managed.children();
 
     report("\n%-26s %10s %14s %16s\n", "pass", "wall s", "own CPU s", "encoders CPU s");
     report("%-26s %10.2f %14.3f %16.2f\n", "encoder commands directly", directWall, directSelf, directChildren);
     report("%-26s %10.2f %14.3f %16.2f\n", "through the job manager", managedWall, managedSelf, managedChildren);
     const double share = managedChildren > 0 ? 100.0 * managedSelf / managedChildren : 0;
-    report("engine CPU / encoder CPU: %.3f %% (limit 1 %%): %s\n", share, share < 1.0 ? "ok" : "TOO HIGH");
+    report("(own CPU through the job manager: the program's threads, without the benchmark's wait of %.3f s)\n",
+           waitingCpu);
+    report("engine CPU / encoder CPU: %.3f %% (limit 0.5 %%): %s\n", share, share < 0.5 ? "ok" : "TOO HIGH");
     report("snapshots emitted: %d, jobs not completed: %d\n", snapshots, failedJobs);
 
     const std::map<std::string, int> runs = proberRunsPerPath();
@@ -311,32 +352,45 @@ int main(int argc, char** argv)
     const double workBefore = cycleWorkMicros(manager, 20000);
     const double cycleBefore = cycleMillis(manager, 4);
 
-    for (int i = 0; i < idleJobs; ++i) {
-        JobFile record;
-        record.Create("/videos/idle " + std::to_string(i) + ".mp4", "/out/idle " + std::to_string(i) + "_output.mp4",
-                      "95", "h264", ".mp4");
-        if (i % 3 == 0)
-            record.SetCompleted(true);
+    // Start-up with 100 and with idleJobs stored jobs; the jobs of the last load stay for the cycle.
+    // The job files of the passes above (and the stand-in's) are not part of it.
+    const QDir jobDir(QString::fromStdString(GetAppJobFileDir()));
+    for (const QString& name : jobDir.entryList({QStringLiteral("*.jobfile")}, QDir::Files))
+        QFile::remove(jobDir.filePath(name));
+    int loaded100 = 0;
+    int loadedAll = 0;
+    writeIdleJobFiles(0, idleJobs);
+    const std::string allFolder = GetAppJobFileDir();
+    const QString hundred = home.path() + QStringLiteral("/hundred-jobs");
+    QDir().mkpath(hundred);
+    {
+        const std::vector<std::string> files = ListJobFiles(allFolder);
+        for (size_t i = 0; i < files.size() && i < 100; ++i) {
+            const QString source = QString::fromStdString(files[i]);
+            QFile::copy(source, hundred + QLatin1Char('/') + QFileInfo(source).fileName());
+        }
     }
+    // The two sizes are loaded in turns, so that both meet the same load of the machine; the best
+    // run of each counts.
+    double load100Ms = 1e300;
+    double loadAllMs = 1e300;
+    for (int round = 0; round < 21; ++round) {
+        load100Ms = std::min(load100Ms, loadMillis(hundred.toStdString(), &loaded100));
+        loadAllMs = std::min(loadAllMs, loadMillis(allFolder, &loadedAll));
+    }
+    const double loadRatio = load100Ms > 0 ? loadAllMs / load100Ms : 0;
+    const double linearRatio = idleJobs / 100.0;
     QElapsedTimer loadTimer;
     loadTimer.start();
-    int loaded = 0;
-    for (const std::string& path : ListJobFiles()) {
-        auto record = std::make_shared<JobFile>();
-        try {
-            record->Load(path);
-        } catch (const std::string&) {
-            continue;
-        }
-        manager.AddExistingJob(record);
-        ++loaded;
-    }
+    const int loaded = static_cast<int>(manager.LoadStoredJobs().loaded.size());
     const double loadMs = loadTimer.nsecsElapsed() / 1e6;
     const double workAfter = cycleWorkMicros(manager, 20000);
     const double cycleAfter = cycleMillis(manager, 4);
     manager.StopJob(standIn->GetJobFile()->GetJobID());
 
-    report("\nidle job files loaded: %d in %.0f ms\n", loaded, loadMs);
+    report("\nstored jobs loaded at start-up: %d in %.2f ms, %d in %.2f ms: ratio %.2f (linear %.1f, limit 11): %s\n",
+           loaded100, load100Ms, loadedAll, loadAllMs, loadRatio, linearRatio, loadRatio <= 11.0 ? "ok" : "TOO HIGH");
+    report("idle job files loaded beside the running job: %d in %.0f ms\n", loaded, loadMs);
     report("%-34s %14s %14s\n", "polling thread", "without", "with idle jobs");
     report("%-34s %14.2f %14.2f\n", "manager work per cycle (us)", workBefore, workAfter);
     report("%-34s %14.1f %14.1f\n", "cycle time (ms)", cycleBefore, cycleAfter);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Input bitrates below this many bit/s are taken as not known.
+const int kLowestPlausibleBitrate = 1000;
+
 bool isSupportedClass(const std::string& resolutionClass)
 {
     return resolutionClass != "b4k" && resolutionClass != "s480p";
@@ -117,8 +120,12 @@ FFmpegParams FFmpegCmdGenerator::ParamsFor(const StringMap& info, const std::str
     // An input value of 0 means the probe could not tell; the table's value stands in for it. So does
     // a negative one: the probe's estimate for a file below 32 kbit/s in all (its assumed audio share)
     // comes out negative, and "-b:v -19248" is no encode.
-    const int videoBitrate = inputVideoBitrate <= 0 ? rowVideoBitrate : MinInt(inputVideoBitrate, rowVideoBitrate);
-    const int audioBitrate = inputAudioBitrate <= 0 ? rowAudioBitrate : MinInt(inputAudioBitrate, rowAudioBitrate);
+    // A rate below 1 kbit/s is no real rate either (fragmented MP4 streams report a few bit/s), and the
+    // encoder refuses to aim that low.
+    const int videoBitrate =
+        inputVideoBitrate < kLowestPlausibleBitrate ? rowVideoBitrate : MinInt(inputVideoBitrate, rowVideoBitrate);
+    const int audioBitrate =
+        inputAudioBitrate < kLowestPlausibleBitrate ? rowAudioBitrate : MinInt(inputAudioBitrate, rowAudioBitrate);
 
     int width = MinInt(inputWidth, rowWidth);
     int height = inputHeight;
@@ -205,6 +212,12 @@ CommandLine FFmpegCmdGenerator::CommandFor(const FFmpegParams& params)
     }
     text += " -y -i \"" + inputPath + "\"";
     args.insert(args.end(), {"-y", "-i", fileArgument(inputPath)});
+    // Left to itself the encoder picks the largest video stream, which need not be the one the probe
+    // described and the dialog announced; "V" skips cover pictures as the probe does. The one-line
+    // text keeps its documented shape.
+    args.insert(args.end(), {"-map", "0:V:0"});
+    if (valueOf(params, "HasAudio") != "false")
+        args.insert(args.end(), {"-map", "0:a:0"});
     if (pixFmt == "yuv420p10le" || pixFmt == "yuv422p10le") {
         text += " -pix_fmt yuv420p";
         args.insert(args.end(), {"-pix_fmt", "yuv420p"});

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -232,9 +233,32 @@ int FFprobeUtil::VideoBitrateFor(int totalBitrate)
     return video < INT_MIN ? INT_MIN : static_cast<int>(video);
 }
 
+std::set<int> FFprobeUtil::AttachedPictureStreams(const std::vector<std::string>& reportLines)
+{
+    // The prober writes the flag into the stream's disposition sub-section, after the main section
+    // that names the stream's type, so the streams are known only once the whole report is read.
+    std::set<int> attached;
+    int currentStream = -1;
+    for (std::string line : reportLines) {
+        StringUtil::trim_space_inplace(line);
+        if (!line.empty() && line[0] == '[') {
+            currentStream = streamIndexOfHeader(line);
+            continue;
+        }
+        if (currentStream >= 0 && (line == "attached_pic=1" || line == "DISPOSITION:attached_pic=1"))
+            attached.insert(currentStream);
+    }
+    return attached;
+}
+
 void FFprobeUtil::SplitIniSections(const std::vector<std::string>& reportLines, std::vector<std::string>& videoLines,
                                    std::vector<std::string>& audioLines, std::vector<std::string>& formatLines)
 {
+    // A cover picture is a video stream to the prober but no video to convert: its type counts as
+    // neither video nor audio, so an audio file with cover art has no video, and a video with a cover
+    // keeps its real one.
+    const std::set<int> attachedPictures = AttachedPictureStreams(reportLines);
+    int currentStream = -1;
     std::vector<std::string> streamLines;
     std::vector<std::string> pendingFormatLines;
     // Rotation tags join the video lines at the end, so that a tag met before the first video stream's
@@ -254,9 +278,12 @@ void FFprobeUtil::SplitIniSections(const std::vector<std::string>& reportLines, 
                 audioLines = streamLines;
             streamLines.clear();
             inStream = true;
+            std::string header = line;
+            StringUtil::trim_space_inplace(header);
+            currentStream = streamIndexOfHeader(header);
         }
         if (StringUtil::contains(line, "codec_type=video"))
-            lastCodecType = "video";
+            lastCodecType = attachedPictures.count(currentStream) ? "attached_pic" : "video";
         else if (StringUtil::contains(line, "codec_type=audio"))
             lastCodecType = "audio";
 
@@ -292,6 +319,7 @@ std::string FFprobeUtil::DisplayMatrixRotate(const std::vector<std::string>& rep
     bool inSideData = false;
     int firstVideoStream = -1;
     std::vector<std::pair<int, std::string>> rotations;
+    const std::set<int> attachedPictures = AttachedPictureStreams(reportLines);
 
     for (std::string line : reportLines) {
         StringUtil::trim_space_inplace(line);
@@ -302,7 +330,8 @@ std::string FFprobeUtil::DisplayMatrixRotate(const std::vector<std::string>& rep
         }
         if (currentStream < 0)
             continue;
-        if (line == "codec_type=video" && firstVideoStream < 0 && !inSideData)
+        if (line == "codec_type=video" && firstVideoStream < 0 && !inSideData &&
+            !attachedPictures.count(currentStream))
             firstVideoStream = currentStream;
         if (inSideData && StringUtil::starts_with(line, "rotation="))
             rotations.emplace_back(currentStream, line.substr(9));

@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "StringMap.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,13 @@ public:
     // non-empty lines of the prober's standard output.
     static MediaInfoMap ParseReport(const std::string& inputPath, const std::vector<std::string>& reportLines);
 
-    // Picks the first video stream's main section, the first audio stream's main section and the
-    // container's "[format]" section out of the report (lines holding "rotate=" go to the video list
-    // wherever they stand).
+    // Picks the first video stream's main section (a cover picture is no video stream), the first audio
+    // stream's main section and the container's "[format]" section out of the report (lines holding
+    // "rotate=" go to the video list wherever they stand).
     static void SplitIniSections(const std::vector<std::string>& reportLines, std::vector<std::string>& videoLines,
                                  std::vector<std::string>& audioLines, std::vector<std::string>& formatLines);
+    // Numbers of the streams that the report marks as attached pictures (cover art).
+    static std::set<int> AttachedPictureStreams(const std::vector<std::string>& reportLines);
     // Writes the seventeen defaults.
     static void DefaultMediaInfo(MediaInfoMap& info);
     // "a/b" as a / b. Anything that is not two numbers joined by "/", or a zero denominator (the prober

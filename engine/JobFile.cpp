@@ -6,11 +6,14 @@
 #include "StringUtil.h"
 #include "TimeUtil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 const char* const kJobFileSuffix = ".jobfile";
@@ -118,13 +121,26 @@ std::string JobFile::GetJobFileDir()
 
 std::vector<std::string> ListJobFiles()
 {
-    const std::string folder = GetAppJobFileDir();
+    return ListJobFiles(GetAppJobFileDir());
+}
+
+std::vector<std::string> ListJobFiles(const std::string& folder)
+{
+    // Each file's time is read once and the list sorted on those numbers: a sort that asks the file
+    // system, and converts to local time, on every comparison makes the start-up grow faster than
+    // the number of jobs. Equal times keep the name order, so the order never depends on chance.
     QDir dir(QString::fromStdString(folder));
-    const QStringList names = dir.entryList(QStringList() << QStringLiteral("*") + kJobFileSuffix,
-                                            QDir::Files, QDir::Time | QDir::Reversed);
+    const QFileInfoList infos = dir.entryInfoList(QStringList() << QStringLiteral("*") + kJobFileSuffix,
+                                                  QDir::Files, QDir::NoSort);
+    std::vector<std::pair<qint64, std::string>> timed;
+    timed.reserve(static_cast<size_t>(infos.size()));
+    for (const QFileInfo& info : infos)
+        timed.emplace_back(info.lastModified().toMSecsSinceEpoch(),
+                           OSUtil::PathJoin(folder, info.fileName().toStdString()));
+    std::sort(timed.begin(), timed.end());
     std::vector<std::string> paths;
-    paths.reserve(static_cast<size_t>(names.size()));
-    for (const QString& name : names)
-        paths.push_back(OSUtil::PathJoin(folder, name.toStdString()));
+    paths.reserve(timed.size());
+    for (auto& entry : timed)
+        paths.push_back(std::move(entry.second));
     return paths;
 }

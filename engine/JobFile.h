@@ -69,5 +69,8 @@ private:
     std::string jobFilePath;
 };
 
-// Full paths of every ".jobfile" in the job-file folder, oldest last modification first.
+// Full paths of every ".jobfile" in the job-file folder, oldest last modification first (equal times
+// in name order).
 std::vector<std::string> ListJobFiles();
+// The same for another folder.
+std::vector<std::string> ListJobFiles(const std::string& folder);

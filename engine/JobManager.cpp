@@ -1,16 +1,24 @@
 #include "JobManager.h"
 
+#include "AppGlobals.h"
 #include "JobFile.h"
 #include "JobV3.h"
 #include "JobsProgress.h"
+#include "LogUtil.h"
 #include "OSUtil.h"
 #include "StringUtil.h"
 #include "Trace.h"
 #include "TxtUtil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 
 #include <condition_variable>
+#include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -48,6 +56,47 @@ void ensureCommand(const JobManager::JobPtr& job)
 {
     if (!hasCommand(job))
         job->GenerateFFmpegCmd();
+}
+
+// Why a folder cannot be listed; empty when it can.
+std::string unreadableFolderReason(const std::string& folder)
+{
+    const QFileInfo info(QString::fromStdString(folder));
+    if (!info.exists())
+        return "it does not exist";
+    if (!info.isDir())
+        return "it is not a folder";
+    if (!info.isReadable() || !info.isExecutable())
+        return "no permission to list it";
+    return std::string();
+}
+
+// A save writes a temporary file beside the job file and renames it over the job file once it is
+// complete. Where the file system cannot keep that file unnamed, it is called "<name>.jobfile."
+// followed by six random letters and digits, and a crash during the save leaves it behind.
+std::vector<std::string> removeInterruptedSaves(const std::string& folder)
+{
+    static const QRegularExpression temporaryName(QStringLiteral("^.+\\.jobfile\\.[A-Za-z0-9]{6}$"));
+    std::vector<std::string> removed;
+    const QDir dir(QString::fromStdString(folder));
+    for (const QString& name : dir.entryList(QStringList() << QStringLiteral("*.jobfile.*"),
+                                             QDir::Files | QDir::Hidden)) {
+        if (!temporaryName.match(name).hasMatch())
+            continue;
+        const std::string path = OSUtil::PathJoin(folder, name.toStdString());
+        if (QFile::remove(dir.filePath(name))) {
+            LogUtil::LogInfo("JobManager::LoadStoredJobs,removed the temporary file of an interrupted save:" + path);
+            removed.push_back(path);
+        }
+    }
+    return removed;
+}
+
+void skipStored(JobManager::StoredJobs& result, const std::string& what, const std::string& path,
+                const std::string& reason)
+{
+    LogUtil::LogInfo("JobManager::LoadStoredJobs," + what + path + "," + reason);
+    result.skipped.push_back({path, reason});
 }
 
 } // namespace
@@ -245,6 +294,48 @@ JobManager::JobPtr JobManager::AddExistingJob(std::shared_ptr<JobFile> jobFile)
     JobPtr job = std::make_shared<JobV3>(std::move(jobFile));
     AddToAllJobs(job);
     return job;
+}
+
+JobManager::StoredJobs JobManager::LoadStoredJobs()
+{
+    return LoadStoredJobs(GetAppJobFileDir());
+}
+
+JobManager::StoredJobs JobManager::LoadStoredJobs(const std::string& folder)
+{
+    StoredJobs result;
+    result.folderError = unreadableFolderReason(folder);
+    if (!result.folderError.empty()) {
+        LogUtil::LogInfo("JobManager::LoadStoredJobs,cannot read the job folder:" + folder + ", " +
+                         result.folderError);
+        return result;
+    }
+
+    result.removedTemporaryFiles = removeInterruptedSaves(folder);
+
+    std::unordered_set<std::string> ids;
+    for (const JobPtr& job : GetAllJobs())
+        ids.insert(job->GetJobFile()->GetJobID());
+    for (const std::string& path : ListJobFiles(folder)) {
+        auto record = std::make_shared<JobFile>();
+        try {
+            record->Load(path);
+        } catch (const std::string& error) {
+            skipStored(result, "skipped damaged job file:", path, "error:" + error);
+            continue;
+        } catch (const std::exception& error) {
+            skipStored(result, "skipped damaged job file:", path, std::string("error:") + error.what());
+            continue;
+        }
+        // A copy of a job file would make a second job of the same job: two rows, and two encoders
+        // for one output once both are run.
+        if (!ids.insert(record->GetJobID()).second) {
+            skipStored(result, "skipped job file of a JobID already loaded:", path, "JobID:" + record->GetJobID());
+            continue;
+        }
+        result.loaded.push_back(AddExistingJob(record));
+    }
+    return result;
 }
 
 JobManager::JobPtr JobManager::AddJob(std::shared_ptr<JobFile> jobFile)

@@ -87,6 +87,29 @@ public:
 
     // A new idle job for a record loaded at start-up; nothing starts.
     JobPtr AddExistingJob(std::shared_ptr<JobFile> jobFile);
+
+    // What loading the stored jobs found.
+    struct StoredJobs
+    {
+        struct Skipped
+        {
+            std::string path;
+            std::string reason;
+        };
+        // The new idle jobs, oldest last change first.
+        JobList loaded;
+        // Job files that gave no job (damaged, or a JobID that is already loaded); they stay on disk.
+        std::vector<Skipped> skipped;
+        // Temporary files of saves that a crash interrupted, removed.
+        std::vector<std::string> removedTemporaryFiles;
+        // Why the job folder could not be read; empty when it could.
+        std::string folderError;
+    };
+    // Loads every stored job file of the job folder (or of `folder`) as an idle job, in the order of
+    // ListJobFiles; nothing starts. A damaged file, and one whose JobID is already loaded, is skipped
+    // with a log line and left on disk untouched. Each skip and an unreadable folder are logged.
+    StoredJobs LoadStoredJobs();
+    StoredJobs LoadStoredJobs(const std::string& folder);
     // A new job for a new record: runs at once when no job runs, else is queued (its output file is
     // then created empty, so that the name is taken from now on).
     JobPtr AddJob(std::shared_ptr<JobFile> jobFile);

@@ -5,14 +5,54 @@
 #include "FFmpegCmdGenerator.h"
 #include "JobFile.h"
 #include "LogUtil.h"
+#include "MediaInfo.h"
 #include "OSUtil.h"
 #include "QtCmdRunner.h"
 #include "StringUtil.h"
 #include "Trace.h"
 
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <thread>
+
+namespace {
+
+// The highest fraction a job reports while its encoder still runs.
+const double kMostProgressWhileRunning = 0.999;
+
+// A run whose encoder exits 0 but stops short of the probed duration by more than both of these
+// (a truncated or damaged input) has not converted the video.
+const double kMostShortfallFraction = 0.05;
+const int kMostShortfallMs = 1000;
+
+// The placeholder that the queue writes to take an output name: one empty line.
+const char kPlaceholderBytes[] = "\r\n";
+
+// Removes a failed run's output while it is nothing but the program's own empty placeholder (or
+// the empty file the encoder opened before it failed), so that the name is free again; anything
+// with content stays for the user to look at.
+void removeEmptyOutput(const std::string& output)
+{
+    QFile file(QString::fromStdString(output));
+    if (!file.exists())
+        return;
+    const qint64 size = file.size();
+    if (size > qint64(sizeof(kPlaceholderBytes) - 1))
+        return;
+    if (size > 0) {
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != QByteArray(kPlaceholderBytes))
+            return;
+        file.close();
+    }
+    if (file.remove())
+        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,removed the empty output of the failed run:" + output);
+}
+
+} // namespace
 
 JobV3::JobV3(std::shared_ptr<JobFile> jobFile)
     : record(std::move(jobFile))
@@ -39,8 +79,18 @@ void JobV3::GenerateFFmpegCmd()
         LogUtil::LogInfo("JobV3::GenerateFFmpegCmd,failed, jobID:" + record->GetJobID() + ", " + e.what());
         cmd = CommandLine();
     }
+    int probedMs = 0;
+    if (!cmd.empty()) {
+        // The command came from this probe (it is cached), so it is the duration the run must reach.
+        const MediaInfoMap info = MediaInfo::GetMediaInfo(record->GetInputFile());
+        const auto found = info.find("VideoDuration");
+        const double seconds = found == info.end() ? 0.0 : StringUtil::str_to_double(found->second);
+        if (seconds > 0 && seconds < 1e6)
+            probedMs = static_cast<int>(seconds * 1000.0);
+    }
     std::lock_guard<std::mutex> lock(cmdMutex);
     ffmpegCmd = cmd;
+    probedDurationMs = probedMs;
     cmdGenerated = true;
 }
 
@@ -100,12 +150,16 @@ bool JobV3::startLocked()
         record->SetDeleted(false);
 
     CommandLine cmd;
+    int expectedMs = 0;
     {
         std::lock_guard<std::mutex> cmdLock(cmdMutex);
         cmd = ffmpegCmd;
+        expectedMs = probedDurationMs;
     }
     try {
-        std::thread worker([self, cmd, path = logPath]() { self->ffmpegThreadMethod(cmd, path); });
+        std::thread worker([self, cmd, expectedMs, path = logPath]() {
+            self->ffmpegThreadMethod(cmd, path, expectedMs);
+        });
         worker.detach();
     } catch (const std::exception& e) {
         markFailed(std::string("the worker thread could not be started: ") + e.what(), -1);
@@ -115,7 +169,7 @@ bool JobV3::startLocked()
     return true;
 }
 
-void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath)
+void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expectedMs)
 {
     running = true;
     std::ofstream jobLog;
@@ -160,6 +214,14 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath)
                 failure = "the encoder crashed";
             else if (exitCode != 0)
                 failure = "the encoder ended with an error";
+            else if (expectedMs > 0) {
+                const int reachedMs = currentMs;
+                const int shortMs = expectedMs - reachedMs;
+                if (shortMs > kMostShortfallMs && shortMs > expectedMs * kMostShortfallFraction)
+                    failure = "the output is short: the encoder reached " +
+                              StringUtil::double_to_fixed_str(reachedMs / 1000.0, 2) + " s of the probed " +
+                              StringUtil::double_to_fixed_str(expectedMs / 1000.0, 2) + " s";
+            }
         }
     } catch (const std::string& e) {
         failure = "the encoder run broke off: " + e;
@@ -175,10 +237,12 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath)
 
     try {
         if (!stopping) {
-            if (failure.empty())
+            if (failure.empty()) {
                 SetCompleted(true);
-            else
+            } else {
                 markFailed(failure, exitCode);
+                removeEmptyOutput(record->GetOutputFile());
+            }
         } else {
             completed = false;
         }
@@ -290,7 +354,9 @@ double JobV3::GetProgress() const
     const double d = durationMs / 1000.0;
     if (!(d > 0))
         return -1.0;
-    return GetProcessedTime() / d;
+    // The encoder's clock may pass the duration it announced; until the encoder has ended the job is
+    // not done, and the window's done rule must not see it so.
+    return std::min(GetProcessedTime() / d, kMostProgressWhileRunning);
 }
 
 double JobV3::GetEstimateLeftTime() const
@@ -307,7 +373,7 @@ double JobV3::GetEstimateLeftTime() const
     const double left = d - GetProcessedTime();
     Util::Trace("Job::GetEstimateLeftTime,leftDuration:" + StringUtil::double_to_str(left) + ",speed:" +
           StringUtil::double_to_str(s));
-    return left / s;
+    return std::max(left / s, 0.0);
 }
 
 CommandLine JobV3::GetFFmpegCmd() const
@@ -322,6 +388,7 @@ void JobV3::SetFFmpegCmd(const CommandLine& cmd)
 {
     std::lock_guard<std::mutex> lock(cmdMutex);
     ffmpegCmd = cmd;
+    probedDurationMs = 0;
     cmdGenerated = true;
 }
 

@@ -13,8 +13,10 @@
 // frees a job another thread still reads. Create jobs with std::make_shared.
 //
 // A run fails (rather than completes) when it ends without a stop in progress and the encoder crashed,
-// exited with a code other than 0, could not be started, or no command could be built for the input.
-// A failed job ends stopped; the progress snapshot reports it once as failed.
+// exited with a code other than 0, could not be started, or no command could be built for the input,
+// and also when it exited 0 but its clock stopped well short of the probed duration. A failed job ends
+// stopped and its output is removed while it is still empty; the progress snapshot reports it once as
+// failed. While the encoder runs, the progress stays at most 0.999 and the remaining time at least 0.
 
 #include "CommandLine.h"
 
@@ -100,7 +102,8 @@ public:
 
 private:
     bool startLocked();
-    void ffmpegThreadMethod(CommandLine cmd, std::string logPath);
+    // expectedMs: the probed duration the run must reach (0: not known, nothing is checked).
+    void ffmpegThreadMethod(CommandLine cmd, std::string logPath, int expectedMs);
     void applyOutputLine(const std::string& line);
     void markFailed(const std::string& reason, int exitCode);
 
@@ -110,6 +113,8 @@ private:
     mutable std::mutex controlMutex;
     mutable std::mutex cmdMutex;
     CommandLine ffmpegCmd;
+    // The input's probed duration when the command was built from the probe (guarded by cmdMutex).
+    int probedDurationMs = 0;
     std::string logPath;
     std::atomic<int> currentMs{0};
     std::atomic<int> durationMs{0};

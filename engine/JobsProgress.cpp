@@ -50,3 +50,32 @@ std::string JobsProgressFailedText()
 {
     return QCoreApplication::translate("QObject", "Failed").toStdString();
 }
+
+JobProgress ClassifyJobProgress(const std::string& remainingText, const std::string& progressText)
+{
+    JobProgress entry;
+    entry.remainingText = remainingText;
+    entry.progressText = progressText;
+    if (remainingText == progressText && remainingText == JobsProgressQueueingText()) {
+        entry.state = JobProgress::State::Queued;
+        return entry;
+    }
+    if (remainingText == progressText && remainingText == JobsProgressFailedText()) {
+        entry.state = JobProgress::State::Failed;
+        return entry;
+    }
+    // A text that is no number reads as 0, as the window has always read it.
+    entry.remainingSeconds = StringUtil::str_to_double(remainingText);
+    entry.fraction = StringUtil::str_to_double(progressText);
+    entry.state = (entry.fraction > 0.99999 && entry.remainingSeconds < 0.00001) ? JobProgress::State::Completed
+                                                                                 : JobProgress::State::Running;
+    return entry;
+}
+
+JobProgressList DecodeJobProgressList(const std::string& jobsProgress)
+{
+    JobProgressList result;
+    for (const auto& entry : DecodeJobsProgress(jobsProgress))
+        result[entry.first] = ClassifyJobProgress(entry.second.first, entry.second.second);
+    return result;
+}

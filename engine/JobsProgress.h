@@ -19,3 +19,30 @@ JobsProgressMap DecodeJobsProgress(const std::string& jobsProgress);
 // The translated words of the snapshot (context "QObject"), as UTF-8.
 std::string JobsProgressQueueingText();
 std::string JobsProgressFailedText();
+
+// One job's entry of a snapshot, decoded once into what it means, so that readers switch on the state
+// and never compare translated words or parse the numbers themselves.
+struct JobProgress
+{
+    enum class State
+    {
+        Queued,    // waits in the queue
+        Running,   // its encoder runs (or the entry is not understood: nothing to act on)
+        Failed,    // its run failed; reported once
+        Completed, // its run ended and converted the video; reported once
+    };
+    State state = State::Running;
+    double remainingSeconds = -1; // Running and Completed: -1 while not known
+    double fraction = -1;         // Running and Completed: 0..1, -1 while not known
+    // The texts as they came, which the window shows as its Part describes.
+    std::string remainingText;
+    std::string progressText;
+};
+using JobProgressList = std::map<std::string, JobProgress>;
+
+// What one entry's two texts mean. A job is completed when its progress is above 0.99999 and its
+// remaining time below 0.00001; the translated "queueing" and "Failed" in both halves mark the other
+// two states.
+JobProgress ClassifyJobProgress(const std::string& remainingText, const std::string& progressText);
+// DecodeJobsProgress, each entry classified.
+JobProgressList DecodeJobProgressList(const std::string& jobsProgress);

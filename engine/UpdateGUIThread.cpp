@@ -93,6 +93,7 @@ void UpdateGUIThread::run()
     while (!stopRequested()) {
         Util::Trace("UpdateGUIThread::run, cycle begin.");
         bool queued = false;
+        bool ownJobRuns = true;
         try {
             ManagerUse use(m_manager);
             JobManager* manager = use.get();
@@ -104,6 +105,7 @@ void UpdateGUIThread::run()
                 emit signal_transcode_progress_update(QString::fromStdString(snapshot));
             }
             queued = manager->GetQueueJobCount() > 0;
+            ownJobRuns = queued && manager->GetExeJobCount() > 0;
         } catch (const std::string& e) {
             LogUtil::LogInfo("UpdateGUIThread::run, snapshot failed: " + e);
         } catch (const std::exception& e) {
@@ -111,12 +113,18 @@ void UpdateGUIThread::run()
         }
 
         if (queued) {
-            // The load is measured only while something waits, and without holding the manager.
-            int load = 100;
-            try {
-                load = m_cpuUsage(m_halfCycleMs);
-            } catch (...) {
-                load = 100;
+            // The load rule is for jobs started beside one of ours. With none of ours running, the
+            // load is other programs' and waiting for it to drop could take for ever: start at once,
+            // as adding a job does. The load is measured without holding the manager.
+            int load = 0;
+            if (ownJobRuns) {
+                try {
+                    load = m_cpuUsage(m_halfCycleMs);
+                } catch (...) {
+                    load = 100;
+                }
+            } else if (!pause(m_halfCycleMs)) {
+                break;
             }
             if (stopRequested())
                 break;

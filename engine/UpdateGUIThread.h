@@ -1,7 +1,7 @@
 #pragma once
 // The polling thread. About once a second it takes the job manager's progress snapshot (while the
-// transcoding list is not empty) and emits it, and while jobs are queued it measures the CPU load and
-// starts one queued job when the load is 79 % or less. The engine reaches the window only through the
+// transcoding list is not empty) and emits it, and while jobs are queued it starts one of them: at once
+// when none of the program's own jobs runs, else only when the CPU load is 79 % or less. The engine reaches the window only through the
 // signal, delivered queued on the GUI thread.
 //
 // The thread runs until it is stopped (stop(), or the destructor) or until the process-wide job

@@ -8,9 +8,9 @@ PACKAGES=(
   qtbase5-dev qttools5-dev qttools5-dev-tools qtwebengine5-dev
   libgoogle-glog-dev libcurl4-openssl-dev rapidjson-dev
   ffmpeg
-  openssl python3 locales
+  openssl python3 locales ca-certificates
   xvfb xauth imagemagick
-  fonts-wqy-microhei
+  fonts-wqy-microhei qttranslations5-l10n xdg-utils
 )
 
 missing=()

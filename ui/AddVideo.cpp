@@ -2,6 +2,7 @@
 
 #include "AddVideoRules.h"
 #include "AppGlobals.h"
+#include "DesktopPlatform.h"
 #include "JobFile.h"
 #include "JobManager.h"
 #include "JobTables.h"
@@ -53,7 +54,7 @@ void AddVideo::on_btnAdd1File_clicked()
 
     std::string input;
     {
-        QFileDialog dialog(window, QString(), QString(), QString());
+        QFileDialog dialog(window, QString(), DesktopPlatform::AddVideoStartFolder(), QString());
         dialog.setWindowTitle(tr("Open file"));
         dialog.setNameFilter(QStringLiteral(
             "All Video Formats(*.avi *.mp4 *.mkv *.wmv *.ts *.rm *.rmvb *.mpg *.mpeg *.3gp *.3g2 *.asf "

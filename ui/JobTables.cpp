@@ -16,7 +16,6 @@
 #include <QTableWidgetItem>
 
 #include <cmath>
-#include <exception>
 
 using Util::Trace;
 
@@ -70,22 +69,9 @@ void JobTables::InitJobTables()
 void JobTables::load_existing_jobFile()
 {
     LogUtil::LogInfo("Widget::load_existing_jobFile begin");
-    JobManager& manager = JobManager::Instance();
-    for (const std::string& path : ListJobFiles()) {
-        auto record = std::make_shared<JobFile>();
-        try {
-            record->Load(path);
-        } catch (const std::string& error) {
-            // A damaged job file costs only its own job: it stays on disk as it is.
-            LogUtil::LogInfo("Widget::load_existing_jobFile, skipped damaged job file:" + path +
-                             ",error:" + error);
-            continue;
-        } catch (const std::exception& error) {
-            LogUtil::LogInfo("Widget::load_existing_jobFile, skipped damaged job file:" + path +
-                             ",error:" + error.what());
-            continue;
-        }
-        manager.AddExistingJob(record);
+    // The engine loads the jobs and logs what it skipped; the tables show what they were given.
+    for (const JobManager::JobPtr& job : JobManager::Instance().LoadStoredJobs().loaded) {
+        const std::shared_ptr<JobFile> record = job->GetJobFile();
         if (record->IsDeleted())
             AddJobToDel(record);
         else if (record->IsCompleted())
@@ -217,8 +203,7 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
 {
     const std::string text = jsonStr.toStdString();
     Trace("update_jobsProgress_mainWindowUI,json_str:" + text);
-    const JobsProgressMap progress = DecodeJobsProgress(text);
-    const std::string failed = JobsProgressFailedText();
+    const JobProgressList progress = DecodeJobProgressList(text);
     // A snapshot delivered while the countdown of an earlier one is open is applied on its own.
     const bool outerApplying = applyingSnapshot;
     const bool outerCountdownShown = countdownShownInSnapshot;
@@ -226,19 +211,24 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
     countdownShownInSnapshot = false;
     for (const auto& entry : progress) {
         const std::string& jobID = entry.first;
-        const std::string& remainingText = entry.second.first;
-        const std::string& progressText = entry.second.second;
-        UpdateJobProgress(jobID, remainingText, progressText);
-        const double remaining = StringUtil::str_to_double(remainingText);
-        const double fraction = StringUtil::str_to_double(progressText);
-        if (fraction > 0.99999 && remaining < 0.00001) {
+        const JobProgress& job = entry.second;
+        UpdateJobProgress(jobID, job.remainingText, job.progressText);
+        switch (job.state) {
+        case JobProgress::State::Completed:
             Trace("update_jobsProgress_mainWindowUI,call jobDone,jobID:" + jobID);
             JobDone(jobID);
-        } else if (remainingText == failed && progressText == failed && FindJobRow(1, jobID) >= 0) {
-            // A failed job stays in the transcoding table (it can be run again), but it has ended:
-            // it counts for the shutdown after the last job.
-            Trace("update_jobsProgress_mainWindowUI,job failed,jobID:" + jobID);
-            shutdownAfterLastJob();
+            break;
+        case JobProgress::State::Failed:
+            if (FindJobRow(1, jobID) >= 0) {
+                // A failed job stays in the transcoding table (it can be run again), but it has
+                // ended: it counts for the shutdown after the last job.
+                Trace("update_jobsProgress_mainWindowUI,job failed,jobID:" + jobID);
+                shutdownAfterLastJob();
+            }
+            break;
+        case JobProgress::State::Queued:
+        case JobProgress::State::Running:
+            break;
         }
     }
     applyingSnapshot = outerApplying;

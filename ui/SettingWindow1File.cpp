@@ -165,17 +165,19 @@ void SettingWindow1File::initGUI()
     std::sort(keys.begin(), keys.end(), std::greater<std::string>());
     for (const std::string& key : keys)
         combox1->addItem(qs(key + "%"));
-    if (cn)
-        combox1->setFixedSize(160, 50);
-    else if (en)
-        combox1->setFixedSize(240, 50);
     if (!propertyMode) {
         // Every resolution class offers at least "99" down to "90", so the fifth item is 95%.
         if (combox1->count() > 4) {
             combox1->setItemText(4, tr("95%(recommended)"));
             combox1->setCurrentIndex(4);
         }
-    } else {
+    }
+    // The lists are as wide as the language asks, or as their widest item needs where the face is
+    // wider than the one the sizes were made for.
+    const int comboWidth = qMax(cn ? 160 : 240, combox1->sizeHint().width());
+    if (cn || en)
+        combox1->setFixedSize(comboWidth, 50);
+    if (propertyMode) {
         combox1->setEditable(true);
         combox1->setEditText(qs(jobQuality));
         combox1->setEnabled(false);
@@ -197,10 +199,8 @@ void SettingWindow1File::initGUI()
     combox2->setFont(f1);
     for (const char* format : {".mp4", ".mkv", ".flv", ".avi", ".ts"})
         combox2->addItem(QString::fromLatin1(format));
-    if (cn)
-        combox2->setFixedSize(160, 50);
-    else if (en)
-        combox2->setFixedSize(240, 50);
+    if (cn || en)
+        combox2->setFixedSize(comboWidth, 50);
     if (!propertyMode) {
         combox2->setCurrentIndex(0);
     } else {

@@ -1,12 +1,25 @@
 #include "SingleInstance.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+QString SingleInstance::UserKey(const QString& baseKey, const QString& dataFolder)
+{
+    QString folder = QFileInfo(dataFolder).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
+    const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return baseKey + QLatin1Char('_') + QString::fromLatin1(digest.left(16));
+}
+
 SingleInstance::SingleInstance(const QString& semaphoreKey, const QString& segmentKey)
     : semaphore(semaphoreKey, 1, QSystemSemaphore::Open)
     , segment(segmentKey)
 {
 }
 
-bool SingleInstance::Acquire(const std::function<void()>& alreadyRunning)
+bool SingleInstance::Acquire()
 {
     semaphore.acquire();
 
@@ -15,12 +28,7 @@ bool SingleInstance::Acquire(const std::function<void()>& alreadyRunning)
     if (segment.attach())
         segment.detach();
 
-    if (!segment.create(1, QSharedMemory::ReadWrite)) {
-        if (alreadyRunning)
-            alreadyRunning();
-        semaphore.release();
-        return false;
-    }
+    const bool created = segment.create(1, QSharedMemory::ReadWrite);
     semaphore.release();
-    return true;
+    return created;
 }

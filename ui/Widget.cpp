@@ -5,6 +5,7 @@
 #include "AddVideo.h"
 #include "AppGlobals.h"
 #include "CustomTabStyle.h"
+#include "DesktopPlatform.h"
 #include "InstallerOffer.h"
 #include "JobContextMenu.h"
 #include "JobManager.h"
@@ -14,6 +15,7 @@
 #include "MsgBoxUtil.h"
 #include "MyLabel.h"
 #include "OSUtil.h"
+#include "ServerLog.h"
 #include "StringUtil.h"
 #include "ThreadInformationMessageBox.h"
 #include "Trace.h"
@@ -98,6 +100,7 @@ Widget::Widget(QWidget* parent)
 Widget::~Widget()
 {
     keepAwake.reset();
+    SetAppQuitting();
     Util::ThreadInformationMessageBox::SetShower(nullptr);
     // The polling thread is stopped and joined here, before main returns and so before the job manager
     // is destroyed at the end of the process: it never meets a manager being destroyed. (The manager's
@@ -162,8 +165,8 @@ void Widget::closeSoon()
 void Widget::startBackgroundSequence()
 {
     // The online services' background start sequence (server configuration, start-up notice,
-    // start record, crash report, installer download, log expiry) is started here, on the thread
-    // pool and without waiting for it, once those services exist.
+    // start record, crash report, installer download, log expiry), on the thread pool; nothing waits.
+    ServerLog::background_operation_new_thread();
 }
 
 void Widget::precondition_check()
@@ -305,9 +308,13 @@ void Widget::relocateGUI()
     ui->checkBoxShutdown->resize(135, 30);
 
     const std::string language = GetLanguage();
-    if (language == "en")
+    if (language == "en") {
         ui->checkBoxShutdown->setText(QStringLiteral("Shutdown computer\nafter transcoding"));
-    else if (language == "cn")
+        // Two lines of Latin text beside the box in 135 x 30 need a point less than the interface's 9.
+        QFont font = ui->checkBoxShutdown->font();
+        font.setPointSize(8);
+        ui->checkBoxShutdown->setFont(font);
+    } else if (language == "cn")
         ui->checkBoxShutdown->setText(tr("Shutdown computer after transcoding"));
 
     LogUtil::LogInfo("Widget::relocateGUI end.");
@@ -324,6 +331,7 @@ void Widget::resizeEvent(QResizeEvent* event)
 void Widget::closeEvent(QCloseEvent* event)
 {
     if (JobManager::Instance().GetRunningJobCount() == 0) {
+        SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
         event->accept();
         return;
@@ -342,7 +350,9 @@ void Widget::closeEvent(QCloseEvent* event)
 
     if (box.clickedButton() == box.button(QMessageBox::Ok)) {
         StopAllRunningJobs();
-        // The window is going away: no task may put a box on the screen any more.
+        // The window is going away: no task may put a box on the screen any more, and background
+        // transfers end now rather than after their time-outs.
+        SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
         event->accept();
     } else {
@@ -560,7 +570,7 @@ void Widget::on_btnChangeOutput_clicked()
     LogUtil::LogInfo("Widget::on_btnChangeOutput_clicked, begin.");
     QFileDialog dialog(this);
     dialog.setWindowTitle(tr("Select an output dir"));
-    dialog.setDirectory(QStringLiteral("."));
+    dialog.setDirectory(DesktopPlatform::OutputFolderDialogStart(GetOutputDir()));
     dialog.setFileMode(QFileDialog::Directory);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -1,19 +1,22 @@
-// Program start: one instance per session, the interface language, the main window and the event loop.
+// Program start: one instance per user, the interface language, the main window and the event loop.
 
 #include "AppGlobals.h"
+#include "DesktopPlatform.h"
+#include "InterfaceTranslators.h"
 #include "Locale.h"
 #include "LogUtil.h"
 #include "RealSystemActions.h"
 #include "SingleInstance.h"
+#include "Trace.h"
 #include "Widget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QString>
-#include <QTranslator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,33 +56,35 @@ int main(int argc, char* argv[])
     // A launcher does not start the program in its own folder, but the translations and icons are
     // found relative to the working folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // Until the guard has decided, SIGTERM ends this start at once: nothing is built yet, and a wait on
+    // the semaphore would otherwise outlast a handled signal (the wait is resumed after it).
+    std::signal(SIGTERM, SIG_DFL);
+    const QString userFolder = QString::fromStdString(GetAppBaseDir());
+    SingleInstance instance(SingleInstance::UserKey(QStringLiteral("Vidmora"), userFolder),
+                            SingleInstance::UserKey(QStringLiteral("VidmoraObject"), userFolder));
+    const bool first = instance.Acquire();
+
     // SIGTERM and SIGINT (logout, system shutdown, Ctrl+C) end the event loop; main then returns
-    // normally and everything below is taken down in order.
+    // normally and everything below is taken down in order. The box of a refused start goes too.
     LogUtil::InstallTerminationHandler();
 
-    SingleInstance instance(QStringLiteral("Vidmora"), QStringLiteral("VidmoraObject"));
-    const bool first = instance.Acquire([] {
-        std::printf("Vidmora is already running.\n");
-        std::fflush(stdout);
+    // Before the first box: its button speaks the interface's language too.
+    DesktopPlatform::UseInterfaceFonts();
+    InterfaceTranslators translators(GetLanguage());
+
+    if (!first) {
+        Util::Trace("Vidmora is already running.");
         QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
                         QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);
         box.exec();
-    });
-    if (!first)
         return 0;
-
-    const std::string language = GetLanguage();
-    QTranslator translator;
-    if (language == "cn")
-        translator.load(QStringLiteral("translations/qt_cn.qm"));
-    else if (language == "en")
-        translator.load(QStringLiteral("translations/qt_en.qm"));
-    app.installTranslator(&translator);
+    }
 
     int rc = 0;
     {
         Widget window;
         window.show();
+        Util::Trace("Vidmora window shown.");
         rc = app.exec();
     }
     return rc;

@@ -161,6 +161,78 @@ QString makeClip(const Clip& shape, const QString& folder, const QString& fileNa
     return target;
 }
 
+QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName)
+{
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString target = QDir(folder).filePath(fileName);
+    QFile::remove(target);
+    const QStringList quiet{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                            QStringLiteral("-y")};
+    auto lavfi = [](const QString& graph) { return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                               QStringLiteral("-i"), graph}; };
+    const QStringList tone = lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=1"));
+    QStringList args = quiet;
+    switch (kind) {
+    case OddClip::AudioOnly:
+        args << tone << QStringLiteral("-c:a") << QStringLiteral("aac");
+        break;
+    case OddClip::AudioWithCover:
+    case OddClip::VideoWithCover: {
+        // The cover is added by a stream copy; the MP4 muxer writes it after the other streams.
+        const QString cover = target + QStringLiteral(".cover.jpg");
+        const QString base = target + QStringLiteral(".base.") + extensionOf(fileName, QStringLiteral("mp4"));
+        QStringList coverArgs = quiet;
+        coverArgs << lavfi(QStringLiteral("color=c=red:size=640x640")) << QStringLiteral("-frames:v")
+                  << QStringLiteral("1") << cover;
+        QStringList baseArgs = quiet;
+        baseArgs << (kind == OddClip::VideoWithCover ? lavfi(QStringLiteral("testsrc=size=480x270:rate=25:duration=1"))
+                                                     : QStringList())
+                 << tone;
+        if (kind == OddClip::VideoWithCover)
+            baseArgs << QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"};
+        baseArgs << QStringLiteral("-c:a") << QStringLiteral("aac") << base;
+        const bool made = runFfmpeg(coverArgs, cover) && runFfmpeg(baseArgs, base);
+        args << QStringList{"-i", base, "-i", cover, "-map", "0", "-map", "1", "-c", "copy",
+                            QStringLiteral("-disposition:v:%1").arg(kind == OddClip::VideoWithCover ? 1 : 0),
+                            "attached_pic", target};
+        const bool combined = made && runFfmpeg(args, target);
+        QFile::remove(cover);
+        QFile::remove(base);
+        return combined ? target : QString();
+    }
+    case OddClip::TwoVideoSizes:
+        args << lavfi(QStringLiteral("testsrc=size=480x270:rate=25:duration=3"))
+             << lavfi(QStringLiteral("color=c=red:size=1280x720:rate=2:duration=1"))
+             << lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3"))
+             << QStringList{"-map", "0", "-map", "1", "-map", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-c:a", "aac"};
+        break;
+    case OddClip::Truncated:
+        args << lavfi(QStringLiteral("testsrc=size=480x270:rate=25:duration=4"))
+             << lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=4"))
+             << QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                            "-movflags", "+faststart"};
+        break;
+    case OddClip::NotMedia: {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes.append(char((i * 7919 + 13) % 251));
+        file.write(bytes);
+        return target;
+    }
+    }
+    args << target;
+    if (!runFfmpeg(args, target))
+        return QString();
+    if (kind == OddClip::Truncated && !QFile::resize(target, QFileInfo(target).size() / 2))
+        return QString();
+    return target;
+}
+
 QString makeClip(int width, int height, bool audio, const QString& folder, const QString& fileName)
 {
     Clip shape;

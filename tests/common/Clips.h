@@ -47,6 +47,19 @@ QString makeClip(const Clip& shape, const QString& folder, const QString& fileNa
 // Shorthand for the common case.
 QString makeClip(int width, int height, bool audio, const QString& folder, const QString& fileName);
 
+// Inputs of shapes that real media brings and the plain pattern does not, each as small as shows it.
+enum class OddClip
+{
+    AudioOnly,      // a sine tone, no video (1 s)
+    AudioWithCover, // a sine tone and a cover picture (an attached picture stream)
+    VideoWithCover, // 480x270 video and audio (1 s) with a larger 640x640 cover picture (stored last)
+    TwoVideoSizes,  // 480x270 video of 3 s, then a 1280x720 stream of two frames (1 s), then audio
+    Truncated,      // 480x270 video and audio of 4 s whose file is cut off half-way (index at the front)
+    NotMedia,       // bytes that no prober reads as media
+};
+// The odd clip written to `folder` as `fileName` (container from its extension); empty on failure.
+QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName);
+
 // The ffmpeg the clips are made with (the test run folder's bin/encoder.exe, else ffmpeg on PATH).
 QString ffmpegProgram();
 // The ffprobe of the run folder (bin/mediainfo.exe), else ffprobe on PATH.

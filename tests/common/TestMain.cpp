@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -44,6 +45,8 @@ void prepareEnvironment()
     setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
     setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
     ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+    // The suite sees the built-in language, whatever the caller's environment asks for.
+    ::unsetenv("VIDMORA_LANGUAGE");
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -107,6 +110,15 @@ QByteArray fileBytes(const std::string& path)
 QByteArray fixtureBytes(const QString& name)
 {
     return fileBytes(fixture(name));
+}
+
+std::vector<std::string> fixtureLines(const QString& name)
+{
+    std::vector<std::string> lines;
+    const QString text = QString::fromUtf8(fixtureBytes(name));
+    for (const QString& piece : text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts))
+        lines.push_back(piece.toStdString());
+    return lines;
 }
 
 QStringList folderListing(const QString& folder)

@@ -3,9 +3,10 @@
 //
 // Before the Qt application object exists, HOME and the XDG folders point at a fresh temporary folder
 // (so no test touches the real user's files), VIDMORA_NO_SHUTDOWN is set (the real shutdown refuses to
-// run), the offscreen platform is chosen and the system actions (shutdown, opening folders, starting
-// programs) are replaced by a recorder. After it exists, numbers are read and written with the C
-// conventions again and the working folder is the test program's own folder, as for the program.
+// run), VIDMORA_LANGUAGE is cleared (the built-in language holds), the offscreen platform is chosen and
+// the system actions (shutdown, opening folders, starting programs) are replaced by a recorder. After
+// it exists, numbers are read and written with the C conventions again and the working folder is the
+// test program's own folder, as for the program.
 // Window tests start with the output folder stored as "Vidmora_Output" in the temporary home: the
 // default would lie on the machine's roomiest disk, outside the test's folders.
 
@@ -40,6 +41,9 @@ QByteArray fileBytes(const QString& path);
 QByteArray fileBytes(const std::string& path);
 // The bytes of a file under tests/fixtures, as fileBytes reads them.
 QByteArray fixtureBytes(const QString& name);
+// The lines of a file under tests/fixtures as the command runner hands a program's output over: split
+// at CR and LF, empty pieces dropped.
+std::vector<std::string> fixtureLines(const QString& name);
 // The names in a folder, hidden ones included, sorted by name.
 QStringList folderListing(const QString& folder);
 QStringList toQStringList(const std::vector<std::string>& list);

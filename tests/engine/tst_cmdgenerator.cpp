@@ -232,6 +232,14 @@ private slots:
             << media({"VideoBitrate=-30702"}) << "90"
             << entries(hd + QStringList{"Width=1920", "Height=1080", "VideoBitrate=2000000", "AudioBitrate=128000",
                                         "VideoFramerate=24.000"});
+        QTest::newRow("bitrates below 1 kbit/s count as unknown")
+            << media({"VideoBitrate=999", "AudioBitrate=5"}) << "90"
+            << entries(hd + QStringList{"Width=1920", "Height=1080", "VideoBitrate=2000000", "AudioBitrate=128000",
+                                        "VideoFramerate=24.000"});
+        QTest::newRow("1 kbit/s is a rate")
+            << media({"VideoBitrate=1000", "AudioBitrate=1000"}) << "90"
+            << entries(hd + QStringList{"Width=1920", "Height=1080", "VideoBitrate=1000", "AudioBitrate=1000",
+                                        "VideoFramerate=24.000"});
         QTest::newRow("turned input: rotation carried over")
             << media({"Rotate=90", "pix_fmt="}) << "95"
             << entries({"InputFile=/in/a.mov", "OutputFile=/out/a.mp4", "HasAudio=true", "pix_fmt=",
@@ -333,10 +341,18 @@ private slots:
         QFETCH(QString, expected);
         const CommandLine command = FFmpegCmdGenerator::CommandFor(parameters);
         QCOMPARE(QString::fromStdString(command.text), expected);
-        // The list is the same command, each path one element.
-        const std::vector<std::string> all = tokens(expected.toStdString());
+        // The list is the same command, each path one element, and names the streams to encode (the
+        // first real video stream, the first audio stream unless the output has none) right after the
+        // input; the one-line form does not show that choice.
+        std::vector<std::string> all = tokens(expected.toStdString());
         QCOMPARE(command.program, all.front());
-        QCOMPARE(toQStringList(command.arguments), toQStringList({all.begin() + 1, all.end()}));
+        all.erase(all.begin());
+        auto afterInput = std::find(all.begin(), all.end(), "-i") + 2;
+        std::vector<std::string> streams{"-map", "0:V:0"};
+        if (std::find(all.begin(), all.end(), "-an") == all.end())
+            streams.insert(streams.end(), {"-map", "0:a:0"});
+        all.insert(afterInput, streams.begin(), streams.end());
+        QCOMPARE(toQStringList(command.arguments), toQStringList(all));
     }
 
     void strangeNamesStayOneArgumentEach()
@@ -407,10 +423,13 @@ private slots:
     void inputsThatCannotBeConverted_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("audio only") << TestSupport::testMedia("sample_audio_only.mp4");
-        QTest::newRow("no streams") << TestSupport::testMedia("no_streams.webm");
+        using TestSupport::OddClip;
+        const QString odd = m_dir.filePath("odd");
+        QTest::newRow("audio only") << TestSupport::makeOddClip(OddClip::AudioOnly, odd, "tone.m4a");
+        QTest::newRow("audio with cover art") << TestSupport::makeOddClip(OddClip::AudioWithCover, odd, "song.m4a");
+        QTest::newRow("not media") << TestSupport::makeOddClip(OddClip::NotMedia, odd, "noise.webm");
         QTest::newRow("not there") << m_dir.filePath("never.mp4");
-        QTest::newRow("too small") << TestSupport::testMedia("bear-320x180.mp4");
+        QTest::newRow("too small") << clip(320, 180, true, "small.mp4");
     }
 
     void inputsThatCannotBeConverted()
@@ -469,6 +488,19 @@ private slots:
         QVERIFY(std::stoi(MediaInfo::GetMediaInfo(path.toStdString()).at("VideoBitrate")) < 0);
         const FFmpegParams p = FFmpegCmdGenerator::GetFFmpegParams(path.toStdString(), "/out/still.mp4", "90");
         QCOMPARE(p.at("VideoBitrate"), std::string("600000"));
+    }
+
+    // A fragmented MP4 whose streams report 5 and 1 bit/s: the encoder is given the table's rates,
+    // which it accepts, never "-b:v 5".
+    void fragmentedInputWithImplausibleBitratesGetsTheTables()
+    {
+        const MediaInfoMap info = FFprobeUtil::ParseReport(
+            "/in/fragmented.mp4", TestSupport::fixtureLines("probe_fragmented_low_bitrates.ini"));
+        QCOMPARE(info.at("VideoBitrate"), std::string("5"));
+        QCOMPARE(info.at("AudioBitrate"), std::string("1"));
+        const FFmpegParams p = FFmpegCmdGenerator::ParamsFor(info, "/in/fragmented.mp4", "/out/f.mp4", "95");
+        QCOMPARE(p.at("VideoBitrate"), std::string("1000000"));
+        QCOMPARE(p.at("AudioBitrate"), std::string("48000"));
     }
 
     void quietLogLineAndFullCommand()

@@ -14,6 +14,7 @@
 
 #include <future>
 
+using TestSupport::fixtureLines;
 using TestSupport::folderListing;
 
 namespace {
@@ -28,13 +29,6 @@ std::vector<std::string> reportLines(const QByteArray& report)
     return lines;
 }
 
-std::vector<std::string> fixtureLines(const QString& name)
-{
-    QFile file(TestSupport::fixture(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return reportLines(file.readAll());
-}
 
 // Entries "Key=Value" that the map must hold exactly.
 void verifyEntries(const MediaInfoMap& info, const QStringList& expected)
@@ -138,6 +132,11 @@ private slots:
                            "FileSize=4374", "VideoDuration=2.744000", "AudioDuration=2.744000",
                            // 12752 bit/s in all: less than the assumed audio share.
                            "AudioBitrate=32000", "VideoBitrate=-19248", "Width=0"}
+            << QStringList{"Rotate", "pix_fmt"};
+        QTest::newRow("audio with a cover picture: no video")
+            << "probe_audio_cover.ini"
+            << QStringList{"IsMediaFile=true", "HasVideo=false", "HasAudio=true", "VideoCodec=Unknown", "Width=0",
+                           "Height=0", "AudioCodec=aac"}
             << QStringList{"Rotate", "pix_fmt"};
         QTest::newRow("malformed file: the prober's comment line only")
             << "probe_malformed.ini" << kAllDefaultsNoStreams << QStringList{"Rotate", "pix_fmt"};
@@ -393,34 +392,49 @@ private slots:
         QCOMPARE(QString::fromStdString(info.at("FileSize")), QString::number(QFileInfo(path).size()));
     }
 
-    void realProbeMatchesTheCapturedReport()
+    // Shapes that real media brings: cover pictures are no video, the first video stream is the one
+    // described, a cut-off file still reports its full length, bytes that are no media give defaults.
+    void realProbesOfOddInputs_data()
     {
-        // The runner, the command and the parser together give what the parser gives for the captured
-        // report of the same file.
-        const std::string path =
-            TestSupport::testMedia("internal_emulator_transformer_output_180_rotated.mp4").toStdString();
-        MediaInfoMap real = FFprobeUtil::GetMediaInfo(path);
-        const MediaInfoMap captured = FFprobeUtil::ParseReport(path, fixtureLines("probe_rotated_180.ini"));
-        QVERIFY(real == captured);
-    }
-
-    void realProbesOfTheSharedMedia_data()
-    {
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("fileName");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("audio only") << "sample_audio_only.mp4" << QStringList{"HasVideo=false", "HasAudio=true"};
-        QTest::newRow("no streams") << "no_streams.webm"
-                                    << QStringList{"IsMediaFile=false", "OverallDuration=2.744000"};
-        QTest::newRow("malformed") << "sample_malformed_free_box.mp4" << kAllDefaultsNoStreams;
-        QTest::newRow("10-bit webm") << "roadtrip-vp92-10bit.webm"
-                                     << QStringList{"VideoCodec=vp9", "Width=426", "pix_fmt=yuv420p10le"};
+        using TestSupport::OddClip;
+        QTest::newRow("audio only") << int(OddClip::AudioOnly) << "tone.m4a"
+                                    << QStringList{"HasVideo=false", "HasAudio=true", "IsMediaFile=true"};
+        QTest::newRow("audio with cover art")
+            << int(OddClip::AudioWithCover) << "song.m4a"
+            << QStringList{"HasVideo=false", "HasAudio=true", "VideoCodec=Unknown", "Width=0"};
+        QTest::newRow("video with a larger cover")
+            << int(OddClip::VideoWithCover) << "covered.mp4"
+            << QStringList{"HasVideo=true", "VideoCodec=h264", "Width=480", "Height=270", "HasAudio=true"};
+        QTest::newRow("two video sizes") << int(OddClip::TwoVideoSizes) << "two.mkv"
+                                         << QStringList{"Width=480", "Height=270", "HasAudio=true"};
+        QTest::newRow("cut off half-way") << int(OddClip::Truncated) << "cut.mp4"
+                                          << QStringList{"Width=480", "VideoDuration=4.000000"};
+        QTest::newRow("not media") << int(OddClip::NotMedia) << "noise.mp4" << kAllDefaultsNoStreams;
     }
 
-    void realProbesOfTheSharedMedia()
+    void realProbesOfOddInputs()
     {
-        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(QString, fileName);
         QFETCH(QStringList, expected);
-        verifyEntries(FFprobeUtil::GetMediaInfo(TestSupport::testMedia(file).toStdString()), expected);
+        const QString path = TestSupport::makeOddClip(TestSupport::OddClip(kind), m_dir.filePath("odd"), fileName);
+        QVERIFY(!path.isEmpty());
+        verifyEntries(FFprobeUtil::GetMediaInfo(path.toStdString()), expected);
+    }
+
+    void tenBitVideoKeepsItsPixelFormat()
+    {
+        TestSupport::Clip shape;
+        shape.width = 480;
+        shape.height = 270;
+        shape.audio = false;
+        shape.extraArgs = QStringList{"-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-preset", "ultrafast"};
+        const QString path = TestSupport::makeClip(shape, m_dir.filePath("real"), "ten.mp4");
+        QVERIFY(!path.isEmpty());
+        verifyEntries(FFprobeUtil::GetMediaInfo(path.toStdString()), {"VideoCodec=h264", "pix_fmt=yuv420p10le"});
     }
 
     void missingFileGivesTheDefaults()

@@ -2,7 +2,8 @@
 // ctest-timeout: 240
 // ctest-sources: JobTestSupport.cpp
 // One transcoding job: a real encode to the end, stopping (also before the encoder's process id is
-// known), failed runs, and the progress values derived from the encoder's output.
+// known), failed runs and what they leave behind, inputs of odd shapes, encoders that end with the
+// program, and the progress values derived from the encoder's output.
 #include "TestMain.h"
 
 #include "Clips.h"
@@ -10,14 +11,21 @@
 #include "JobFile.h"
 #include "JobTestSupport.h"
 #include "JobV3.h"
+#include "FFprobeUtil.h"
+#include "MediaInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <memory>
 
 using namespace JobTest;
@@ -212,6 +220,140 @@ private slots:
         QVERIFY(!QFileInfo::exists(QString::fromStdString(output)));
     }
 
+    // A failed run frees its output name only while the file is still empty; content stays, and a
+    // stop is no failure.
+    void failedRunRemovesOnlyItsEmptyOutput_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // null: no file
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("remains");
+
+        QTest::newRow("placeholder, failed") << QByteArray("\r\n") << "exit 1" << false << false;
+        QTest::newRow("emptied by the encoder, failed") << QByteArray("\r\n") << ": > \"$OUT\"; exit 1" << false
+                                                        << false;
+        QTest::newRow("partial output, failed") << QByteArray("\r\n") << "printf data > \"$OUT\"; exit 1" << false
+                                                << true;
+        QTest::newRow("placeholder, completed") << QByteArray("\r\n") << "exit 0" << false << true;
+        QTest::newRow("placeholder, stopped") << QByteArray("\r\n") << "exec sleep 30" << true << true;
+    }
+
+    void failedRunRemovesOnlyItsEmptyOutput()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, script);
+        QFETCH(bool, stop);
+        QFETCH(bool, remains);
+        const QString output = m_dir.filePath(QStringLiteral("empty/%1_output.mp4").arg(QTest::currentDataTag()));
+        QDir().mkpath(m_dir.filePath("empty"));
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        QString body = script;
+        body.replace(QStringLiteral("$OUT"), output);
+        auto job = jobWith(shell(body.toStdString()), output.toStdString());
+        QVERIFY(job->Run());
+        if (stop) {
+            QVERIFY(TestSupport::waitFor([&] { return job->GetPid() > 0; }, 10000));
+            job->Stop();
+        }
+        QVERIFY(endsWithin(job, 20000));
+        QCOMPARE(QFileInfo::exists(output), remains);
+    }
+
+    // Of two video streams the one the probe described is encoded, not the larger one; a cover
+    // picture is never taken for the video.
+    void theAnnouncedStreamIsEncoded_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("two video sizes") << int(TestSupport::OddClip::TwoVideoSizes) << "two.mkv" << 3.0;
+        QTest::newRow("video with a larger cover") << int(TestSupport::OddClip::VideoWithCover) << "covered.mp4"
+                                                   << 1.0;
+    }
+
+    void theAnnouncedStreamIsEncoded()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, fileName);
+        QFETCH(double, seconds);
+        const QString input = TestSupport::makeOddClip(TestSupport::OddClip(kind), m_dir.filePath("odd"), fileName);
+        QVERIFY(!input.isEmpty());
+        const std::string output = path(QFileInfo(fileName).completeBaseName() + QStringLiteral("_output.mp4"));
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+        job->GenerateFFmpegCmd();
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 60000));
+        QVERIFY(job->IsCompleted());
+        QCOMPARE(probeStreams(QString::fromStdString(output)),
+                 QStringList({QStringLiteral("h264 480x270"), QStringLiteral("aac")}));
+        const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
+        QVERIFY2(qAbs(duration - seconds) < 0.3, qPrintable(QString::number(duration)));
+    }
+
+    // The encoder exits 0 on a cut-off input, half-way through the video: that is no converted video.
+    void shortOutputIsAFailure()
+    {
+        const QString input = TestSupport::makeOddClip(TestSupport::OddClip::Truncated, m_dir.filePath("odd"), "cut.mp4");
+        QVERIFY(!input.isEmpty());
+        const std::string output = path(QStringLiteral("cut_output.mp4"));
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+        job->GenerateFFmpegCmd();
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 60000));
+        QCOMPARE(job->GetLastExitCode(), 0);
+        QVERIFY(job->IsFailed());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        const QString line = QStringLiteral("transcoding failed, jobID:%1, exit code:0, the output is short: the "
+                                            "encoder reached ")
+                                 .arg(QString::fromStdString(job->GetJobFile()->GetJobID()));
+        const QString log = TestSupport::infoLogText();
+        QVERIFY2(log.contains(line) && log.contains(QStringLiteral(" s of the probed 4.00 s")), qPrintable(line));
+        // What was converted stays for the user.
+        QVERIFY(QFileInfo(QString::fromStdString(output)).size() > 1000);
+    }
+
+    // A program killed while its job runs leaves no encoder behind.
+    void encoderEndsWithAKilledProgram()
+    {
+        const QString marker = QStringLiteral("%1.%2").arg(31 + ::getpid() % 50).arg(::getpid());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIDMORA_TEST_KILLED_CHILD"), marker);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray seen;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("killedProgramChild")});
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                seen += child.readAll();
+                return seen.contains("child: encoder runs");
+            },
+            30000));
+        QCOMPARE(int(processesWithArgument(marker.toStdString()).size()), 1);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QVERIFY2(TestSupport::waitFor([&] { return processesWithArgument(marker.toStdString()).empty(); }, 10000),
+                 "the encoder outlived the program");
+    }
+
+    void killedProgramChild()
+    {
+        const QByteArray marker = qgetenv("VIDMORA_TEST_KILLED_CHILD");
+        if (marker.isEmpty())
+            QSKIP("runs only as the child of encoderEndsWithAKilledProgram");
+        auto job = jobWith(shell("exec sleep " + marker.toStdString()));
+        QVERIFY(job->Run());
+        QVERIFY(TestSupport::waitFor([&] { return job->GetPid() > 0; }, 10000));
+        std::fprintf(stdout, "child: encoder runs\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+
     // Lines the encoder wrote just before it ended are still read.
     void linesBufferedAtTheEndAreRead()
     {
@@ -232,7 +374,10 @@ private slots:
         QTest::addColumn<double>("left");
 
         QTest::newRow("a quarter done at half speed") << "00:00:02.50" << 0.25 << 15.0;
-        QTest::newRow("clock past the duration") << "00:00:12.00" << 1.2 << -4.0;
+        // While the encoder runs the job is never done, however far its clock has gone.
+        QTest::newRow("clock just past the duration") << "00:00:10.03" << 0.999 << 0.0;
+        QTest::newRow("clock at the duration") << "00:00:10.00" << 0.999 << 0.0;
+        QTest::newRow("clock far past the duration") << "00:00:12.00" << 0.999 << 0.0;
     }
 
     void progressWhileRunning()

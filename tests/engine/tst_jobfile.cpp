@@ -1,10 +1,12 @@
 // ctest-timeout: 60
-// The job record and its ".jobfile": exact bytes, round trips, damaged files, the listing order and
-// concurrent flag changes.
+// The job record and its ".jobfile": exact bytes, round trips, damaged files, the listing order,
+// concurrent flag changes, and loading the stored jobs at start-up.
 #include "TestMain.h"
 
 #include "AppGlobals.h"
 #include "JobFile.h"
+#include "JobManager.h"
+#include "JobV3.h"
 #include "StringUtil.h"
 
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -202,6 +205,89 @@ private slots:
         a.SetDeleted(true);
         expected = {b.GetJobFilePath(), c.GetJobFilePath(), a.GetJobFilePath()};
         QCOMPARE(ListJobFiles(), expected);
+    }
+
+    // Files written within one clock tick still list in a fixed order: by name.
+    void listingOfEqualTimesIsByName()
+    {
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-60);
+        std::vector<std::string> expected;
+        for (const char* name : {"b.jobfile", "c.jobfile", "a.jobfile"}) {
+            const std::string path = putJobFile(QString::fromLatin1(name), "x");
+            setModified(path, when);
+            expected.push_back(path);
+        }
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(ListJobFiles(), expected);
+    }
+
+    // Start-up: good files become idle jobs in listing order; a damaged file and a second file of an
+    // already loaded JobID give no job and stay on disk as they are; what interrupted saves left is
+    // removed, and nothing else is.
+    void storedJobsLoadSkipAndTidyUp()
+    {
+        JobFile older, newer, copied;
+        older.Create("/in/older.mp4", "/out/older_output.mp4", "95", "h264", ".mp4");
+        newer.Create("/in/newer.mp4", "/out/newer_output.mp4", "90", "h264", ".mkv");
+        newer.SetCompleted(true);
+        const QDateTime now = QDateTime::currentDateTime();
+        setModified(older.GetJobFilePath(), now.addSecs(-300));
+        setModified(newer.GetJobFilePath(), now.addSecs(-200));
+        // A copy of the older job's file under another name, changed later.
+        const QByteArray olderBytes = bytesOf(older.GetJobFilePath());
+        const std::string copy = putJobFile(QStringLiteral("copy of older.jobfile"), olderBytes);
+        setModified(copy, now.addSecs(-100));
+        const QByteArray damagedBytes = "\xEF\xBB\xBF{\"JobID\": \"cut off";
+        const std::string damaged = putJobFile(QStringLiteral("damaged.jobfile"), damagedBytes);
+        const std::string interrupted =
+            putJobFile(QString::fromStdString(older.GetJobID()) + QStringLiteral(".jobfile.Ab3dE9"), "{\"Job");
+        const std::string unrelated = putJobFile(QStringLiteral("older.jobfile.bak"), "keep");
+
+        JobManager manager;
+        const JobManager::StoredJobs stored = manager.LoadStoredJobs();
+        QCOMPARE(stored.folderError, std::string());
+        QCOMPARE(int(stored.loaded.size()), 2);
+        QCOMPARE(stored.loaded[0]->GetJobFile()->GetJobID(), older.GetJobID());
+        QCOMPARE(stored.loaded[1]->GetJobFile()->GetJobID(), newer.GetJobID());
+        QVERIFY(stored.loaded[1]->IsCompleted());
+        QVERIFY(!stored.loaded[0]->IsRunning() && !stored.loaded[0]->IsQueueing());
+        QCOMPARE(manager.GetAllJobCount(), 2);
+        QCOMPARE(manager.GetRunningJobCount(), 0);
+
+        QCOMPARE(int(stored.skipped.size()), 2);
+        QCOMPARE(stored.skipped[0].path, copy);
+        QCOMPARE(stored.skipped[1].path, damaged);
+        QCOMPARE(bytesOf(copy), olderBytes);
+        QCOMPARE(bytesOf(damaged), damagedBytes);
+        const QString log = TestSupport::infoLogText();
+        QVERIFY(log.contains(QString::fromStdString("skipped job file of a JobID already loaded:" + copy +
+                                                    ",JobID:" + older.GetJobID())));
+        QVERIFY(log.contains(QString::fromStdString("skipped damaged job file:" + damaged + ",error:")));
+
+        QCOMPARE(stored.removedTemporaryFiles, std::vector<std::string>{interrupted});
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(interrupted)));
+        QCOMPARE(bytesOf(unrelated), QByteArray("keep"));
+
+        // Loading again adds no second job for the same ids.
+        const JobManager::StoredJobs again = manager.LoadStoredJobs();
+        QVERIFY(again.loaded.empty());
+        QCOMPARE(int(again.skipped.size()), 4);
+        QCOMPARE(manager.GetAllJobCount(), 2);
+    }
+
+    // A job folder that cannot be listed loads nothing, and the log says why.
+    void unreadableJobFolderIsLogged()
+    {
+        const QString folder = QString::fromStdString(jobDir()) + QStringLiteral("/not-a-folder");
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        JobManager manager;
+        const JobManager::StoredJobs stored = manager.LoadStoredJobs(folder.toStdString());
+        QVERIFY(stored.loaded.empty());
+        QCOMPARE(stored.folderError, std::string("it is not a folder"));
+        QVERIFY(TestSupport::infoLogText().contains(QStringLiteral("JobManager::LoadStoredJobs,cannot read the job folder:") +
+                                                    folder + QStringLiteral(", it is not a folder")));
     }
 
     // Two threads changing different flags of one record at once: once both saves have run, the file

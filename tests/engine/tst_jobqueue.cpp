@@ -150,6 +150,36 @@ private slots:
         stopEverything(manager);
     }
 
+    // With queued jobs and none of ours running, the next one starts in the poller's first cycle
+    // whatever other programs' load; the load is not even measured.
+    void queueStartsAtOnceWhenNoneOfOursRuns()
+    {
+        JobManager manager;
+        auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
+        auto first = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("b.mp4")));
+        auto second = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("c.mp4")));
+        QVERIFY(first->IsQueueing() && second->IsQueueing());
+        manager.StopJob(idOf(running));
+        QCOMPARE(manager.GetExeJobCount(), 0);
+
+        std::atomic<int> measurements{0};
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(30);
+        poller.setCpuUsageFunction([&](int) {
+            ++measurements;
+            return 100;
+        });
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QVERIFY(TestSupport::waitFor([&] { return first->IsRunning(); }, 10000));
+        // Now one of ours runs: the second waits for the load to drop, which it never does here.
+        QVERIFY(TestSupport::waitFor([&] { return measurements >= 3; }, 10000));
+        poller.stop();
+        QVERIFY(second->IsQueueing());
+        QVERIFY(!second->IsRunning());
+        stopEverything(manager);
+    }
+
     // A new video starts at once when the only listed job waits and none runs.
     void addWhileOnlyAQueuedJobWaits()
     {

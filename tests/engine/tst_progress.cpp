@@ -119,6 +119,44 @@ private slots:
         QCOMPARE(DecodeJobsProgress(EncodeJobsProgress(map)), map);
     }
 
+    // What an entry means, decided once: readers switch on the state.
+    void entriesAreClassified_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<double>("fraction");
+        const int queued = int(JobProgress::State::Queued), running = int(JobProgress::State::Running),
+                  failed = int(JobProgress::State::Failed), completed = int(JobProgress::State::Completed);
+
+        QTest::newRow("completed") << "0.000000|1.000000" << completed << 0.0 << 1.0;
+        QTest::newRow("completed, speed never known") << "-1.000000|1.000000" << completed << -1.0 << 1.0;
+        QTest::newRow("running at the end of its clock") << "0.000000|0.999000" << running << 0.0 << 0.999;
+        QTest::newRow("0.99999 is not done") << "0.000000|0.999990" << running << 0.0 << 0.99999;
+        QTest::newRow("nothing known yet") << "-1.000000|-1.000000" << running << -1.0 << -1.0;
+        QTest::newRow("half way") << "15.000000|0.500000" << running << 15.0 << 0.5;
+        QTest::newRow("queued") << "queueing|queueing" << queued << -1.0 << -1.0;
+        QTest::newRow("failed") << "Failed|Failed" << failed << -1.0 << -1.0;
+        QTest::newRow("one half a word") << "Failed|0.500000" << running << 0.0 << 0.5;
+    }
+
+    void entriesAreClassified()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, state);
+        QFETCH(double, remaining);
+        QFETCH(double, fraction);
+        const std::string text = "{\"job\":\"" + value.toStdString() + "\"}";
+        const JobProgressList list = DecodeJobProgressList(text);
+        QCOMPARE(int(list.size()), 1);
+        const JobProgress& entry = list.at("job");
+        QCOMPARE(int(entry.state), state);
+        QCOMPARE(entry.remainingSeconds, remaining);
+        QCOMPARE(entry.fraction, fraction);
+        // The texts stay as they came, for the cells.
+        QCOMPARE(QString::fromStdString(entry.remainingText + "|" + entry.progressText), value);
+    }
+
     // A running, a queued, a completed and a failed job in one snapshot; the ended ones are reported
     // once and then gone.
     void snapshotTextOfEveryState()
@@ -165,7 +203,12 @@ private slots:
         auto running = runStandIn(manager, shell("exec sleep 30"));
         auto queued = runStandIn(manager, shell("exit 0"));
         const std::string text = manager.GetJobsProgress();
+        // Decoded under the same language, the words give their states.
+        const JobProgressList states = DecodeJobProgressList(text);
         QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(int(states.at(idOf(queued)).state), int(JobProgress::State::Queued));
+        QCOMPARE(int(states.at(idOf(failed)).state), int(JobProgress::State::Failed));
+        QCOMPARE(int(states.at(idOf(running)).state), int(JobProgress::State::Running));
 
         QVERIFY(QString::fromStdString(text).contains(
             QStringLiteral("\"%1\":\"排队中|排队中\"").arg(QString::fromStdString(idOf(queued)))));
@@ -244,8 +287,10 @@ private slots:
         std::atexit(checkPollerEndedAfterManager);
 
         JobManager& manager = JobManager::Instance();
-        auto running = runStandIn(manager, shell("exit 0"));
-        QVERIFY(TestSupport::waitFor([&] { return !running->IsRunning(); }, 20000));
+        // One job of ours runs (its stand-in ends with this process), so the load rule holds for the
+        // queued one.
+        auto running = runStandIn(manager, shell("exec sleep 30"));
+        QVERIFY(running->IsRunning());
         auto queued = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
         queued->SetFFmpegCmd(shell("exit 0"));
         queued->Enqueue();

@@ -138,11 +138,15 @@ private slots:
                                                << "qlv is in Tencent's private format and currently not supported!";
         QTest::newRow("qsv with video inside") << copyAs(QStringLiteral("clip.qsv"))
                                                << "qsv is a private format of iQiyi and is currently not supported!";
-        QTest::newRow("no streams") << TestSupport::testMedia(QStringLiteral("no_streams.webm"))
-                                    << "Non video files are not supported!";
+        using TestSupport::OddClip;
+        QTest::newRow("not media") << TestSupport::makeOddClip(OddClip::NotMedia, dir, QStringLiteral("noise.webm"))
+                                   << "Non video files are not supported!";
         QTest::newRow("text file") << text.fileName() << "Non video files are not supported!";
-        QTest::newRow("audio only") << TestSupport::testMedia(QStringLiteral("sample_audio_only.mp4"))
+        QTest::newRow("audio only") << TestSupport::makeOddClip(OddClip::AudioOnly, dir, QStringLiteral("tone.m4a"))
                                     << "Not support audio only file!";
+        QTest::newRow("audio with cover art")
+            << TestSupport::makeOddClip(OddClip::AudioWithCover, dir, QStringLiteral("song.m4a"))
+            << "Not support audio only file!";
         QTest::newRow("width 4501") << wide(4501, QStringLiteral("w4501.mkv"))
                                     << "Resolution larger than 4k are not supported (4k and below are supported)!";
         QTest::newRow("width 479") << wide(479, QStringLiteral("w479.mkv"))

@@ -72,7 +72,7 @@ private slots:
         const QByteArray stored = TestSupport::fileBytes(settingsFile());
         const auto seen = changeFolder(window, QString());
         QCOMPARE(seen.first, QStringLiteral("Select an output dir"));
-        QCOMPARE(seen.second, QDir::currentPath());
+        QCOMPARE(seen.second, QString::fromStdString(GetOutputDir()));
         QCOMPARE(lineOf(window), before);
         QCOMPARE(TestSupport::fileBytes(settingsFile()), stored);
     }

@@ -1,28 +1,32 @@
-// ctest-timeout: 180
-// One running program at a time: the real executable started again shows its box and ends with 0
-// while the first instance runs on; a third start waits until the second one's box is gone; after a
-// normal quit and after a killed instance the program starts again. The guard itself is also tested
-// in-process with keys of its own.
+// ctest-timeout: 300
+// One running program per user, with the real executable: each start gets a home folder of its own
+// (a fresh temporary one), so instances that other people or other test runs have open on this machine
+// never meet these. Two starts with different homes both show their windows; two with the same home,
+// started at once, give one window and one box (ten rounds in a row); a refused start's box holds up
+// no other start; a start that waits on the guard ends on SIGTERM; after a normal quit and after a
+// killed instance the program starts again. The guard itself is also tested in-process.
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QProcess>
-#include <QPushButton>
-#include <QSharedMemory>
+#include <QSystemSemaphore>
 #include <QTemporaryDir>
 
 #include "TestMain.h"
-#include "ModalHelper.h"
 
-#include "AppGlobals.h"
 #include "SingleInstance.h"
+#include "UserSettings.h"
 
+#include <memory>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 
 namespace {
 
 const char* const kAlreadyRunning = "Vidmora is already running.";
+const char* const kWindowShown = "Vidmora window shown.";
 
 QString programPath()
 {
@@ -32,21 +36,66 @@ QString programPath()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
 }
 
+// A home folder for started copies of the program: its data folder, its output folder (so the program
+// never looks for the roomiest disk of the machine) and a private runtime folder.
+struct Home
+{
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vidmora-instance-home-XXXXXX")};
+
+    Home()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("out"));
+        QDir(dir.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(dataFolder());
+        UserSettings(dataFolder().toStdString() + "/UserSettings.config")
+            .SetOutputDir(dir.filePath(QStringLiteral("out")).toStdString());
+    }
+    QString dataFolder() const { return dir.filePath(QStringLiteral(".local/share/Vidmora")); }
+    QString semaphoreKey() const { return SingleInstance::UserKey(QStringLiteral("Vidmora"), dataFolder()); }
+    QString segmentKey() const { return SingleInstance::UserKey(QStringLiteral("VidmoraObject"), dataFolder()); }
+    QString dumpFile() const { return dataFolder() + QStringLiteral("/applogs/dump.log"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral(".cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VIDMORA_NO_SHUTDOWN"), QStringLiteral("1"));
+        return env;
+    }
+};
+
 // A started copy of the program whose standard output is collected.
 struct Instance
 {
     QProcess process;
     QByteArray out;
 
-    void start(const QString& program = programPath())
+    void start(const Home& home, const QString& program = programPath())
     {
+        process.setProcessEnvironment(home.environment());
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { out += process.readAllStandardOutput(); });
         process.start(program, QStringList());
     }
-    bool saidAlreadyRunning() const { return out.contains(kAlreadyRunning); }
+    bool showedBox() const { return out.contains(kAlreadyRunning); }
+    bool showedWindow() const { return out.contains(kWindowShown); }
+    bool decided() const { return showedBox() || showedWindow(); }
     void signal(int sig) { ::kill(static_cast<pid_t>(process.processId()), sig); }
+    // SIGTERM, as a session's end sends it; true when the program then ended normally with 0.
+    bool terminate()
+    {
+        signal(SIGTERM);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
     // Ends a running copy for cleanup.
     void stop()
     {
@@ -61,29 +110,57 @@ struct Instance
     ~Instance() { stop(); }
 };
 
-// The marker segment's number of attached processes, or -1 when there is no segment. Looked up
-// without attaching: a detach by the test would itself remove a segment nobody else holds.
-int segmentAttachments()
+// The file behind a Qt guard object: Qt names a file in the temporary folder after the key's letters
+// and its SHA-1, and takes the System V key of that file.
+QString ipcFile(const QString& prefix, const QString& key)
 {
-    const QDir temp(QDir::tempPath());
-    for (const QString& name :
-         temp.entryList({QStringLiteral("qipc_sharedmemory_VidmoraObject*")}, QDir::Files)) {
-        const key_t key = ::ftok(QFile::encodeName(temp.filePath(name)).constData(), 'Q');
-        if (key == -1)
-            continue;
-        const int id = ::shmget(key, 0, 0);
-        if (id == -1)
-            continue;
-        struct shmid_ds info {};
-        if (::shmctl(id, IPC_STAT, &info) == 0)
-            return static_cast<int>(info.shm_nattch);
-    }
-    return -1;
+    QString name = prefix;
+    for (QChar ch : key)
+        if ((ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')))
+            name += ch;
+    name += QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QDir::tempPath() + QLatin1Char('/') + name;
 }
 
-bool segmentExists()
+key_t ipcKey(const QString& prefix, const QString& key)
 {
-    return segmentAttachments() >= 0;
+    return ::ftok(QFile::encodeName(ipcFile(prefix, key)).constData(), 'Q');
+}
+
+// The number of processes attached to a home's marker segment, or -1 when there is no segment. Looked
+// up without attaching: a detach by the test would itself remove a segment nobody else holds.
+int segmentAttachments(const Home& home)
+{
+    const key_t key = ipcKey(QStringLiteral("qipc_sharedmemory_"), home.segmentKey());
+    const int id = key == -1 ? -1 : ::shmget(key, 0, 0);
+    struct shmid_ds info {};
+    if (id == -1 || ::shmctl(id, IPC_STAT, &info) != 0)
+        return -1;
+    return static_cast<int>(info.shm_nattch);
+}
+
+// The number of processes waiting on a home's start guard.
+int guardWaiters(const Home& home)
+{
+    const key_t key = ipcKey(QStringLiteral("qipc_systemsem_"), home.semaphoreKey());
+    const int id = key == -1 ? -1 : ::semget(key, 1, 0);
+    return id == -1 ? 0 : ::semctl(id, 0, GETNCNT);
+}
+
+// Removes a home's start guard. Only its creator removes it when it ends, so a killed creator leaves
+// it behind; on a shared machine the test does not leave it to pile up.
+void removeGuard(const Home& home)
+{
+    const key_t key = ipcKey(QStringLiteral("qipc_systemsem_"), home.semaphoreKey());
+    const int id = key == -1 ? -1 : ::semget(key, 1, 0);
+    if (id != -1)
+        ::semctl(id, 0, IPC_RMID);
+    QFile::remove(ipcFile(QStringLiteral("qipc_systemsem_"), home.semaphoreKey()));
+}
+
+bool bothDecided(const Instance& a, const Instance& b)
+{
+    return TestSupport::waitFor([&] { return a.decided() && b.decided(); }, 60000);
 }
 
 } // namespace
@@ -97,76 +174,121 @@ private slots:
     {
         QVERIFY2(QFileInfo(programPath()).isExecutable(),
                  qPrintable(programPath() + " is missing: build the Vidmora target first"));
-        // A stale marker (nobody attached) is fine: the program removes it.
-        QVERIFY2(segmentAttachments() <= 0, "another instance of the program is running on this machine");
     }
-    void cleanup() { ModalHelper::closeAllModals(); }
 
-    void aSecondStartShowsItsBoxAndEndsWhileTheFirstRunsOn()
+    void twoStartsAtOnce_data()
     {
+        QTest::addColumn<bool>("sameHome");
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<int>("windows");
+        QTest::newRow("different homes: both windows") << false << 2 << 2;
+        QTest::newRow("one home: one window and one box, ten rounds") << true << 10 << 1;
+    }
+    void twoStartsAtOnce()
+    {
+        QFETCH(bool, sameHome);
+        QFETCH(int, rounds);
+        QFETCH(int, windows);
+        Home homeA;
+        Home homeB;
+        const Home& second = sameHome ? homeA : homeB;
+        for (int round = 1; round <= rounds; ++round) {
+            Instance a;
+            Instance b;
+            a.start(homeA);
+            b.start(second);
+            QVERIFY2(bothDecided(a, b), qPrintable(QStringLiteral("round %1").arg(round)));
+            const int shown = int(a.showedWindow()) + int(b.showedWindow());
+            const int boxes = int(a.showedBox()) + int(b.showedBox());
+            QCOMPARE(shown, windows);
+            QCOMPARE(boxes, 2 - windows);
+            QCOMPARE(segmentAttachments(homeA), 1);
+            // Boxes and windows alike end normally on SIGTERM; the marker goes with the last window.
+            QVERIFY(a.terminate());
+            QVERIFY(b.terminate());
+            QCOMPARE(segmentAttachments(homeA), -1);
+            QCOMPARE(segmentAttachments(homeB), -1);
+        }
+        QVERIFY(!QFile::exists(homeA.dumpFile()));
+        QVERIFY(!QFile::exists(homeB.dumpFile()));
+    }
+
+    void aRefusedStartsBoxHoldsUpNoOtherStart()
+    {
+        Home home;
         Instance first;
-        first.start();
-        QTRY_VERIFY_WITH_TIMEOUT(segmentAttachments() >= 1, 20000);
+        first.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(first.showedWindow(), 60000);
 
         Instance second;
-        second.start();
-        QTRY_VERIFY_WITH_TIMEOUT(second.saidAlreadyRunning(), 20000);
-        // Its box holds the start guard: a third start waits and shows nothing yet.
+        second.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(second.showedBox(), 60000);
+        // While the second one's box is open, a third start is turned away with its own box.
         Instance third;
-        third.start();
-        QTest::qWait(2000);
-        QVERIFY(!third.saidAlreadyRunning());
-        QCOMPARE(third.process.state(), QProcess::Running);
+        third.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(third.showedBox(), 60000);
+        QCOMPARE(second.process.state(), QProcess::Running);
 
-        // The second one's box goes away (the session asks it to end): it ends with 0 and the third
-        // start gets its turn.
-        second.signal(SIGTERM);
-        QVERIFY(second.process.waitForFinished(10000));
-        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.process.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(third.saidAlreadyRunning(), 20000);
-        third.signal(SIGTERM);
-        QVERIFY(third.process.waitForFinished(10000));
-        QCOMPARE(third.process.exitCode(), 0);
+        QVERIFY(second.terminate());
+        QVERIFY(third.terminate());
+        QVERIFY(!second.showedWindow());
+        QVERIFY(!third.showedWindow());
 
         // The first instance was never touched.
         QCOMPARE(first.process.state(), QProcess::Running);
-        QVERIFY(!first.saidAlreadyRunning());
-        QCOMPARE(segmentAttachments(), 1);
+        QCOMPARE(segmentAttachments(home), 1);
+        QVERIFY(first.terminate());
+        QVERIFY(!QFile::exists(home.dumpFile()));
+        QCOMPARE(segmentAttachments(home), -1);
+    }
 
-        // Ended by the session it quits normally, without a crash report.
-        first.signal(SIGTERM);
-        QVERIFY(first.process.waitForFinished(15000));
-        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(first.process.exitCode(), 0);
-        QVERIFY(!QFile::exists(QString::fromStdString(GetAppLogsDir()) + QStringLiteral("/dump.log")));
-        QVERIFY(!segmentExists());
+    void aStartWaitingOnTheGuardEndsOnSigterm()
+    {
+        Home home;
+        // The test holds the guard, as a start that hangs inside its check would.
+        auto guard = std::make_unique<QSystemSemaphore>(home.semaphoreKey(), 1, QSystemSemaphore::Open);
+        QVERIFY(guard->acquire());
+
+        Instance waiting;
+        waiting.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(guardWaiters(home) == 1, 60000);
+        waiting.signal(SIGTERM);
+        QVERIFY(waiting.process.waitForFinished(20000));
+        QVERIFY(!waiting.decided());
+        QCOMPARE(guardWaiters(home), 0);
+        QVERIFY(!QFile::exists(home.dumpFile()));
+
+        QVERIFY(guard->release());
+        guard.reset();
+        Instance next;
+        next.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(next.showedWindow(), 60000);
+        QVERIFY(next.terminate());
     }
 
     void theProgramStartsAgainAfterAKilledInstance()
     {
+        Home home;
         {
             Instance killed;
-            killed.start();
-            QTRY_VERIFY_WITH_TIMEOUT(segmentAttachments() >= 1, 20000);
+            killed.start(home);
+            QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
             killed.signal(SIGKILL);
             QVERIFY(killed.process.waitForFinished(10000));
         }
         // The killed instance's marker outlives it, held by nobody.
-        QCOMPARE(segmentAttachments(), 0);
+        QCOMPARE(segmentAttachments(home), 0);
 
         Instance next;
-        next.start();
-        QTest::qWait(3000);
-        QVERIFY(!next.saidAlreadyRunning());
-        QCOMPARE(next.process.state(), QProcess::Running);
+        next.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(next.showedWindow(), 60000);
         // And it is the one instance now: another start is turned away.
         Instance another;
-        another.start();
-        QTRY_VERIFY_WITH_TIMEOUT(another.saidAlreadyRunning(), 20000);
-        another.stop();
-        next.stop();
-        QCOMPARE(next.process.exitCode(), 0);
+        another.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(another.showedBox(), 60000);
+        QVERIFY(another.terminate());
+        QVERIFY(next.terminate());
+        removeGuard(home);
     }
 
     void startsWithoutItsTranslations()
@@ -182,16 +304,29 @@ private slots:
         for (const QString& name : {QStringLiteral("encoder.exe"), QStringLiteral("mediainfo.exe")})
             QVERIFY(QFile::link(QFileInfo(runBin + name).canonicalFilePath(), dir.filePath("bin/" + name)));
 
+        Home home;
         Instance bare;
         bare.process.setWorkingDirectory(QDir::tempPath());
-        bare.start(exe);
-        QTRY_VERIFY_WITH_TIMEOUT(segmentAttachments() >= 1, 20000);
-        QTest::qWait(1000);
+        bare.start(home, exe);
+        QTRY_VERIFY_WITH_TIMEOUT(bare.showedWindow(), 60000);
         QCOMPARE(bare.process.state(), QProcess::Running);
-        bare.signal(SIGTERM);
-        QVERIFY(bare.process.waitForFinished(15000));
-        QCOMPARE(bare.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(bare.process.exitCode(), 0);
+        QVERIFY(bare.terminate());
+    }
+
+    void keysBelongToTheDataFolder()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a/.local/share/Vidmora"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b/.local/share/Vidmora"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("link"))));
+
+        const QString key = SingleInstance::UserKey(QStringLiteral("Vidmora"), folder);
+        QVERIFY(key.startsWith(QStringLiteral("Vidmora_")));
+        QVERIFY(key.size() > QStringLiteral("Vidmora_").size());
+        QCOMPARE(SingleInstance::UserKey(QStringLiteral("Vidmora"), dir.filePath(QStringLiteral("link/.local/share/Vidmora"))), key);
+        QCOMPARE(SingleInstance::UserKey(QStringLiteral("Vidmora"), folder + QStringLiteral("/")), key);
+        QVERIFY(SingleInstance::UserKey(QStringLiteral("Vidmora"), dir.filePath(QStringLiteral("b/.local/share/Vidmora"))) != key);
     }
 
     void theGuardInProcess()
@@ -199,31 +334,17 @@ private slots:
         const QString sem = QStringLiteral("VidmoraGuardTest-%1").arg(QCoreApplication::applicationPid());
         const QString seg = sem + QStringLiteral("-segment");
         auto owner = std::make_unique<SingleInstance>(sem, seg);
-        int refused = 0;
-        QVERIFY(owner->Acquire([&] { ++refused; }));
-        QCOMPARE(refused, 0);
+        QVERIFY(owner->Acquire());
 
+        // Refused starts return at once, one after the other: none keeps the semaphore.
         SingleInstance second(sem, seg);
-        QString title, text;
-        ModalHelper::onNextModal([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            title = box->windowTitle();
-            text = box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        QVERIFY(!second.Acquire([&] {
-            ++refused;
-            QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
-                            QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);
-            box.exec();
-        }));
-        QCOMPARE(refused, 1);
-        QCOMPARE(title, QStringLiteral("提示"));
+        QVERIFY(!second.Acquire());
+        SingleInstance third(sem, seg);
+        QVERIFY(!third.Acquire());
 
         owner.reset();
         SingleInstance after(sem, seg);
-        QVERIFY(after.Acquire([&] { ++refused; }));
-        QCOMPARE(refused, 1);
+        QVERIFY(after.Acquire());
     }
 };
 

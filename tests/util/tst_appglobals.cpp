@@ -104,6 +104,30 @@ private slots:
             QVERIFY(f.result());
     }
 
+    void languageIsChineseUnlessEnglishIsAskedFor_data()
+    {
+        QTest::addColumn<QByteArray>("variable"); // VIDMORA_LANGUAGE; a null array leaves it unset
+        QTest::addColumn<QString>("language");
+        QTest::newRow("unset") << QByteArray() << "cn";
+        QTest::newRow("en") << QByteArray("en") << "en";
+        QTest::newRow("cn") << QByteArray("cn") << "cn";
+        QTest::newRow("other language") << QByteArray("fr") << "cn";
+        QTest::newRow("empty") << QByteArray("") << "cn";
+        QTest::newRow("upper case") << QByteArray("EN") << "cn";
+    }
+    void languageIsChineseUnlessEnglishIsAskedFor()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QString, language);
+        if (variable.isNull())
+            qunsetenv("VIDMORA_LANGUAGE");
+        else
+            qputenv("VIDMORA_LANGUAGE", variable);
+        const std::string got = GetLanguage();
+        qunsetenv("VIDMORA_LANGUAGE");
+        QCOMPARE(QString::fromStdString(got), language);
+    }
+
     void constants()
     {
         QCOMPARE(GetVersion(), std::string("1.1.2"));

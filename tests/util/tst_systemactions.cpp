@@ -2,7 +2,22 @@
 #include "RealSystemActions.h"
 #include "SystemActions.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cstdlib>
+
+namespace {
+
+// PATH pointed at one folder for as long as this object lives.
+struct PathOverride
+{
+    QByteArray saved = qgetenv("PATH");
+    explicit PathOverride(const QString& folder) { qputenv("PATH", QFile::encodeName(folder)); }
+    ~PathOverride() { qputenv("PATH", saved); }
+};
+
+} // namespace
 
 class TestSystemActions : public QObject
 {
@@ -43,6 +58,67 @@ private slots:
         QVERIFY(!started);
         QVERIFY(dynamic_cast<Util::RealSystemActions*>(actions.get()) == nullptr);
         QCOMPARE(TestSupport::recorder().calls().size(), std::size_t(0));
+    }
+
+    // The real folder opener with a stand-in for xdg-open (the real one would start a file manager):
+    // the folder arrives as one argument, and a failure to open it is in the log.
+    void openingAFolderWithXdgOpen_data()
+    {
+        QTest::addColumn<QString>("script"); // the stand-in's body; empty: no xdg-open at all
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("logged");  // expected in the log; empty: no failure line
+        QTest::newRow("opened") << "exit 0" << true << QString();
+        QTest::newRow("no file manager") << "exit 3" << true
+                                         << "xdg-open failed with exit code 3 (no program to open it was found)";
+        QTest::newRow("file manager failed") << "exit 4" << true << "xdg-open failed with exit code 4";
+        QTest::newRow("crashed") << "kill -KILL $$" << true << "xdg-open crashed";
+        QTest::newRow("xdg-open missing") << QString() << false << "xdg-open not found (package xdg-utils)";
+    }
+    void openingAFolderWithXdgOpen()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, started);
+        QFETCH(QString, logged);
+        QTemporaryDir bin;
+        // The stand-in writes its process id and then each argument on a line of its own.
+        const QString record = bin.filePath(QStringLiteral("arguments"));
+        if (!script.isEmpty()) {
+            QFile stand(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(stand.open(QIODevice::WriteOnly));
+            stand.write("#!/bin/sh\n{ echo $$; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                        QFile::encodeName(record) + "'.tmp && /bin/mv '" + QFile::encodeName(record) + "'.tmp '" +
+                        QFile::encodeName(record) + "'\n" + script.toUtf8() + "\n");
+            stand.close();
+            QVERIFY(stand.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        const std::string folder =
+            (TestSupport::homeDir() + QStringLiteral("/我的 视频 '%1'").arg(QTest::currentDataTag())).toStdString();
+        const QString failureOfThisFolder = QStringLiteral("folder:") + QString::fromStdString(folder);
+
+        Util::RealSystemActions real;
+        {
+            PathOverride path(bin.path());
+            QCOMPARE(real.OpenFolder(folder), started);
+        }
+        if (started) {
+            QVERIFY(TestSupport::waitFor([&] { return QFile::exists(record); }, 20000));
+            const QList<QByteArray> lines = TestSupport::fileBytes(record).split('\n');
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(lines.at(1), QByteArray::fromStdString(folder));
+            // Once the program has reaped the stand-in, it has also reported how it ended.
+            const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(lines.at(0));
+            QVERIFY(TestSupport::waitFor([&] { return !QFile::exists(proc); }, 20000));
+            QCoreApplication::processEvents();
+        }
+        const QString log = TestSupport::infoLogText();
+        if (logged.isEmpty()) {
+            QVERIFY(!log.contains(failureOfThisFolder));
+        } else {
+            const int at = log.indexOf(failureOfThisFolder);
+            QVERIFY2(at >= 0, qPrintable(log.right(600)));
+            const int lineStart = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+            QVERIFY2(log.mid(lineStart, at - lineStart).contains(logged), qPrintable(log.mid(lineStart, 300)));
+        }
     }
 
     void homeIsATemporaryFolder()

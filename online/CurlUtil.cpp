@@ -1,0 +1,268 @@
+#include "CurlUtil.h"
+
+#include "AppGlobals.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+std::mutex g_limitsMutex;
+CurlUtil::Limits g_limits;
+
+// The received body of a text operation, bounded by the reply cap.
+struct ResponseBuffer
+{
+    std::string data;
+    std::size_t cap = 0;
+};
+
+// Replies are text: what follows a NUL byte is not part of it.
+std::string upToFirstNul(const std::string& bytes)
+{
+    return bytes.substr(0, std::strlen(bytes.c_str()));
+}
+
+// Called by libcurl about once a second even while nothing arrives, so a stalled peer cannot hold up
+// the end of the program.
+int abortWhenQuitting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return IsAppQuitting() ? 1 : 0;
+}
+
+struct HeaderList
+{
+    curl_slist* list = nullptr;
+    HeaderList()
+    {
+        list = curl_slist_append(list, "Content-Type: application/json");
+        list = curl_slist_append(list, "Accept: */*");
+    }
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+// What every transfer gets: https only (also for redirects), the CA file and nothing else, the bounds
+// and the quit check.
+void setCommonOptions(CURL* curl, const CurlUtil::Limits& limits, long timeout)
+{
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, CurlUtil::kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, CurlUtil::kCaFile);
+    // Without this, libcurl would also trust every certificate in the system's folder.
+    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Several threads transfer at once: no signals for the time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTime);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortWhenQuitting);
+}
+
+long responseCode(CURL* curl)
+{
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+std::string failureText(CURLcode code, const std::string& received)
+{
+    return std::string("curl_easy_perform() failed:") + curl_easy_strerror(code) + ",response:" +
+           upToFirstNul(received);
+}
+
+// GET or POST of a text reply. A null body means GET.
+std::string textRequest(const std::string& url, const std::string* body, int& curl_code, int& http_code)
+{
+    CurlUtil::instance();
+    const CurlUtil::Limits limits = CurlUtil::GetLimits();
+
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        curl_code = http_code = -2;
+        return "curl_easy_init failed.";
+    }
+
+    HeaderList headers;
+    ResponseBuffer buffer;
+    buffer.cap = limits.maxTextBytes;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    if (body == nullptr)
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (body != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+    }
+    setCommonOptions(curl, limits, body == nullptr ? limits.getTimeout : limits.postTimeout);
+    // A reply announced larger than the cap is refused before its body arrives.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxTextBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::WriteToMemory);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, CurlUtil::kUserAgent);
+
+    std::string response;
+    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        curl_code = result;
+        http_code = -1;
+        response = failureText(result, buffer.data);
+    } else {
+        curl_code = 0;
+        http_code = static_cast<int>(responseCode(curl));
+        response = upToFirstNul(buffer.data);
+    }
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+} // namespace
+
+CurlUtil::Limits CurlUtil::GetLimits()
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void CurlUtil::SetLimits(const Limits& limits)
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+CurlUtil::CurlUtil()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+}
+
+CurlUtil::~CurlUtil()
+{
+    curl_global_cleanup();
+}
+
+CurlUtil& CurlUtil::instance()
+{
+    static CurlUtil client;
+    return client;
+}
+
+std::size_t CurlUtil::WriteToMemory(char* data, std::size_t size, std::size_t count, void* buffer)
+{
+    auto* target = static_cast<ResponseBuffer*>(buffer);
+    const std::size_t bytes = size * count;
+    if (target == nullptr)
+        return 0;
+    // A reply past the cap ends the transfer as a write error instead of growing without bound.
+    if (bytes > target->cap - std::min(target->cap, target->data.size()))
+        return 0;
+    try {
+        target->data.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        std::printf("not enough memory (realloc returned NULL)\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    return bytes;
+}
+
+std::size_t CurlUtil::WriteToFile(char* data, std::size_t size, std::size_t count, void* file)
+{
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+
+std::size_t CurlUtil::DiscardBody(char*, std::size_t size, std::size_t count, void*)
+{
+    return size * count;
+}
+
+std::string CurlUtil::HttpGet(const std::string& url, int& curl_code, int& http_code)
+{
+    return textRequest(url, nullptr, curl_code, http_code);
+}
+
+std::string CurlUtil::HttpPost(const std::string& url, const std::string& body, int& curl_code,
+                               int& http_code)
+{
+    return textRequest(url, &body, curl_code, http_code);
+}
+
+void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int& curl_code, int& http_code)
+{
+    instance();
+    const Limits limits = GetLimits();
+
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        curl_code = http_code = -2;
+        return;
+    }
+    HeaderList headers;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    setCommonOptions(curl, limits, limits.downloadTimeout);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::WriteToFile);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        curl_code = http_code = -3;
+        curl_easy_cleanup(curl);
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        curl_code = result;
+        http_code = -1;
+    } else {
+        curl_code = 0;
+        http_code = static_cast<int>(responseCode(curl));
+    }
+    std::fclose(file);
+    curl_easy_cleanup(curl);
+}
+
+std::string CurlUtil::GetEffectiveUrl(const std::string& url, int& curl_code, int& http_code)
+{
+    instance();
+    const Limits limits = GetLimits();
+
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        curl_code = http_code = -2;
+        return std::string();
+    }
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    setCommonOptions(curl, limits, limits.lookupTimeout);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::DiscardBody);
+
+    std::string effective;
+    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        std::printf("res is not CURLE_OK\n");
+        std::fflush(stdout);
+        curl_code = result;
+        http_code = -1;
+    } else {
+        curl_code = 0;
+        http_code = static_cast<int>(responseCode(curl));
+        char* address = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address != nullptr)
+            effective = address;
+    }
+    curl_easy_cleanup(curl);
+    return effective;
+}

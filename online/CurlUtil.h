@@ -1,0 +1,71 @@
+#pragma once
+// The program's only HTTP client: four blocking operations over libcurl's easy interface. Every
+// operation reports two codes: curl_code (0 when the transfer completed, libcurl's error code otherwise,
+// -2 when no handle could be made, -3 when a download target cannot be opened) and http_code (the
+// response status of a completed transfer, -1 when it failed, else the same value as curl_code). A
+// request succeeded only when curl_code is 0 and http_code is 200; deciding that is the caller's part.
+//
+// Every peer is verified against "cacert.pem" in the working folder, and only that file: the system's
+// certificate folder is not consulted. Only https is spoken, also after a redirect (at most 30 of
+// them). Every transfer is bounded: a connect time-out (which covers the address lookup), a low-speed
+// limit and a whole-transfer time-out, and text replies have a size cap. Once the program is quitting
+// (IsAppQuitting) a running transfer ends at its next progress tick and no new one starts.
+//
+// Any thread may call any operation, also several at once; nothing is shared but libcurl's one-time
+// set-up. Nothing here throws or logs.
+
+#include <cstddef>
+#include <string>
+
+class CurlUtil
+{
+public:
+    // The bounds of every transfer, in seconds and bytes. Tests shorten them; the program keeps these
+    // defaults.
+    struct Limits
+    {
+        long getTimeout = 1000;       // HttpGet, whole transfer
+        long postTimeout = 10;        // HttpPost, whole transfer
+        long downloadTimeout = 1800;  // DownloadFile, whole transfer
+        long lookupTimeout = 30;      // GetEffectiveUrl, whole transfer
+        long connectTimeout = 30;     // address lookup, TCP and TLS set-up
+        long lowSpeedLimit = 100;     // bytes per second ...
+        long lowSpeedTime = 60;       // ... below which a transfer this long is given up
+        std::size_t maxTextBytes = 1024 * 1024;  // largest reply of HttpGet and HttpPost
+    };
+    static Limits GetLimits();
+    static void SetLimits(const Limits& limits);
+
+    static constexpr long kMaxRedirects = 30;
+    static constexpr const char* kUserAgent = "Vidmora_v1.0.1";
+    static constexpr const char* kCaFile = "cacert.pem";
+
+    // The process-wide client; the first call initialises libcurl (once, whichever thread comes first)
+    // and libcurl is released at process exit.
+    static CurlUtil& instance();
+
+    // GET, following redirects. Returns the body up to its first NUL byte, or on a failed transfer
+    // "curl_easy_perform() failed:" + libcurl's text + ",response:" + what arrived before the failure.
+    static std::string HttpGet(const std::string& url, int& curl_code, int& http_code);
+    // POST of a JSON text; redirects are not followed. Returns as HttpGet.
+    static std::string HttpPost(const std::string& url, const std::string& body, int& curl_code,
+                                int& http_code);
+    // GET into a local file (created or truncated), following redirects. Whatever arrived stays in the
+    // file in every case; removing it is the caller's decision.
+    static void DownloadFile(const std::string& url, const std::string& path, int& curl_code,
+                             int& http_code);
+    // The address reached after all redirects (the URL itself when there are none), or "".
+    static std::string GetEffectiveUrl(const std::string& url, int& curl_code, int& http_code);
+
+    // libcurl's write callbacks.
+    static std::size_t WriteToMemory(char* data, std::size_t size, std::size_t count, void* buffer);
+    static std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* file);
+    static std::size_t DiscardBody(char* data, std::size_t size, std::size_t count, void* unused);
+
+    CurlUtil(const CurlUtil&) = delete;
+    CurlUtil& operator=(const CurlUtil&) = delete;
+
+private:
+    CurlUtil();
+    ~CurlUtil();
+};

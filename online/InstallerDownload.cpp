@@ -1,0 +1,127 @@
+#include "ServerLog.h"
+
+#include "AppGlobals.h"
+#include "CurlUtil.h"
+#include "OSUtil.h"
+#include "StringUtil.h"
+#include "TxtUtil.h"
+
+#include <cstdio>
+
+namespace ServerLog {
+
+namespace {
+
+const char* const kPrefix = "ServerLog::Try_Download_Latest, ";
+
+void note(const std::string& text)
+{
+    LogLine(kPrefix + text);
+}
+
+std::string member(const StringMap& ssc, const char* key)
+{
+    const auto it = ssc.find(key);
+    return it == ssc.end() ? std::string() : it->second;
+}
+
+// The version of the recorded download, or "" when there is no usable record.
+std::string recordedVersion(const std::string& infoFile)
+{
+    if (!OSUtil::Exists(infoFile))
+        return std::string();
+    const std::vector<std::string> pieces = StringUtil::split(StringUtil::trim(TxtUtil::ReadUtf8File(infoFile)), ',');
+    return pieces.empty() ? std::string() : StringUtil::trim(pieces[0]);
+}
+
+} // namespace
+
+bool IsInstallerVersion(const std::string& version)
+{
+    if (!StringUtil::is_valid_version(version))
+        return false;
+    // The pieces are known to be non-empty; only digits may fill them, since the text names a file.
+    for (char c : version)
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    return true;
+}
+
+void Try_Download_Latest(StringMap ssc)
+{
+    if (ssc.empty()) {
+        note("ssc is empty, exit Try_Download_Latest.");
+        return;
+    }
+    if (ssc.find("code") == ssc.end()) {
+        note("no code field in ssc, exit Try_Download_Latest.");
+        return;
+    }
+    if (member(ssc, "code") != "success") {
+        note("ssc failed with error:" + member(ssc, "msg"));
+        return;
+    }
+
+    const std::string latest = member(ssc, "latest_version");
+    const std::string url = member(ssc, "download_url");
+    const std::string md5 = member(ssc, "md5");
+    const std::string force = member(ssc, "force");
+    const std::string current = GetVersion();
+
+    if (!IsInstallerVersion(latest)) {
+        note("Invalid version format:" + latest);
+        return;
+    }
+    const int compared = StringUtil::compare_version(latest, current);
+    note("Get_Latest_Version,latest_version:" + latest + ",md5:" + md5 + ",force:" + force +
+         ",current_version:" + current + ",version_compare:" + StringUtil::int_to_str(compared) +
+         ",download_url:" + (IsDebugMode() ? url : std::string()));
+    if (compared != 1) {
+        note("no new updates found, end.");
+        return;
+    }
+
+    const std::string dir = GetAppDataDir();
+    const std::string infoFile = OSUtil::PathJoin(dir, GetInstallerInfoFileName());
+    const std::string installer = OSUtil::PathJoin(dir, "installer_" + latest + ".exe");
+    const std::string recorded = recordedVersion(infoFile);
+    if (!recorded.empty() && recorded == latest) {
+        if (OSUtil::Exists(installer)) {
+            note("already downloaded latest installer,success_version:" + recorded + ",latest_version:" + latest);
+            return;
+        }
+        // Recorded, but the file has gone (removed by hand, or by a cleaner): fetch it again.
+        note("recorded installer file is missing, download again,installer_file:" + installer);
+    }
+
+    // The download is named after its version only once its digest matches: until then it is a
+    // temporary file, so that no unchecked installer ever carries the name the offer starts.
+    const std::string partial = installer + ".download";
+    note("DownloadFile begin,installer_file:" + installer);
+    AppLogs("info", "Start download installer from:" + url);
+    int curl_code = 0;
+    int http_code = 0;
+    CurlUtil::DownloadFile(url, partial, curl_code, http_code);
+    note("DownloadFile end,res_curl_code:" + StringUtil::int_to_str(curl_code) +
+         ",http_code:" + StringUtil::int_to_str(http_code));
+
+    const std::string local = OSUtil::FileMd5(partial);
+    note("local_md5:" + local);
+    // No bytes at all are never the announced installer, even when the announced digest is theirs.
+    const bool matches = local == md5 && local != OSUtil::StringMd5(std::string());
+    const bool named = matches && std::rename(partial.c_str(), installer.c_str()) == 0;
+    if (!named) {
+        note(matches ? "the verified installer could not be renamed, download failed, try delete local installer file..."
+                     : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
+        if (OSUtil::DeleteFile(partial))
+            note("delete installer file successfully!");
+        AppLogs("info", "download installer failed,local_md5:" + local + ",server_md5:" + md5);
+        return;
+    }
+
+    TxtUtil::WriteUtf8File(infoFile, latest + "," + force);
+    note("download latest installer successfully, installer_info file:" + infoFile);
+    AppLogs("info", "download installer successful!");
+}
+
+} // namespace ServerLog

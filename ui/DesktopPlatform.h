@@ -1,0 +1,28 @@
+#pragma once
+// What the desktop interface needs from the platform beyond Qt itself: the faces behind the Windows
+// font names the interface asks for, and the folders the file dialogs start in. A port to another
+// platform replaces DesktopPlatform_linux.cpp.
+
+#include <QString>
+#include <string>
+
+namespace DesktopPlatform {
+
+// The face that stands in for the Windows fonts "SimSun" and "微软雅黑": a CJK sans face with Latin
+// glyphs of its own, so Chinese text, digits and Latin text look alike.
+QString CjkSansFace();
+
+// The interface's fonts: the Windows font names the interface asks for ("SimSun", "微软雅黑") resolve to
+// CjkSansFace(), and the application's own font is that face at 9 points, as a Chinese Windows gives its
+// dialogs (the fixed widget sizes of the interface are made for it). Call once, after the application
+// object exists and before the first window is built.
+void UseInterfaceFonts();
+
+// Where the add-video dialog starts: the user's home folder (the working folder is the program's own).
+QString AddVideoStartFolder();
+
+// Where the output-folder dialog starts: the current output folder, or the home folder when it does not
+// exist (any more).
+QString OutputFolderDialogStart(const std::string& outputDir);
+
+} // namespace DesktopPlatform

@@ -1,0 +1,41 @@
+// The Linux side of the desktop: the fonts the install brings (fonts-wqy-microhei) and the folders of
+// the desktop user.
+#include "DesktopPlatform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+
+namespace DesktopPlatform {
+
+QString CjkSansFace()
+{
+    return QStringLiteral("WenQuanYi Micro Hei");
+}
+
+void UseInterfaceFonts()
+{
+    // Without these, fontconfig answers the missing Windows names with a Latin serif face, and Chinese
+    // characters come from yet another face.
+    for (const QString& windowsName : {QStringLiteral("SimSun"), QStringLiteral("微软雅黑")})
+        QFont::insertSubstitution(windowsName, CjkSansFace());
+    // The desktop's own default (DejaVu Sans, 9 to 12 points by platform) is wider: English texts of
+    // the fixed-size buttons would lose their ends.
+    QApplication::setFont(QFont(CjkSansFace(), 9));
+}
+
+QString AddVideoStartFolder()
+{
+    return QDir::homePath();
+}
+
+QString OutputFolderDialogStart(const std::string& outputDir)
+{
+    const QString folder = QString::fromStdString(outputDir);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    return QDir::homePath();
+}
+
+} // namespace DesktopPlatform

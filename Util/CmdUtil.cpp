@@ -1,7 +1,7 @@
-#include "CmdUtil.h"
+#include "Util/CmdUtil.h"
 
-#include "ChildProcess.h"
-#include "QtCmdRunner.h"
+#include "Util/ChildProcess.h"
+#include "Util/QtCmdRunner.h"
 
 #include <QProcess>
 #include <QRegularExpression>

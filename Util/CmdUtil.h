@@ -4,7 +4,7 @@
 // stays one argument. A command's one-text form (CommandLine::text) appears only in log lines and in
 // the texts of failures.
 
-#include "CommandLine.h"
+#include "Util/CommandLine.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "Util/CommandLine.h"
 
 std::string CommandLine::ToText(const std::string& program, const std::vector<std::string>& arguments)
 {

@@ -1,7 +1,7 @@
-#include "QtCmdRunner.h"
+#include "Util/QtCmdRunner.h"
 
-#include "ChildProcess.h"
-#include "CommandLine.h"
+#include "Util/ChildProcess.h"
+#include "Util/CommandLine.h"
 
 #include <cstring>
 #include <iostream>

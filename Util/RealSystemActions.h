@@ -3,7 +3,7 @@
 // They log what failed, which is why they stand above the logging and are not known to the layer
 // that calls them.
 
-#include "SystemActions.h"
+#include "Util/SystemActions.h"
 
 namespace Util {
 

@@ -1,6 +1,6 @@
-#include "SystemActions.h"
+#include "Util/SystemActions.h"
 
-#include "Trace.h"
+#include "Util/Trace.h"
 
 namespace Util {
 

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "Util/Trace.h"
 
 #include <cstdio>
 

@@ -1,14 +1,14 @@
-#include "JobManager.h"
+#include "engine/JobManager.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
-#include "Trace.h"
-#include "TxtUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "Util/TxtUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
 
 #include <QDir>
 #include <QFile>

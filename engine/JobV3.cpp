@@ -1,15 +1,15 @@
-#include "JobV3.h"
+#include "engine/JobV3.h"
 
-#include "AppGlobals.h"
-#include "EncoderOutputParser.h"
-#include "FFmpegCmdGenerator.h"
-#include "JobFile.h"
-#include "LogUtil.h"
-#include "MediaInfo.h"
-#include "OSUtil.h"
-#include "QtCmdRunner.h"
-#include "StringUtil.h"
-#include "Trace.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/QtCmdRunner.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "engine/EncoderOutputParser.h"
+#include "engine/FFmpegCmdGenerator.h"
+#include "engine/JobFile.h"
+#include "engine/MediaInfo.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "UpdateGUIThread.h"
+#include "engine/UpdateGUIThread.h"
 
-#include "JobManager.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "Trace.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/Trace.h"
+#include "engine/JobManager.h"
 
 #include <QMutexLocker>
 

@@ -1,11 +1,11 @@
-#include "InstallerOffer.h"
+#include "ui/InstallerOffer.h"
 
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
-#include "SystemActions.h"
-#include "Trace.h"
-#include "TxtUtil.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/SystemActions.h"
+#include "Util/Trace.h"
+#include "Util/TxtUtil.h"
 
 #include <QFile>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "JobContextMenu.h"
+#include "ui/JobContextMenu.h"
 
-#include "JobFile.h"
-#include "JobMenuRules.h"
-#include "JobTables.h"
-#include "JobV3.h"
-#include "LogUtil.h"
-#include "MsgBoxUtil.h"
-#include "OSUtil.h"
-#include "SettingWindow1File.h"
-#include "StringUtil.h"
-#include "Trace.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "ui/JobMenuRules.h"
+#include "ui/JobTables.h"
+#include "ui/MsgBoxUtil.h"
+#include "ui/SettingWindow1File.h"
 
 #include <QAction>
 #include <QCursor>

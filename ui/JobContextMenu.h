@@ -3,7 +3,7 @@
 // remembers the job it was opened for and finds that job's row again by its id when an entry is
 // chosen: the tables change under an open menu (a snapshot moves a finished job away).
 
-#include "JobManager.h"
+#include "engine/JobManager.h"
 
 #include <QCoreApplication>
 #include <QPoint>

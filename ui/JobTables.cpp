@@ -1,14 +1,14 @@
-#include "JobTables.h"
+#include "ui/JobTables.h"
 
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "LogUtil.h"
-#include "MsgBoxUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
-#include "Trace.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
+#include "ui/MsgBoxUtil.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

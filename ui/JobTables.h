@@ -4,7 +4,7 @@
 // says: rows for stored, new, finished and deleted jobs, the progress snapshots of the polling thread,
 // and, when the shutdown box is ticked, the shutdown after the last job.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <QCoreApplication>
 #include <QString>

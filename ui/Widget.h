@@ -8,7 +8,7 @@
 // (JobTables), the job context menus (JobContextMenu) and the road of a new video (AddVideo) are
 // classes of their own; the window's operations of the same names forward to them.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,14 +1,14 @@
 // Program start: one instance per user, the interface language, the main window and the event loop.
 
-#include "AppGlobals.h"
-#include "DesktopPlatform.h"
-#include "InterfaceTranslators.h"
-#include "Locale.h"
-#include "LogUtil.h"
-#include "RealSystemActions.h"
-#include "SingleInstance.h"
-#include "Trace.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/Locale.h"
+#include "Util/LogUtil.h"
+#include "Util/RealSystemActions.h"
+#include "Util/Trace.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/InterfaceTranslators.h"
+#include "ui/SingleInstance.h"
+#include "ui/Widget.h"
 
 #include <QApplication>
 #include <QDir>

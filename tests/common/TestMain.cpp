@@ -1,9 +1,9 @@
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "SystemActions.h"
-#include "UserSettings.h"
-#include "AppGlobals.h"
-#include "LogUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/SystemActions.h"
+#include "Util/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

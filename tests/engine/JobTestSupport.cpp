@@ -1,11 +1,11 @@
-#include "JobTestSupport.h"
+#include "tests/engine/JobTestSupport.h"
 
-#include "Clips.h"
-#include "TestMain.h"
-#include "CmdUtil.h"
-#include "JobFile.h"
-#include "JobV3.h"
-#include "UpdateGUIThread.h"
+#include "Util/CmdUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/UpdateGUIThread.h"
+#include "tests/common/Clips.h"
+#include "tests/common/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>

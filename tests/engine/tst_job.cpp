@@ -4,15 +4,15 @@
 // One transcoding job: a real encode to the end, stopping (also before the encoder's process id is
 // known), failed runs and what they leave behind, inputs of odd shapes, encoders that end with the
 // program, and the progress values derived from the encoder's output.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "FFmpegCmdGenerator.h"
-#include "JobFile.h"
-#include "JobTestSupport.h"
-#include "JobV3.h"
-#include "FFprobeUtil.h"
-#include "MediaInfo.h"
+#include "engine/FFmpegCmdGenerator.h"
+#include "engine/FFprobeUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/MediaInfo.h"
+#include "tests/common/Clips.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 // that parents the shutdown countdown, with the JobTables the window would build on them. Tests of
 // rows, cell texts and snapshots use this instead of a whole window.
 
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobTables.h"
-#include "JobsProgress.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobsProgress.h"
+#include "ui/JobTables.h"
 
 #include <QCheckBox>
 #include <QTableWidget>

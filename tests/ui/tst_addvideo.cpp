@@ -4,19 +4,19 @@
 // output name. (The window's own button is driven by the encoding tests of the same road.)
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "JobTablesFixture.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "SettingWindow1File.h"
-#include "UserSettings.h"
-#include "WaitingLoadingFile.h"
-#include "AddVideo.h"
+#include "Util/AppGlobals.h"
+#include "Util/UserSettings.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "ui/AddVideo.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/WaitingLoadingFile.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -5,18 +5,18 @@
 // the size the dialog announced.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "SettingWindow1File.h"
-#include "UserSettings.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/UserSettings.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/Widget.h"
 
 #include <QComboBox>
 #include <QDir>

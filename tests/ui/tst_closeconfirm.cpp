@@ -7,15 +7,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "TestMain.h"
-#include "Clips.h"
-#include "ModalHelper.h"
+#include "tests/common/Clips.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/Widget.h"
 
 #include <cerrno>
 #include <signal.h>

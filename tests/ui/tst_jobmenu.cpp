@@ -4,18 +4,18 @@
 // entries are enabled, and what the entries of idle jobs do.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "JobTablesFixture.h"
-#include "WindowDriver.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "SettingWindow1File.h"
-#include "SystemActions.h"
-#include "JobContextMenu.h"
+#include "Util/AppGlobals.h"
+#include "Util/SystemActions.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/JobContextMenu.h"
+#include "ui/SettingWindow1File.h"
 
 #include <QCheckBox>
 #include <QComboBox>

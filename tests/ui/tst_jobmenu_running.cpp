@@ -5,16 +5,16 @@
 // failed one shows "Failed", stays in the transcoding table and can be run again.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/Widget.h"
 
 #include <QDir>
 #include <QFile>

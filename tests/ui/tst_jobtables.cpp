@@ -7,17 +7,17 @@
 #include <QTableWidget>
 #include <QTranslator>
 
-#include "TestMain.h"
-#include "JobTablesFixture.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobsProgress.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobsProgress.h"
+#include "ui/Widget.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <QProcess>
 #include <QTableWidget>
 
-#include "TestMain.h"
-#include "Clips.h"
-#include "ModalHelper.h"
+#include "tests/common/Clips.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "JobFile.h"
-#include "JobManager.h"
-#include "Widget.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "ui/Widget.h"
 
 class LiveProgressTest : public QObject
 {

@@ -9,16 +9,16 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "TestMain.h"
-#include "JobTablesFixture.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "CountDownMsgBox.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "SystemActions.h"
+#include "Util/SystemActions.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
+#include "ui/CountDownMsgBox.h"
 
 class ShutdownAfterLastJobTest : public QObject
 {

@@ -1,8 +1,8 @@
 // ctest-timeout: 120
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "CmdUtil.h"
-#include "QtCmdRunner.h"
+#include "Util/CmdUtil.h"
+#include "Util/QtCmdRunner.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // ctest-timeout: 120
 // ctest-labels: slow
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "CmdUtil.h"
-#include "QtCmdRunner.h"
+#include "Util/CmdUtil.h"
+#include "Util/QtCmdRunner.h"
 
 class TestCmdRunnerSilence : public QObject
 {

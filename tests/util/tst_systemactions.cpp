@@ -1,6 +1,6 @@
-#include "TestMain.h"
-#include "RealSystemActions.h"
-#include "SystemActions.h"
+#include "Util/RealSystemActions.h"
+#include "Util/SystemActions.h"
+#include "tests/common/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,14 +1,14 @@
 // ctest-timeout: 120
 // ctest-sources: JobTestSupport.cpp
 // The progress snapshot (its exact text, decoding it) and the polling thread's cycle.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobTestSupport.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "UpdateGUIThread.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
+#include "engine/UpdateGUIThread.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "AppGlobals.h"
+#include "Util/AppGlobals.h"
 
-#include "OSUtil.h"
+#include "Util/OSUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>

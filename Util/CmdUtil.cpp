@@ -1,7 +1,7 @@
-#include "CmdUtil.h"
+#include "Util/CmdUtil.h"
 
-#include "ChildProcess.h"
-#include "QtCmdRunner.h"
+#include "Util/ChildProcess.h"
+#include "Util/QtCmdRunner.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,7 +20,7 @@ void startFromList(QProcess& process, const CommandLine& cmd)
 
 std::string textOf(const CommandLine& cmd)
 {
-    return cmd.text.empty() ? CmdUtil::ToText(cmd.program, cmd.arguments) : cmd.text;
+    return cmd.text.empty() ? CommandLine::ToText(cmd.program, cmd.arguments) : cmd.text;
 }
 
 // The program's whole standard output, read until it ends (its standard error goes where ours goes).
@@ -60,7 +60,7 @@ std::vector<std::string> CmdUtil::RunProcessLines(const CommandLine& cmd)
 std::vector<std::string> CmdUtil::RunProcessLines(const std::string& program,
                                                   const std::vector<std::string>& arguments)
 {
-    return RunProcessLines(MakeCommandLine(program, arguments));
+    return RunProcessLines(CommandLine::FromList(program, arguments));
 }
 
 std::string CmdUtil::GetOutputAsStr(const CommandLine& cmd)
@@ -137,42 +137,3 @@ std::vector<std::string> CmdUtil::GetRunnerStdoutLines(const CommandLine& cmd)
     return lines;
 }
 
-std::string CmdUtil::ToText(const std::string& program, const std::vector<std::string>& arguments)
-{
-    auto quoted = [](const std::string& s) {
-        if (!s.empty() && s.find_first_of(" \t\"") == std::string::npos)
-            return s;
-        return "\"" + s + "\"";
-    };
-    std::string text = quoted(program);
-    for (const std::string& a : arguments)
-        text += " " + quoted(a);
-    return text;
-}
-
-CommandLine CmdUtil::MakeCommandLine(const std::string& program, const std::vector<std::string>& arguments)
-{
-    CommandLine cmd;
-    cmd.program = program;
-    cmd.arguments = arguments;
-    cmd.text = ToText(program, arguments);
-    return cmd;
-}
-
-QStringList StringListToQStringList(const std::vector<std::string>& list)
-{
-    QStringList result;
-    result.reserve(static_cast<int>(list.size()));
-    for (const std::string& s : list)
-        result << QString::fromStdString(s);
-    return result;
-}
-
-std::vector<std::string> QStringListToStringList(const QStringList& list)
-{
-    std::vector<std::string> result;
-    result.reserve(static_cast<std::size_t>(list.size()));
-    for (const QString& s : list)
-        result.push_back(s.toStdString());
-    return result;
-}

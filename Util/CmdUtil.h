@@ -4,7 +4,7 @@
 // stays one argument. A command's one-text form (CommandLine::text) appears only in log lines and in
 // the texts of failures.
 
-#include "CommandLine.h"
+#include "Util/CommandLine.h"
 
 #include <QStringList>
 
@@ -42,16 +42,7 @@ public:
     // The same with standard output only (Util::QtCmdRunnerFFprobe).
     static std::vector<std::string> GetRunnerStdoutLines(const CommandLine& cmd);
 
-    // The one-text form of a program and its arguments for log lines: elements holding a blank, a
-    // tab or a double quote, and empty ones, are put between double quotes.
-    static std::string ToText(const std::string& program, const std::vector<std::string>& arguments);
-    static CommandLine MakeCommandLine(const std::string& program, const std::vector<std::string>& arguments);
 };
-
-// Each element decoded from UTF-8.
-QStringList StringListToQStringList(const std::vector<std::string>& list);
-// Each element encoded as UTF-8.
-std::vector<std::string> QStringListToStringList(const QStringList& list);
 
 // Scope guards that close a stream they do not own when they go out of scope.
 class PopenCloser

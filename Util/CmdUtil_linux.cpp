@@ -1,4 +1,4 @@
-#include "CmdUtil.h"
+#include "Util/CmdUtil.h"
 
 #include <stdio.h>
 

@@ -1,4 +1,4 @@
-#include "GuardedString.h"
+#include "Util/GuardedString.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Locale.h"
+#include "Util/Locale.h"
 
 #include <clocale>
 

@@ -1,8 +1,8 @@
-#include "LogUtil.h"
+#include "Util/LogUtil.h"
 
-#include "AppGlobals.h"
-#include "LogUtil_platform.h"
-#include "OSUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil_platform.h"
+#include "Util/OSUtil.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The POSIX half of LogUtil: the crash writer and the termination signals. Everything that runs inside
 // a signal handler here is async-signal-safe: no allocation, no locks, only open/write/close/raise.
 
-#include "LogUtil.h"
-#include "LogUtil_platform.h"
+#include "Util/LogUtil.h"
+#include "Util/LogUtil_platform.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,10 +1,10 @@
 // The portable rules of OSUtil: path texts, the free output name, the choice of drive and adapter, the
 // load formula, byte counts as text and digests. The system calls are in OSUtil_linux.cpp.
-#include "OSUtil.h"
+#include "Util/OSUtil.h"
 
-#include "MD5.h"
-#include "StringUtil.h"
-#include "SystemActions.h"
+#include "Util/MD5.h"
+#include "Util/StringUtil.h"
+#include "Util/SystemActions.h"
 
 #include <QDir>
 #include <QSysInfo>

@@ -1,9 +1,9 @@
 // The Linux system calls behind OSUtil: files and folders by their UTF-8 bytes, mount points and free
 // space, /proc/stat, kill(2), the network adapters in sysfs, and the browser. A Windows port replaces this
 // file only.
-#include "OSUtil.h"
+#include "Util/OSUtil.h"
 
-#include "SystemActions.h"
+#include "Util/SystemActions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "QtCmdRunner.h"
+#include "Util/QtCmdRunner.h"
 
-#include "ChildProcess.h"
-#include "CmdUtil.h"
+#include "Util/ChildProcess.h"
+#include "Util/CommandLine.h"
 
 #include <cstring>
 #include <iostream>
@@ -39,7 +39,7 @@ QtCmdRunner::QtCmdRunner(const CommandLine& cmd)
 }
 
 QtCmdRunner::QtCmdRunner(const std::string& program, const std::vector<std::string>& arguments)
-    : QtCmdRunner(CmdUtil::MakeCommandLine(program, arguments), false, "QtCmdRunner")
+    : QtCmdRunner(CommandLine::FromList(program, arguments), false, "QtCmdRunner")
 {
 }
 
@@ -48,7 +48,7 @@ QtCmdRunner::QtCmdRunner(const CommandLine& cmd, bool stdoutOnly, const char* tr
     , m_traceName(traceName)
 {
     if (m_cmd.text.empty())
-        m_cmd.text = CmdUtil::ToText(m_cmd.program, m_cmd.arguments);
+        m_cmd.text = CommandLine::ToText(m_cmd.program, m_cmd.arguments);
     setUp(stdoutOnly);
 }
 
@@ -229,7 +229,7 @@ QtCmdRunnerFFprobe::QtCmdRunnerFFprobe(const CommandLine& cmd)
 }
 
 QtCmdRunnerFFprobe::QtCmdRunnerFFprobe(const std::string& program, const std::vector<std::string>& arguments)
-    : QtCmdRunner(CmdUtil::MakeCommandLine(program, arguments), true, "QtCmdRunnerFFprobe")
+    : QtCmdRunner(CommandLine::FromList(program, arguments), true, "QtCmdRunnerFFprobe")
 {
 }
 

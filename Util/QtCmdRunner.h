@@ -5,7 +5,7 @@
 // runner's own blocking waits). GetProcessId, IsCompleted, RequestStop and the exit getters may be
 // called from any thread.
 
-#include "CommandLine.h"
+#include "Util/CommandLine.h"
 
 #include <QObject>
 #include <QProcess>

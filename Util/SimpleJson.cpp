@@ -1,7 +1,7 @@
-#include "SimpleJson.h"
+#include "Util/SimpleJson.h"
 
-#include "RapidJsonConfig.h"
-#include "TxtUtil.h"
+#include "Util/RapidJsonConfig.h"
+#include "Util/TxtUtil.h"
 
 #include <cstring>
 #include <iostream>

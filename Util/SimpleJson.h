@@ -11,7 +11,7 @@
 // RapidJSON stays out of this header (its RAPIDJSON_ASSERT must be defined before its first
 // inclusion, in one place).
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <memory>
 #include <string>

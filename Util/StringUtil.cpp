@@ -1,4 +1,4 @@
-#include "StringUtil.h"
+#include "Util/StringUtil.h"
 
 #include <cerrno>
 #include <charconv>

@@ -8,7 +8,7 @@
 //
 // Broken preconditions are reported by throwing a std::string, e.g. str_to_bool.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <cstdint>
 #include <string>

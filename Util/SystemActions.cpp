@@ -1,14 +1,37 @@
-#include "SystemActions.h"
+#include "Util/SystemActions.h"
+
+#include "Util/Trace.h"
 
 namespace Util {
 
 namespace {
+
+// What a program gets that has installed no actions: nothing leaves the program.
+class RefusingSystemActions : public SystemActions
+{
+public:
+    bool ShutdownMachine() override { return refuse("ShutdownMachine"); }
+    bool OpenFolder(const std::string&) override { return refuse("OpenFolder"); }
+    bool StartDetached(const std::string&, const std::vector<std::string>&) override
+    {
+        return refuse("StartDetached");
+    }
+
+private:
+    static bool refuse(const char* action)
+    {
+        Trace(std::string("Error,SystemActions::") + action + ", refused: no system actions installed");
+        return false;
+    }
+};
+
 std::mutex g_actionsMutex;
 std::shared_ptr<SystemActions>& installedActions()
 {
-    static std::shared_ptr<SystemActions> actions = std::make_shared<RealSystemActions>();
+    static std::shared_ptr<SystemActions> actions = std::make_shared<RefusingSystemActions>();
     return actions;
 }
+
 } // namespace
 
 std::shared_ptr<SystemActions> SystemActions::current()
@@ -20,7 +43,7 @@ std::shared_ptr<SystemActions> SystemActions::current()
 void SystemActions::install(std::shared_ptr<SystemActions> actions)
 {
     std::lock_guard<std::mutex> lock(g_actionsMutex);
-    installedActions() = actions ? std::move(actions) : std::make_shared<RealSystemActions>();
+    installedActions() = actions ? std::move(actions) : std::make_shared<RefusingSystemActions>();
 }
 
 bool RecordingSystemActions::ShutdownMachine()

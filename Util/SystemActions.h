@@ -1,7 +1,10 @@
 #pragma once
 // The actions that reach outside the program: powering the machine off, showing a folder in the file
-// manager and starting another program detached. They sit behind one replaceable object so that test
-// programs install a recorder and never power a machine off or launch a desktop program.
+// manager and starting another program detached. They sit behind one replaceable object: the program
+// installs the real ones (RealSystemActions.h) at start, test programs install a recorder, and until
+// something is installed every action refuses. The real actions log, and logging stands above the
+// path functions that call these actions; so the real ones are handed down from the top instead of
+// being known here.
 
 #include <memory>
 #include <mutex>
@@ -23,19 +26,10 @@ public:
     // Starts a program detached, with its arguments as a list.
     virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args) = 0;
 
-    // The installed actions (the real ones unless something else was installed).
+    // The installed actions; ones that refuse everything while nothing is installed.
     static std::shared_ptr<SystemActions> current();
-    // Replaces the installed actions; nullptr restores the real ones.
+    // Replaces the installed actions; nullptr restores the refusing ones.
     static void install(std::shared_ptr<SystemActions> actions);
-};
-
-// The platform's real actions.
-class RealSystemActions : public SystemActions
-{
-public:
-    bool ShutdownMachine() override;
-    bool OpenFolder(const std::string& folder) override;
-    bool StartDetached(const std::string& program, const std::vector<std::string>& args) override;
 };
 
 // Records every call instead of acting; for tests.

@@ -1,4 +1,4 @@
-#include "ThreadInformationMessageBox.h"
+#include "Util/ThreadInformationMessageBox.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "TimeUtil.h"
+#include "Util/TimeUtil.h"
 
 #include <ctime>
 

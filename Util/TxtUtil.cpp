@@ -1,4 +1,4 @@
-#include "TxtUtil.h"
+#include "Util/TxtUtil.h"
 
 #include <QByteArray>
 #include <QFile>

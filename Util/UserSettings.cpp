@@ -1,8 +1,8 @@
-#include "UserSettings.h"
+#include "Util/UserSettings.h"
 
-#include "AppGlobals.h"
-#include "OSUtil.h"
-#include "SimpleJson.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "Util/SimpleJson.h"
 
 #include <QCoreApplication>
 

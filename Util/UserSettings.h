@@ -3,7 +3,7 @@
 // holding one JSON object of string members. The one setting the program uses is the output folder
 // ("OutputDir"); members it does not know are kept and written back.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <string>
 

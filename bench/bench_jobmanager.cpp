@@ -18,14 +18,14 @@
 // files in a temporary home folder. The program's traces on standard output are discarded unless
 // --traces is given; the report goes to the original standard output.
 
-#include "FFmpegCmdGenerator.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "LogUtil.h"
-#include "AppGlobals.h"
-#include "MediaInfo.h"
-#include "UpdateGUIThread.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "engine/FFmpegCmdGenerator.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/MediaInfo.h"
+#include "engine/UpdateGUIThread.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "EncoderOutputParser.h"
+#include "engine/EncoderOutputParser.h"
 
-#include "StringUtil.h"
+#include "Util/StringUtil.h"
 
 #include <climits>
 

@@ -1,11 +1,11 @@
-#include "FFmpegCmdGenerator.h"
+#include "engine/FFmpegCmdGenerator.h"
 
-#include "AppGlobals.h"
-#include "LogUtil.h"
-#include "MediaInfo.h"
-#include "OSUtil.h"
-#include "QualityMappingTable.h"
-#include "StringUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "engine/MediaInfo.h"
+#include "engine/QualityMappingTable.h"
 
 #include <iostream>
 

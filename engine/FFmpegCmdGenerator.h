@@ -3,8 +3,8 @@
 // class, derives the output parameters (value by value the smaller of the input's and the quality row's)
 // and writes the encoder command. Stateless; relies on the probe cache and the read-only quality tables.
 
-#include "CommandLine.h"
-#include "StringMap.h"
+#include "Util/CommandLine.h"
+#include "Util/StringMap.h"
 
 #include <string>
 #include <vector>

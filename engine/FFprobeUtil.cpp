@@ -1,10 +1,10 @@
-#include "FFprobeUtil.h"
+#include "engine/FFprobeUtil.h"
 
-#include "AppGlobals.h"
-#include "CmdUtil.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/CmdUtil.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
 
 #include <climits>
 #include <cmath>

@@ -5,8 +5,8 @@
 // The probe never fails toward its caller: a missing prober, an unreadable file or an empty report give
 // the default map with only "MediaFileName" set, recognisable by "HasVideo" and "HasAudio" being "false".
 
-#include "CommandLine.h"
-#include "StringMap.h"
+#include "Util/CommandLine.h"
+#include "Util/StringMap.h"
 
 #include <set>
 #include <string>

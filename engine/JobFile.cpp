@@ -1,10 +1,10 @@
-#include "JobFile.h"
+#include "engine/JobFile.h"
 
-#include "AppGlobals.h"
-#include "OSUtil.h"
-#include "SimpleJson.h"
-#include "StringUtil.h"
-#include "TimeUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "Util/SimpleJson.h"
+#include "Util/StringUtil.h"
+#include "Util/TimeUtil.h"
 
 #include <QDateTime>
 #include <QDir>

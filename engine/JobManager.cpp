@@ -1,13 +1,14 @@
-#include "JobManager.h"
+#include "engine/JobManager.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
-#include "TxtUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "Util/TxtUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +17,10 @@
 #include <QString>
 
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <unordered_set>
 
 namespace {
-
-void trace(const std::string& text)
-{
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 // Tells threads that may outlive the process-wide manager whether it may still be used. It is never
 // freed, so it stays valid through the end of the process, after the manager itself is gone.
@@ -252,30 +245,27 @@ int JobManager::GetRunningJobCount()
     return static_cast<int>(GetRunningJobs().size());
 }
 
-int JobManager::GetExeJobCount()
+int JobManager::countRunningJobs(bool (JobV3::*state)() const, const std::string& counter)
 {
     const JobList jobs = GetRunningJobs();
     int count = 0;
     for (const JobPtr& job : jobs) {
-        if (job->IsRunning())
+        if (((*job).*state)())
             ++count;
     }
     if (!jobs.empty())
-        trace("JobManager::GetExeJobCount:" + StringUtil::int_to_str(count));
+        Util::Trace("JobManager::" + counter + ":" + StringUtil::int_to_str(count));
     return count;
+}
+
+int JobManager::GetExeJobCount()
+{
+    return countRunningJobs(&JobV3::IsRunning, "GetExeJobCount");
 }
 
 int JobManager::GetQueueJobCount()
 {
-    const JobList jobs = GetRunningJobs();
-    int count = 0;
-    for (const JobPtr& job : jobs) {
-        if (job->IsQueueing())
-            ++count;
-    }
-    if (!jobs.empty())
-        trace("JobManager::GetQueueJobCount:" + StringUtil::int_to_str(count));
-    return count;
+    return countRunningJobs(&JobV3::IsQueueing, "GetQueueJobCount");
 }
 
 std::set<std::string> JobManager::GetAllOutputPaths()
@@ -370,7 +360,7 @@ void JobManager::RunJob(const std::string& jobID)
 {
     JobPtr job = FindJob(jobID);
     if (!job) {
-        trace("Error,JobManager::RunJob,not find job in alljobs for jobID:" + jobID);
+        Util::Trace("Error,JobManager::RunJob,not find job in alljobs for jobID:" + jobID);
         return;
     }
     ensureCommand(job);
@@ -409,7 +399,7 @@ void JobManager::StopJob(const std::string& jobID)
 {
     JobPtr job = FindJob(jobID);
     if (!job) {
-        trace("Error,JobManager::StopJob,not find job in alljobs for jobID:" + jobID);
+        Util::Trace("Error,JobManager::StopJob,not find job in alljobs for jobID:" + jobID);
         return;
     }
     RemoveFromRunningJobs(job);
@@ -422,7 +412,7 @@ void JobManager::TotalDelete(const std::string& jobID, bool deleteOutput)
     if (!job)
         return;
     if (!job->IsDeleted()) {
-        trace("Only can TotalDelete deleted jobs!");
+        Util::Trace("Only can TotalDelete deleted jobs!");
         return;
     }
     const std::shared_ptr<JobFile> record = job->GetJobFile();

@@ -135,6 +135,8 @@ public:
     bool IsOutputPathTaken(const std::string& path);
 
 private:
+    // The jobs of `runningjobs` in that state; the trace names the counter.
+    int countRunningJobs(bool (JobV3::*state)() const, const std::string& counter);
     JobList opList(JobList& list, std::mutex& lock, const std::string& op, const JobPtr& job);
 
     JobList runningjobs;

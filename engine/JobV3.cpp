@@ -1,20 +1,20 @@
-#include "JobV3.h"
+#include "engine/JobV3.h"
 
-#include "AppGlobals.h"
-#include "EncoderOutputParser.h"
-#include "FFmpegCmdGenerator.h"
-#include "JobFile.h"
-#include "LogUtil.h"
-#include "MediaInfo.h"
-#include "OSUtil.h"
-#include "QtCmdRunner.h"
-#include "StringUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/QtCmdRunner.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "engine/EncoderOutputParser.h"
+#include "engine/FFmpegCmdGenerator.h"
+#include "engine/JobFile.h"
+#include "engine/MediaInfo.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <thread>
@@ -50,14 +50,6 @@ void removeEmptyOutput(const std::string& output)
     }
     if (file.remove())
         LogUtil::LogInfo("JobV3::ffmpegThreadMethod,removed the empty output of the failed run:" + output);
-}
-
-// Developer traces go to standard output, one write per line so that threads do not mix them.
-void trace(const std::string& text)
-{
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -288,7 +280,7 @@ void JobV3::applyOutputLine(const std::string& line)
 
 void JobV3::Stop()
 {
-    trace("JobV3::Stop, begin.");
+    Util::Trace("JobV3::Stop, begin.");
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         if (stopped || stopping)
@@ -322,7 +314,7 @@ void JobV3::Stop()
         record->SetCompleted(false);
     if (record->IsDeleted())
         record->SetDeleted(false);
-    trace("JobV3::Stop, end.");
+    Util::Trace("JobV3::Stop, end.");
 }
 
 void JobV3::SetStopped(bool value)
@@ -379,7 +371,7 @@ double JobV3::GetEstimateLeftTime() const
     if (!(s > 0))
         return -1.0;
     const double left = d - GetProcessedTime();
-    trace("Job::GetEstimateLeftTime,leftDuration:" + StringUtil::double_to_str(left) + ",speed:" +
+    Util::Trace("Job::GetEstimateLeftTime,leftDuration:" + StringUtil::double_to_str(left) + ",speed:" +
           StringUtil::double_to_str(s));
     return std::max(left / s, 0.0);
 }

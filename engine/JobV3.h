@@ -18,7 +18,7 @@
 // stopped and its output is removed while it is still empty; the progress snapshot reports it once as
 // failed. While the encoder runs, the progress stays at most 0.999 and the remaining time at least 0.
 
-#include "CommandLine.h"
+#include "Util/CommandLine.h"
 
 #include <atomic>
 #include <memory>

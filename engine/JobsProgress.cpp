@@ -1,7 +1,7 @@
-#include "JobsProgress.h"
+#include "engine/JobsProgress.h"
 
-#include "SimpleJson.h"
-#include "StringUtil.h"
+#include "Util/SimpleJson.h"
+#include "Util/StringUtil.h"
 
 #include <QCoreApplication>
 

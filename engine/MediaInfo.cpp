@@ -1,6 +1,6 @@
-#include "MediaInfo.h"
+#include "engine/MediaInfo.h"
 
-#include "LogUtil.h"
+#include "Util/LogUtil.h"
 
 MediaInfo& MediaInfo::Instance()
 {

@@ -3,7 +3,7 @@
 // run and answered from memory afterwards, also when the probe found nothing. Safe for any thread; the
 // lock is never held while the prober runs.
 
-#include "FFprobeUtil.h"
+#include "engine/FFprobeUtil.h"
 
 #include <map>
 #include <mutex>

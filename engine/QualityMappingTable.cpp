@@ -1,6 +1,6 @@
-#include "QualityMappingTable.h"
+#include "engine/QualityMappingTable.h"
 
-#include "SimpleJson.h"
+#include "Util/SimpleJson.h"
 
 namespace {
 

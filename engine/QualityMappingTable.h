@@ -4,7 +4,7 @@
 // "VideoBitrate", "AudioBitrate", "Width", "VideoFramerate" and "Preset". Built once on first use and
 // read-only afterwards, so any thread may read them without a lock.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <map>
 #include <string>

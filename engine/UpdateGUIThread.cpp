@@ -1,12 +1,12 @@
-#include "UpdateGUIThread.h"
+#include "engine/UpdateGUIThread.h"
 
-#include "JobManager.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/Trace.h"
+#include "engine/JobManager.h"
 
 #include <QMutexLocker>
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -14,13 +14,6 @@ namespace {
 
 // The queue starts another job only below this load.
 const int kMaxLoadForNewJob = 79;
-
-void trace(const std::string& text)
-{
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 // The manager for one step of a cycle: the given one, or the process-wide one for as long as it may
 // be used.
@@ -96,9 +89,9 @@ bool UpdateGUIThread::pause(int milliseconds)
 
 void UpdateGUIThread::run()
 {
-    trace("UpdateGUIThread::run, thread begin.");
+    Util::Trace("UpdateGUIThread::run, thread begin.");
     while (!stopRequested()) {
-        trace("UpdateGUIThread::run, cycle begin.");
+        Util::Trace("UpdateGUIThread::run, cycle begin.");
         bool queued = false;
         bool ownJobRuns = true;
         try {
@@ -108,7 +101,7 @@ void UpdateGUIThread::run()
                 break;
             if (manager->GetRunningJobCount() > 0) {
                 const std::string snapshot = manager->GetJobsProgress();
-                trace("UpdateGUIThread::run, jobsProgress:" + snapshot);
+                Util::Trace("UpdateGUIThread::run, jobsProgress:" + snapshot);
                 emit signal_transcode_progress_update(QString::fromStdString(snapshot));
             }
             queued = manager->GetQueueJobCount() > 0;
@@ -152,9 +145,9 @@ void UpdateGUIThread::run()
         } else if (!pause(m_halfCycleMs)) {
             break;
         }
-        trace("UpdateGUIThread::run, cycle end.");
+        Util::Trace("UpdateGUIThread::run, cycle end.");
         if (!pause(m_halfCycleMs))
             break;
     }
-    trace("UpdateGUIThread::run, thread end.");
+    Util::Trace("UpdateGUIThread::run, thread end.");
 }

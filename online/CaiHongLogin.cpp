@@ -1,12 +1,12 @@
 #include "online/CaiHongLogin.h"
 
-#include "online/CurlUtil.h"
-#include "online/SSCValues.h"
-#include "online/ServerLog.h"
 #include "Util/AppGlobals.h"
 #include "Util/LogUtil.h"
 #include "Util/SimpleJson.h"
 #include "Util/StringUtil.h"
+#include "online/CurlUtil.h"
+#include "online/SSCValues.h"
+#include "online/ServerLog.h"
 
 #include <string>
 

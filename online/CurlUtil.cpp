@@ -1,6 +1,6 @@
-#include "CurlUtil.h"
+#include "online/CurlUtil.h"
 
-#include "AppGlobals.h"
+#include "Util/AppGlobals.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "HwInfo.h"
+#include "online/HwInfo.h"
 
 #include <QFile>
 #include <QString>

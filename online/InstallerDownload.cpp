@@ -1,10 +1,10 @@
-#include "ServerLog.h"
+#include "online/ServerLog.h"
 
-#include "AppGlobals.h"
-#include "CurlUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
-#include "TxtUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/TxtUtil.h"
+#include "online/CurlUtil.h"
 
 #include <cstdio>
 

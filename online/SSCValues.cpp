@@ -1,9 +1,9 @@
-#include "SSCValues.h"
+#include "online/SSCValues.h"
 
-#include "AppGlobals.h"
-#include "GuardedString.h"
-#include "LogUtil.h"
-#include "StringUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/GuardedString.h"
+#include "Util/LogUtil.h"
+#include "Util/StringUtil.h"
 
 namespace {
 

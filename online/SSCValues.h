@@ -9,7 +9,7 @@
 // and login_redirect_url may be overridden there too ("login/appid", "login/redirect_url"). The
 // defaults are taken when a value is first used.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <string>
 

@@ -1,16 +1,16 @@
-#include "RapidJsonConfig.h"
+#include "Util/RapidJsonConfig.h"
 
-#include "ServerLog.h"
+#include "online/ServerLog.h"
 
-#include "AppGlobals.h"
-#include "CurlUtil.h"
-#include "HwInfo.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "SSCValues.h"
-#include "SimpleJson.h"
-#include "StringUtil.h"
-#include "TimeUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/SimpleJson.h"
+#include "Util/StringUtil.h"
+#include "Util/TimeUtil.h"
+#include "online/CurlUtil.h"
+#include "online/HwInfo.h"
+#include "online/SSCValues.h"
 
 #include <QFutureInterface>
 #include <QtConcurrent>

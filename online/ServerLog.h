@@ -7,7 +7,7 @@
 // host, the access token and the aggregator's app key never reach a log line, whatever the mode:
 // every line written here passes through Redact first.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <QFuture>
 

@@ -1,10 +1,10 @@
-#include "ServerLog.h"
+#include "online/ServerLog.h"
 
-#include "AppGlobals.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "SSCValues.h"
-#include "ThreadInformationMessageBox.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/ThreadInformationMessageBox.h"
+#include "online/SSCValues.h"
 
 #include <QString>
 #include <QtConcurrent>

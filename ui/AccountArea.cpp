@@ -1,13 +1,14 @@
 #include "ui/AccountArea.h"
 
-#include "online/ServerLog.h"
-#include "online/login/WaitingWxLogin.h"
-#include "online/login/WxLoginWindow.h"
 #include "Util/AppGlobals.h"
+#include "Util/Trace.h"
 #include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
 #include "Util/TxtUtil.h"
+#include "online/ServerLog.h"
+#include "online/login/WaitingWxLogin.h"
+#include "online/login/WxLoginWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,16 +16,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include <cstdio>
 #include <string>
 
 namespace {
-
-void trace(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
 
 std::string accountFile(const std::string& name)
 {
@@ -105,7 +99,7 @@ void AccountArea::wechat_login()
     const bool success = login.IsLoginSuccess();
     const std::string reason = login.GetLoginError();
     if (!success) {
-        trace("Widget::wechat_login, login_success:false,login_error:" + reason);
+        Util::Trace("Widget::wechat_login, login_success:false,login_error:" + reason);
         ServerLog::AppLogs_new_thread("info", "login failed,login_error:" + reason);
         return;
     }
@@ -145,7 +139,7 @@ void AccountArea::user_logout()
 
 void AccountArea::slot_loginAction_trigger()
 {
-    trace("slot_loginAction_trigger, was clicked.");
+    Util::Trace("slot_loginAction_trigger, was clicked.");
     if (IsLoggedIn())
         user_logout();
     else

@@ -1,8 +1,8 @@
-#include "AddVideoRules.h"
+#include "ui/AddVideoRules.h"
 
-#include "JobManager.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "engine/JobManager.h"
 
 namespace {
 std::string valueOf(const StringMap& map, const char* key)

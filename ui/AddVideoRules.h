@@ -2,8 +2,8 @@
 // The checks a newly chosen file must pass before its settings dialog opens. They look at the file's
 // name and at what the prober found in it; the first check that applies decides.
 
-#include "OSUtil.h"
-#include "StringMap.h"
+#include "Util/OSUtil.h"
+#include "Util/StringMap.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "CountDownMsgBox.h"
+#include "ui/CountDownMsgBox.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

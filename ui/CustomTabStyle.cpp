@@ -1,4 +1,4 @@
-#include "CustomTabStyle.h"
+#include "ui/CustomTabStyle.h"
 
 #include <QPainter>
 #include <QStyleOptionTab>

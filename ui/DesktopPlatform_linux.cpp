@@ -1,6 +1,6 @@
 // The Linux side of the desktop: the fonts the install brings (fonts-wqy-microhei) and the folders of
 // the desktop user.
-#include "DesktopPlatform.h"
+#include "ui/DesktopPlatform.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,24 +1,24 @@
-#include "InstallerOffer.h"
+#include "ui/InstallerOffer.h"
 
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "StringUtil.h"
-#include "SystemActions.h"
-#include "TxtUtil.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/SystemActions.h"
+#include "Util/Trace.h"
+#include "Util/TxtUtil.h"
 
 #include <QFile>
 #include <QString>
 
-#include <iostream>
 
 namespace {
 
 const char* const kInfoFileName = "installer_info.dat";
 
-void trace(const std::string& what, const std::string& path)
+void traceAndEnd(const std::string& what, const std::string& path)
 {
-    std::cout << what << path << std::endl;
-    std::cout << "check_new_version end." << std::endl;
+    Util::Trace(what + path);
+    Util::Trace("check_new_version end.");
 }
 
 // No record: an installer of the running version is left over from the update that installed it.
@@ -75,7 +75,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
                                             const AskFunction& ask)
 {
     if (!OSUtil::Exists(dir)) {
-        trace("Not find installer_dir:", dir);
+        traceAndEnd("Not find installer_dir:", dir);
         return Outcome::NoOffer;
     }
 
@@ -85,7 +85,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
         pieces = StringUtil::split(StringUtil::trim(TxtUtil::ReadUtf8File(info)), ',');
     if (pieces.empty()) {
         // A missing record and one that holds nothing are the same: nothing was downloaded.
-        trace("Not find success_file:", info);
+        traceAndEnd("Not find success_file:", info);
         removeInstallerOfRunningVersion(dir, currentVersion);
         return Outcome::NoOffer;
     }
@@ -103,7 +103,7 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
     const std::string installer = OSUtil::PathJoin(dir, InstallerFileName(offered));
     if (!OSUtil::Exists(installer)) {
         // Deleted by hand, or the download never completed: not offered, and the record stays.
-        trace("Not find installer_file:", installer);
+        traceAndEnd("Not find installer_file:", installer);
         return Outcome::NoOffer;
     }
 

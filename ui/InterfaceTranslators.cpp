@@ -1,4 +1,4 @@
-#include "InterfaceTranslators.h"
+#include "ui/InterfaceTranslators.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "JobMenuRules.h"
+#include "ui/JobMenuRules.h"
 
 std::array<bool, JobMenuRules::EntryCount> JobMenuRules::Enabled(int table, bool busy, bool recordDeleted)
 {

@@ -1,4 +1,4 @@
-#include "KeepAwake.h"
+#include "ui/KeepAwake.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>

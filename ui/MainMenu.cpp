@@ -1,27 +1,15 @@
 #include "ui/MainMenu.h"
 
+#include "Util/AppGlobals.h"
+#include "Util/Trace.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/ShowDeviceID.h"
-#include "Util/AppGlobals.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 
-#include <cstdio>
-#include <memory>
-#include <vector>
-
-namespace {
-
-void trace(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 namespace MainMenu {
 
@@ -46,7 +34,7 @@ void Build(QWidget* window, QMenu& menu)
 
 void Run(QWidget* window)
 {
-    trace("Widget::slot_on_lbMenu_clicked, begin.");
+    Util::Trace("Widget::slot_on_lbMenu_clicked, begin.");
     QMenu menu;
     Build(window, menu);
     const QList<QAction*> actions = menu.actions();
@@ -57,20 +45,20 @@ void Run(QWidget* window)
 
 void ShowDeviceIdDialog(QWidget* window)
 {
-    trace("Widget::slot_DIDAction_trigger, begin.");
+    Util::Trace("Widget::slot_DIDAction_trigger, begin.");
     ShowDeviceID dialog(window);
     dialog.exec();
 }
 
 void ShowSupport(QWidget* window)
 {
-    trace("Widget::slot_supportAction_trigger, begin.");
+    Util::Trace("Widget::slot_supportAction_trigger, begin.");
     MsgBoxUtil::ShowCustomerSupport(window);
 }
 
 void ShowAbout(QWidget* window)
 {
-    trace("Widget::slot_aboutAction_trigger, begin.");
+    Util::Trace("Widget::slot_aboutAction_trigger, begin.");
     MsgBoxUtil::ShowAbout(window);
 }
 

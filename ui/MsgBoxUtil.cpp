@@ -1,9 +1,9 @@
-#include "MsgBoxUtil.h"
+#include "ui/MsgBoxUtil.h"
 
-#include "AppGlobals.h"
-#include "CountDownMsgBox.h"
-#include "SSCValues.h"
-#include "StringUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/StringUtil.h"
+#include "online/SSCValues.h"
+#include "ui/CountDownMsgBox.h"
 
 #include <QCheckBox>
 #include <QMessageBox>

@@ -4,7 +4,7 @@
 // All boxes show their texts as plain text: some of them carry texts from outside the program (the
 // server's notice, the support contacts).
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <string>
 

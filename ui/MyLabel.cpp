@@ -1,4 +1,4 @@
-#include "MyLabel.h"
+#include "ui/MyLabel.h"
 
 #include <QMouseEvent>
 

@@ -1,7 +1,7 @@
-#include "WaitingLoadingFile.h"
+#include "ui/WaitingLoadingFile.h"
 #include "ui_WaitingLoadingFile.h"
 
-#include "MediaInfo.h"
+#include "engine/MediaInfo.h"
 
 #include <QCloseEvent>
 #include <QMovie>

@@ -3,8 +3,12 @@
 // bin), the add button at the top, the account area and the menu icon at the top right, and the output
 // folder with the shutdown option along the bottom. Its constructor runs the whole start-up of the
 // interface; see Widget.cpp for the order.
+//
+// The window keeps the frame: the form, the layout pass, start-up and close. The job tables
+// (JobTables), the job context menus (JobContextMenu) and the road of a new video (AddVideo) are
+// classes of their own; the window's operations of the same names forward to them.
 
-#include "StringMap.h"
+#include "Util/StringMap.h"
 
 #include <QPoint>
 #include <QString>
@@ -13,14 +17,15 @@
 #include <string>
 
 class AccountArea;
+class AddVideo;
 class CustomTabStyle;
+class JobContextMenu;
 class JobFile;
-class JobV3;
+class JobTables;
 class KeepAwake;
 class MyLabel;
 class QCloseEvent;
 class QResizeEvent;
-class QTableWidget;
 class UpdateGUIThread;
 class Ui_Widget;
 
@@ -115,36 +120,16 @@ private:
     void check_new_version();
     void startBackgroundSequence();
 
-    QTableWidget* table(int number) const;
-    int findJobRow(const QTableWidget* table, const std::string& jobID) const;
-    void appendJobRow(QTableWidget* table, const std::shared_ptr<JobFile>& jobFile,
-                      const QString& remaining, const QString& progress);
-    // The shutdown after the last job: when the box is ticked and the engine lists no job any more,
-    // the countdown runs and, unless it is cancelled, the machine is shut down.
-    void shutdownAfterLastJob();
-    void stopPolling();
-
-    // The job the last context menu was opened for, found again by its id; null when its row or the
-    // job has gone meanwhile. Updates menuRow to the row the job has now.
-    std::shared_ptr<JobV3> jobOfMenu();
     // Ends the program shortly after the event loop has started (the installer offer ended it).
     void closeSoon();
-    // Tells the user that the output folder has no free name left for the chosen video.
-    void refuseForWantOfAName();
 
     Ui_Widget* ui = nullptr;
-    int menuTable = 0;
-    int menuRow = 0;
-    // The job of the last context menu. The tables change under an open menu (a snapshot moves a
-    // finished job away), so the entries find their row again by this id rather than by menuRow.
-    std::string menuJobID;
     UpdateGUIThread* updateThread = nullptr;
     MyLabel* lbMenu = nullptr;
     AccountArea* account = nullptr;
     std::unique_ptr<CustomTabStyle> tabStyle;
     std::unique_ptr<KeepAwake> keepAwake;
-    // The shutdown countdown was shown while the current snapshot was applied: two jobs that end in
-    // the same snapshot ask once, not twice in a row.
-    bool applyingSnapshot = false;
-    bool countdownShownInSnapshot = false;
+    std::unique_ptr<JobTables> tables;
+    std::unique_ptr<JobContextMenu> menus;
+    std::unique_ptr<AddVideo> addVideo;
 };

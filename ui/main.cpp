@@ -1,12 +1,14 @@
 // Program start: one instance per user, the interface language, the main window and the event loop.
 
-#include "AppGlobals.h"
-#include "DesktopPlatform.h"
-#include "InterfaceTranslators.h"
-#include "Locale.h"
-#include "LogUtil.h"
-#include "SingleInstance.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/Locale.h"
+#include "Util/LogUtil.h"
+#include "Util/RealSystemActions.h"
+#include "Util/Trace.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/InterfaceTranslators.h"
+#include "ui/SingleInstance.h"
+#include "ui/Widget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,12 +51,6 @@ void prepareEmbeddedBrowser()
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
-void trace(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -65,6 +61,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // Qt has just set the C library's locale from the environment; numbers keep the C conventions.
     Util::UseCNumberConventions();
+    // Shutdown, folders shown in the file manager and detached starts really happen in the program
+    // only; test programs install a recorder instead.
+    Util::SystemActions::install(std::make_shared<Util::RealSystemActions>());
     // A launcher does not start the program in its own folder, but the translations and icons are
     // found relative to the working folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -85,7 +84,7 @@ int main(int argc, char* argv[])
     InterfaceTranslators translators(GetLanguage());
 
     if (!first) {
-        trace("Vidmora is already running.");
+        Util::Trace("Vidmora is already running.");
         QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
                         QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);
         box.exec();
@@ -96,7 +95,7 @@ int main(int argc, char* argv[])
     {
         Widget window;
         window.show();
-        trace("Vidmora window shown.");
+        Util::Trace("Vidmora window shown.");
         rc = app.exec();
     }
     return rc;

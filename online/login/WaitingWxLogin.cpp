@@ -1,26 +1,16 @@
 #include "online/login/WaitingWxLogin.h"
 #include "ui_WaitingWxLogin.h"
 
+#include "Util/AppGlobals.h"
+#include "Util/Trace.h"
 #include "online/CaiHongLogin.h"
 #include "online/ServerLog.h"
-#include "Util/AppGlobals.h"
 
 #include <QCloseEvent>
 #include <QMovie>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cstdio>
-
-namespace {
-
-void trace(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 WaitingWxLogin::WaitingWxLogin(QWidget* parent, const std::string& type)
     : QDialog(parent)
@@ -59,7 +49,7 @@ WaitingWxLogin::~WaitingWxLogin()
 
 std::string WaitingWxLogin::do_thread(std::string type)
 {
-    trace("WaitingWxLogin::do_thread begin:" + type);
+    Util::Trace("WaitingWxLogin::do_thread begin:" + type);
     std::string resolved;
     try {
         ServerLog::AppLogs_new_thread("info", "start login");
@@ -77,7 +67,7 @@ std::string WaitingWxLogin::do_thread(std::string type)
         // Whatever went wrong, the dialog must close: it is modal, frameless and ignores Escape.
         resolved.clear();
     }
-    trace("WaitingWxLogin::do_thread end:" + type);
+    Util::Trace("WaitingWxLogin::do_thread end:" + type);
     return resolved;
 }
 

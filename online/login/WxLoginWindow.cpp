@@ -1,13 +1,14 @@
 #include "online/login/WxLoginWindow.h"
 
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "Util/TxtUtil.h"
 #include "online/CaiHongLogin.h"
 #include "online/CurlUtil.h"
 #include "online/SSCValues.h"
 #include "online/login/WebEngineBrowser.h"
-#include "Util/AppGlobals.h"
-#include "Util/OSUtil.h"
-#include "Util/StringUtil.h"
-#include "Util/TxtUtil.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -97,8 +98,7 @@ WxLoginWindow::WxLoginWindow(QWidget* parent, const std::string& url)
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
 
     wx_qrcode_url = url;
-    std::printf("wx_qrcode_url:%s\n", CaiHongLogin::ForLog(wx_qrcode_url).c_str());
-    std::fflush(stdout);
+    Util::Trace("wx_qrcode_url:" + CaiHongLogin::ForLog(wx_qrcode_url));
 
     // The service's name as the user reads it: its host, or the name a translation gives it.
     QString service = u8(StringUtil::replace_all(SSCValues::Get_login_site(), "https://", ""));

@@ -10,9 +10,8 @@
 // window stays responsive: cancelling or closing it during a step ends the login at once, and the
 // step's late answer is dropped (it never writes an account file). Escape counts as the close button.
 
-#include "online/login/EmbeddedBrowser.h"
-
 #include "Util/StringMap.h"
+#include "online/login/EmbeddedBrowser.h"
 
 #include <QDialog>
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
-#include "Clips.h"
+#include "tests/common/Clips.h"
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

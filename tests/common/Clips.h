@@ -4,7 +4,7 @@
 // the same clip again (under any name, in any folder) costs a file copy.
 //
 //     TestSupport::Clip shape;              // 320x240, 25 fps, 1 s, with audio, .mp4
-//     shape.width = 1280; shape.height = 720;
+//     TestSupport::Clip hd(1280, 720, 5);   // 1280x720, 5 s, the rest as above
 //     shape.audio = false;
 //     shape.rotate = 90;                    // a display matrix asking for a clockwise quarter turn
 //     QString path = TestSupport::makeClip(shape, folder, "my clip.mkv");  // container from the name
@@ -19,6 +19,13 @@ namespace TestSupport {
 
 struct Clip
 {
+    Clip() = default;
+    // A clip of that size and length; the other members keep their defaults.
+    Clip(int width, int height, double duration)
+        : width(width), height(height), duration(duration)
+    {
+    }
+
     QString pattern = QStringLiteral("testsrc"); // lavfi picture source: "testsrc", "color" (black), ...
     int width = 320;
     int height = 240;

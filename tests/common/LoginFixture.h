@@ -2,13 +2,12 @@
 // What the login tests share: the local HTTPS server playing the aggregator (its connect, callback,
 // QR, return and avatar pages), the login values pointing at it, and the account files.
 
-#include "TestBackend.h"
-#include "TestMain.h"
-
-#include "online/CurlUtil.h"
-#include "online/SSCValues.h"
+#include "tests/common/TestBackend.h"
+#include "tests/common/TestMain.h"
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
+#include "online/CurlUtil.h"
+#include "online/SSCValues.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "TestBackend.h"
+#include "tests/common/TestBackend.h"
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,11 +1,12 @@
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "SystemActions.h"
-#include "UserSettings.h"
-#include "AppGlobals.h"
-#include "LogUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/SystemActions.h"
+#include "Util/UserSettings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
@@ -158,6 +159,21 @@ QString infoLogText()
             text += QString::fromUtf8(f.readAll());
     }
     return text;
+}
+
+void removeStoredJobs()
+{
+    QDir jobs(QString::fromStdString(GetAppJobFileDir()));
+    for (const QString& name : jobs.entryList({QStringLiteral("*.jobfile")}, QDir::Files))
+        jobs.remove(name);
+}
+
+void setLoadOrder(const std::string& path, int order)
+{
+    QFile file(QString::fromStdString(path));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1577836800 + order, Qt::UTC);
+    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(when, QFileDevice::FileModificationTime))
+        qFatal("cannot set the time of %s", qPrintable(file.fileName()));
 }
 
 } // namespace TestSupport

@@ -51,6 +51,11 @@ QStringList toQStringList(const std::vector<std::string>& list);
 bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 // Everything the program's INFO log files of this process hold so far.
 QString infoLogText();
+// Removes every stored ".jobfile", so that the next window starts without the jobs of a test before.
+void removeStoredJobs();
+// Gives a file a modification time `order` seconds into 2020. Job files load oldest first, and files
+// written within one clock tick would load in the order of their random names.
+void setLoadOrder(const std::string& path, int order);
 
 } // namespace TestSupport
 

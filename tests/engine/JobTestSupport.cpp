@@ -1,11 +1,11 @@
-#include "JobTestSupport.h"
+#include "tests/engine/JobTestSupport.h"
 
-#include "Clips.h"
-#include "TestMain.h"
-#include "CmdUtil.h"
-#include "JobFile.h"
-#include "JobV3.h"
-#include "UpdateGUIThread.h"
+#include "Util/CmdUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/UpdateGUIThread.h"
+#include "tests/common/Clips.h"
+#include "tests/common/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,13 +42,13 @@ void stopEverything(JobManager& manager)
 
 CommandLine shell(const std::string& script)
 {
-    return CmdUtil::MakeCommandLine("/bin/sh", {"-c", script});
+    return CommandLine::FromList("/bin/sh", {"-c", script});
 }
 
 CommandLine realTimeEncoder(const std::string& output, int seconds)
 {
     const std::string pattern = "testsrc=size=64x64:rate=10:duration=" + std::to_string(seconds);
-    return CmdUtil::MakeCommandLine(TestSupport::ffmpegProgram().toStdString(),
+    return CommandLine::FromList(TestSupport::ffmpegProgram().toStdString(),
                                     {"-y", "-re", "-f", "lavfi", "-i", pattern, "-c:v", "libx264", "-preset",
                                      "ultrafast", "-pix_fmt", "yuv420p", output});
 }

@@ -2,8 +2,8 @@
 // Helpers shared by the job tests: records, stand-in encoder commands, process checks and a
 // recorder of progress snapshots.
 
-#include "CommandLine.h"
-#include "JobManager.h"
+#include "Util/CommandLine.h"
+#include "engine/JobManager.h"
 
 #include <QMutex>
 #include <QObject>

@@ -1,9 +1,9 @@
 // ctest-timeout: 60
 // Reading the encoder's console output: single lines, and whole transcripts captured from the real
 // encoder with its carriage-return progress lines.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "EncoderOutputParser.h"
+#include "engine/EncoderOutputParser.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
 // ctest-timeout: 240
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "Clips.h"
-#include "FFprobeUtil.h"
-#include "MediaInfo.h"
-#include "OSUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "engine/FFprobeUtil.h"
+#include "engine/MediaInfo.h"
+#include "tests/common/Clips.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,15 +4,15 @@
 // One transcoding job: a real encode to the end, stopping (also before the encoder's process id is
 // known), failed runs and what they leave behind, inputs of odd shapes, encoders that end with the
 // program, and the progress values derived from the encoder's output.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "FFmpegCmdGenerator.h"
-#include "JobFile.h"
-#include "JobTestSupport.h"
-#include "JobV3.h"
-#include "FFprobeUtil.h"
-#include "MediaInfo.h"
+#include "engine/FFmpegCmdGenerator.h"
+#include "engine/FFprobeUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/MediaInfo.h"
+#include "tests/common/Clips.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,11 +68,8 @@ class TestJob : public QObject
 private slots:
     void realEncodeRunsToTheEnd()
     {
-        TestSupport::Clip shape;
-        shape.width = 1280;
-        shape.height = 720;
-        shape.duration = 1.0;
-        const QString input = TestSupport::makeClip(shape, m_dir.path(), QStringLiteral("clip 720p.mp4"));
+        const QString input =
+            TestSupport::makeClip(TestSupport::Clip(1280, 720, 1.0), m_dir.path(), QStringLiteral("clip 720p.mp4"));
         QVERIFY(!input.isEmpty());
         const std::string output = path(QStringLiteral("clip 720p_output.mp4"));
 

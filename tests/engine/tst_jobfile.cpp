@@ -1,13 +1,13 @@
 // ctest-timeout: 60
 // The job record and its ".jobfile": exact bytes, round trips, damaged files, the listing order,
 // concurrent flag changes, and loading the stored jobs at start-up.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "StringUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/StringUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,16 +3,16 @@
 // ctest-sources: JobTestSupport.cpp
 // The job lists and the queue: what starts at once and what waits, the polling thread's start rule,
 // running again, stopping, deleting completely, failed queued jobs and the names that jobs hold.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobTestSupport.h"
-#include "JobV3.h"
-#include "MediaInfo.h"
-#include "OSUtil.h"
-#include "UpdateGUIThread.h"
+#include "Util/OSUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/MediaInfo.h"
+#include "engine/UpdateGUIThread.h"
+#include "tests/common/Clips.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,11 +66,7 @@ class TestJobQueue : public QObject
 
     QString clip(const QString& name, int width = 640, int height = 360, double seconds = 1.0)
     {
-        TestSupport::Clip shape;
-        shape.width = width;
-        shape.height = height;
-        shape.duration = seconds;
-        return TestSupport::makeClip(shape, m_dir.path(), name);
+        return TestSupport::makeClip(TestSupport::Clip(width, height, seconds), m_dir.path(), name);
     }
 
 private slots:

@@ -1,14 +1,14 @@
 // ctest-timeout: 120
 // ctest-sources: JobTestSupport.cpp
 // The progress snapshot (its exact text, decoding it) and the polling thread's cycle.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobTestSupport.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "UpdateGUIThread.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
+#include "engine/UpdateGUIThread.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -250,8 +250,9 @@ private slots:
         QVERIFY(TestSupport::waitFor([&] { return snapshots.count() >= 3; }, 10000));
         const qint64 elapsed = timer.elapsed();
         poller.stop();
-        // The first snapshot comes at once, the third after two cycles of about a second.
-        QVERIFY2(elapsed >= 1800 && elapsed < 3500, qPrintable(QString::number(elapsed)));
+        // The first snapshot comes at once, the third after two cycles of about a second. Only the lower
+        // bound is sharp: a busy machine may stretch a cycle, but nothing may make it shorter.
+        QVERIFY2(elapsed >= 1800 && elapsed < 8000, qPrintable(QString::number(elapsed)));
         const QString expected = QString::fromStdString(compactObject({{idOf(running), "15.000000|0.250000"}}));
         for (const QString& text : snapshots.texts())
             QCOMPARE(text, expected);

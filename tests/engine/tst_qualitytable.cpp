@@ -1,7 +1,7 @@
 // ctest-timeout: 60
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "QualityMappingTable.h"
+#include "engine/QualityMappingTable.h"
 
 #include <future>
 

@@ -6,14 +6,14 @@
 // keeps its verdict (refused for its reason, or converted to H.264/AAC at the announced size and length),
 // and the prober's report of a real file reads as its captured copy does. Without the folder the whole
 // program reports itself skipped.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "FFmpegCmdGenerator.h"
-#include "FFprobeUtil.h"
-#include "JobFile.h"
-#include "JobTestSupport.h"
-#include "JobV3.h"
-#include "MediaInfo.h"
+#include "engine/FFmpegCmdGenerator.h"
+#include "engine/FFprobeUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "engine/MediaInfo.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,9 +5,8 @@
 // downloads the avatar.
 #include <QApplication>
 
-#include "LoginFixture.h"
-#include "../ui/ModalHelper.h"
-
+#include "tests/common/LoginFixture.h"
+#include "tests/ui/ModalHelper.h"
 #include "online/login/WebEngineBrowser.h"
 #include "online/login/WxLoginWindow.h"
 

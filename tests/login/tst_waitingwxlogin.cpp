@@ -4,8 +4,7 @@
 // for the fetch, and that a dialog destroyed during the fetch leaves the task nothing to touch.
 #include <QApplication>
 
-#include "LoginFixture.h"
-
+#include "tests/common/LoginFixture.h"
 #include "online/login/WaitingWxLogin.h"
 
 #include <QThreadPool>

@@ -4,12 +4,11 @@
 // while the aggregator stalls), and the account files each outcome leaves.
 #include <QApplication>
 
-#include "LoginFixture.h"
-#include "ScriptedBrowser.h"
-#include "../ui/ModalHelper.h"
-
-#include "online/login/WxLoginWindow.h"
+#include "tests/common/LoginFixture.h"
+#include "tests/common/ScriptedBrowser.h"
+#include "tests/ui/ModalHelper.h"
 #include "Util/TxtUtil.h"
+#include "online/login/WxLoginWindow.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -2,13 +2,12 @@
 // The social-login protocol against the local HTTPS server playing the aggregator: the addresses it
 // sends, how each kind of reply ends, the code taken out of the redirect address, the bound on a
 // stalled aggregator and what its log lines leave out.
-#include "TestMain.h"
-#include "TestBackend.h"
-
+#include "tests/common/TestBackend.h"
+#include "tests/common/TestMain.h"
+#include "Util/AppGlobals.h"
 #include "online/CaiHongLogin.h"
 #include "online/CurlUtil.h"
 #include "online/SSCValues.h"
-#include "Util/AppGlobals.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 // ctest-timeout: 240
 // The HTTP client against a real HTTPS server on 127.0.0.1 with a CA made for the run: what arrives,
 // what comes back, and how every kind of failing peer ends (bounded, with libcurl's code).
-#include "TestMain.h"
-#include "TestBackend.h"
+#include "tests/common/TestBackend.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "CurlUtil.h"
+#include "Util/AppGlobals.h"
+#include "online/CurlUtil.h"
 
 #include <QDir>
 #include <QElapsedTimer>

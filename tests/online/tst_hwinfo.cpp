@@ -1,9 +1,9 @@
 // ctest-timeout: 60
 // The processor facts of the app-start record, read from /proc/cpuinfo: the parser on captured texts,
 // and the members on this machine.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "HwInfo.h"
+#include "online/HwInfo.h"
 
 #include <QThread>
 

@@ -2,18 +2,18 @@
 // The backend client, the installer download and the background start sequence against a real HTTPS
 // server on 127.0.0.1: what really arrives, how every failing reply ends, which files are left, and
 // that the sequence always reaches its end.
-#include "TestMain.h"
-#include "TestBackend.h"
+#include "tests/common/TestBackend.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "CurlUtil.h"
-#include "HwInfo.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "SSCValues.h"
-#include "ServerLog.h"
-#include "ThreadInformationMessageBox.h"
-#include "TxtUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/ThreadInformationMessageBox.h"
+#include "Util/TxtUtil.h"
+#include "online/CurlUtil.h"
+#include "online/HwInfo.h"
+#include "online/SSCValues.h"
+#include "online/ServerLog.h"
 
 #include <QDir>
 #include <QFile>

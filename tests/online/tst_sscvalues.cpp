@@ -2,11 +2,11 @@
 // The server-configurable values: their defaults, what a server configuration replaces, the login
 // redirect address, and reads while another thread writes.
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "LogUtil.h"
-#include "SSCValues.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "online/SSCValues.h"
 
 #include <QDir>
 #include <atomic>

@@ -2,8 +2,8 @@
 // The interface language for as long as an object lives, set up as the program sets it up: the
 // language switch in the environment and the translations of that language installed.
 
-#include "AppGlobals.h"
-#include "InterfaceTranslators.h"
+#include "Util/AppGlobals.h"
+#include "ui/InterfaceTranslators.h"
 
 #include <QByteArray>
 #include <QString>

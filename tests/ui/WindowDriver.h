@@ -3,7 +3,7 @@
 // name field and accepted), the modal dialogs and boxes that follow one another, and the job context
 // menus (a right click on a row; the menu is then inspected and an entry chosen).
 
-#include "ModalHelper.h"
+#include "tests/ui/ModalHelper.h"
 
 #include <QAction>
 #include <QApplication>

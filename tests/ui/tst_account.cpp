@@ -5,18 +5,17 @@
 // menu's first entry by login state, the device-id dialog with the real clipboard, Support and About.
 #include <QApplication>
 
-#include "LoginFixture.h"
-#include "ScriptedBrowser.h"
-#include "WindowDriver.h"
-
-#include "online/login/WaitingWxLogin.h"
-#include "online/login/WxLoginWindow.h"
+#include "tests/common/LoginFixture.h"
+#include "tests/common/ScriptedBrowser.h"
+#include "tests/ui/WindowDriver.h"
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
 #include "Util/TxtUtil.h"
+#include "online/login/WaitingWxLogin.h"
+#include "online/login/WxLoginWindow.h"
+#include "ui/MyLabel.h"
 #include "ui/ShowDeviceID.h"
-#include "MyLabel.h"
-#include "Widget.h"
+#include "ui/Widget.h"
 
 #include <QClipboard>
 #include <QJsonDocument>

@@ -1,20 +1,22 @@
 // ctest-timeout: 180
-// Adding a video through the main window with the real file dialog, the real probe and the settings
-// dialog: every refusal, cancelling on the way, and the choice of a free output name.
+// The road of a new video, on the job tables as the window builds them, with the real file dialog, the
+// real probe and the settings dialog: every refusal, cancelling on the way, and the choice of a free
+// output name. (The window's own button is driven by the encoding tests of the same road.)
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "SettingWindow1File.h"
-#include "UserSettings.h"
-#include "WaitingLoadingFile.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/UserSettings.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "ui/AddVideo.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/WaitingLoadingFile.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -38,9 +40,15 @@ int jobFileCount()
     return QDir(QString::fromStdString(GetAppJobFileDir())).entryList({"*.jobfile"}, QDir::Files).size();
 }
 
-// Clicks "Add Video", picks `path` in the file dialog and then either records the refusal box or runs
-// `inSettings` on the settings dialog (which must close it).
-void addVideo(Widget& window, const QString& path, AddSeen& seen,
+// The job tables and the road of a new video that adds its jobs to them.
+struct AddVideoFixture : JobTablesFixture
+{
+    AddVideo road{tables, &host};
+};
+
+// Starts the road as "Add Video" does, picks `path` in the file dialog and then either records the
+// refusal box or runs `inSettings` on the settings dialog (which must close it).
+void addVideo(AddVideoFixture& window, const QString& path, AddSeen& seen,
               std::function<void(SettingWindow1File*)> inSettings)
 {
     WindowDriver::answerFileDialog(path, [&seen, inSettings]() {
@@ -60,7 +68,7 @@ void addVideo(Widget& window, const QString& path, AddSeen& seen,
                 inSettings(settings);
             });
     });
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnAdd1File")), Qt::LeftButton);
+    window.road.on_btnAdd1File_clicked();
 }
 
 void cancelSettings(SettingWindow1File* settings)
@@ -105,9 +113,7 @@ private slots:
     {
         ModalHelper::closeAllModals();
         // Each test starts its window without the jobs of the one before.
-        QDir jobs(QString::fromStdString(GetAppJobFileDir()));
-        for (const QString& name : jobs.entryList({"*.jobfile"}, QDir::Files))
-            jobs.remove(name);
+        TestSupport::removeStoredJobs();
     }
 
     void refusedFiles_data()
@@ -152,8 +158,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, text);
         QVERIFY(QFile::exists(file));
-        Widget window;
-        window.show();
+        AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
         addVideo(window, file, seen, cancelSettings);
@@ -161,7 +166,7 @@ private slots:
         QVERIFY(!seen.settingsShown);
         QCOMPARE(seen.box.title, QStringLiteral("Information"));
         QCOMPARE(seen.box.text, text);
-        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(window.tables.RowCount(1), 0);
         QCOMPARE(jobFileCount(), jobs);
     }
 
@@ -184,8 +189,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, firstQuality);
-        Widget window;
-        window.show();
+        AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
         QString first;
@@ -196,27 +200,25 @@ private slots:
         QVERIFY(!seen.box.shown);
         QVERIFY(seen.settingsShown);
         QCOMPARE(first, firstQuality);
-        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(window.tables.RowCount(1), 0);
         QCOMPARE(jobFileCount(), jobs);
     }
 
     void closingTheSettingsCreatesNothing()
     {
-        Widget window;
-        window.show();
+        AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
         addVideo(window, mp4, seen, [](SettingWindow1File* settings) { settings->close(); });
         QVERIFY(seen.settingsShown);
-        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(window.tables.RowCount(1), 0);
         QCOMPARE(jobFileCount(), jobs);
         QVERIFY(QDir(outDir).entryList(QDir::Files).isEmpty());
     }
 
     void cancellingTheFileDialogCreatesNothing()
     {
-        Widget window;
-        window.show();
+        AddVideoFixture window;
         const int jobs = jobFileCount();
         const int begins = TestSupport::infoLogText().count(QStringLiteral("Widget::on_btnAdd1File_clicked begin."));
         const int loads = TestSupport::infoLogText().count(QStringLiteral("Widget::on_btnAdd1File_clicked, start loading file:"));
@@ -239,8 +241,7 @@ private slots:
                        "h264", ".mp4");
         JobManager::Instance().AddExistingJob(record);
 
-        Widget window;
-        window.show();
+        AddVideoFixture window;
         AddSeen seen;
         addVideo(window, input, seen, cancelSettings);
         QVERIFY(seen.settingsShown);
@@ -262,8 +263,7 @@ private slots:
         }
         UserSettings::instance().SetOutputDir(folder.toStdString());
 
-        Widget window;
-        window.show();
+        AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
         addVideo(window, input, seen, cancelSettings);
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(!seen.settingsShown);
         QCOMPARE(seen.box.text, QStringLiteral("No free output file name is left for this video in the output folder!"));
         QCOMPARE(jobFileCount(), jobs);
-        QCOMPARE(window.UIOp_GetRowCount_Running(), 0);
+        QCOMPARE(window.tables.RowCount(1), 0);
     }
 };
 

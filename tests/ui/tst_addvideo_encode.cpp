@@ -5,18 +5,18 @@
 // the size the dialog announced.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "SettingWindow1File.h"
-#include "UserSettings.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/UserSettings.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/Widget.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -101,11 +101,8 @@ private slots:
         UserSettings::instance().SetOutputDir(outDir.toStdString());
         // A moving pattern whose bitrate lies above the 90% row, so that the encoder is asked for
         // the row's bitrate and the estimate is row bitrate x duration.
-        TestSupport::Clip clip;
+        TestSupport::Clip clip(640, 360, 3.0);
         clip.pattern = QStringLiteral("testsrc2");
-        clip.width = 640;
-        clip.height = 360;
-        clip.duration = 3.0;
         input = TestSupport::makeClip(clip, work.path() + QStringLiteral("/视频"), QStringLiteral("road clip.mp4"));
         QVERIFY(!input.isEmpty());
     }
@@ -181,11 +178,8 @@ private slots:
     // A second video added while one is encoding is listed at once and waits in the queue.
     void secondVideoWaitsInTheQueue()
     {
-        TestSupport::Clip longOne;
-        longOne.width = 640;
-        longOne.height = 360;
-        longOne.duration = 60.0;
-        const QString longInput = TestSupport::makeClip(longOne, work.path(), QStringLiteral("long.mp4"));
+        const QString longInput =
+            TestSupport::makeClip(TestSupport::Clip(640, 360, 60.0), work.path(), QStringLiteral("long.mp4"));
         QVERIFY(!longInput.isEmpty());
 
         Widget window;

@@ -1,7 +1,7 @@
 // Which newly chosen files are refused before the settings dialog, from the name and the probe's map.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AddVideoRules.h"
+#include "ui/AddVideoRules.h"
 
 Q_DECLARE_METATYPE(AddVideoRules::Refusal)
 Q_DECLARE_METATYPE(StringMap)

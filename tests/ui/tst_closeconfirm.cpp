@@ -7,15 +7,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "TestMain.h"
-#include "Clips.h"
-#include "ModalHelper.h"
+#include "tests/common/Clips.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/Widget.h"
 
 #include <cerrno>
 #include <signal.h>
@@ -77,10 +77,7 @@ private slots:
     void initTestCase()
     {
         const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
-        TestSupport::Clip shape;
-        shape.width = 640;
-        shape.height = 360;
-        shape.duration = 120;
+        TestSupport::Clip shape(640, 360, 120);
         shape.audio = false;
         const QString input = TestSupport::makeClip(shape, folder, QStringLiteral("long.mp4"));
         QVERIFY(!input.isEmpty());

@@ -5,19 +5,19 @@
 // file dialogs start in a folder of the user's instead of the program's own folder.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "InterfaceLanguage.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/InterfaceLanguage.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "DesktopPlatform.h"
-#include "MsgBoxUtil.h"
-#include "MyLabel.h"
-#include "SettingWindow1File.h"
-#include "UserSettings.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/UserSettings.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/MsgBoxUtil.h"
+#include "ui/MyLabel.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/Widget.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 // The offer of a downloaded installer at start-up, on real files in a per-test "appdata" folder.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "InstallerOffer.h"
-#include "SystemActions.h"
-#include "TxtUtil.h"
+#include "Util/SystemActions.h"
+#include "Util/TxtUtil.h"
+#include "ui/InstallerOffer.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,14 +4,14 @@
 // end of the event loop cannot be undone inside one test program.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "WindowDriver.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "SystemActions.h"
-#include "TxtUtil.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/SystemActions.h"
+#include "Util/TxtUtil.h"
+#include "ui/Widget.h"
 
 #include <QDir>
 #include <QEventLoop>

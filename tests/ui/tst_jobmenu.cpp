@@ -1,24 +1,25 @@
 // ctest-timeout: 180
-// The context menus of the three job tables, opened with a right click on a row of the real window:
-// which entries are enabled, and what the entries of idle jobs do.
+// The context menus of the three job tables, opened with a right click on a row of the tables as the
+// window builds them (the stored jobs loaded, each table's menu request wired to the menu): which
+// entries are enabled, and what the entries of idle jobs do.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "WindowDriver.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "SettingWindow1File.h"
-#include "SystemActions.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/SystemActions.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/JobContextMenu.h"
+#include "ui/SettingWindow1File.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,6 +55,23 @@ void touch(const QString& path)
         f.write("output");
 }
 
+// The tables with the stored jobs loaded and the job context menu wired to them, as in the window.
+struct JobMenuFixture : JobTablesFixture
+{
+    JobContextMenu menus{tables, &host};
+
+    JobMenuFixture()
+    {
+        tables.load_existing_jobFile();
+        for (int n = 1; n <= 3; ++n) {
+            QTableWidget* t = tables.Table(n);
+            t->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(t, &QWidget::customContextMenuRequested, &host,
+                             [this, n](const QPoint& pos) { menus.ShowJobContextMenu(n, pos); });
+        }
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -83,29 +101,20 @@ class TestJobMenu : public QObject
             record->SetCompleted(true);
         if (kind == Kind::DeletedCompleted || kind == Kind::DeletedStopped)
             record->SetDeleted(true);
-        // Job files load oldest first. Records written within one clock tick share a time and
-        // would load in the order of their random names, so each gets a second of its own.
-        QFile file(QString::fromStdString(record->GetJobFilePath()));
-        const QDateTime when = QDateTime::currentDateTime().addSecs(serial - 1000);
-        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(when, QFileDevice::FileModificationTime))
-            qFatal("cannot set the time of %s", qPrintable(file.fileName()));
+        // Each gets a second of its own, so the rows load in the order the jobs were stored.
+        TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
         return record;
     }
 
-    static QTableWidget* tableOf(Widget& window, int number)
-    {
-        const char* names[] = {"", "tableWidgetRunning", "tableWidgetDone", "tableWidgetDel"};
-        return window.findChild<QTableWidget*>(QLatin1String(names[number]));
-    }
+    static QTableWidget* tableOf(JobMenuFixture& window, int number) { return window.tables.Table(number); }
 
-    static int rowOf(Widget& window, int table, const std::string& id)
+    static int rowOf(JobMenuFixture& window, int table, const std::string& id)
     {
-        return table == 1 ? window.UIOp_GetJobRow_Running(id)
-                          : table == 2 ? window.UIOp_GetJobRow_Completed(id) : window.UIOp_GetJobRow_Del(id);
+        return window.tables.FindJobRow(table, id);
     }
 
     // Right-clicks the job's row and chooses `entry` (or only looks when it is empty).
-    bool choose(Widget& window, int table, const std::string& id, const QString& entry, QString* enabled = nullptr,
+    bool choose(JobMenuFixture& window, int table, const std::string& id, const QString& entry, QString* enabled = nullptr,
                 std::function<void()> whileOpen = {})
     {
         const int row = rowOf(window, table, id);
@@ -129,9 +138,7 @@ private slots:
     void cleanup()
     {
         ModalHelper::closeAllModals();
-        QDir jobs(QString::fromStdString(GetAppJobFileDir()));
-        for (const QString& name : jobs.entryList({"*.jobfile"}, QDir::Files))
-            jobs.remove(name);
+        TestSupport::removeStoredJobs();
     }
 
     void entriesFollowTableAndState_data()
@@ -153,9 +160,8 @@ private slots:
         QFETCH(int, table);
         QFETCH(QString, enabled);
         auto record = storeJob(kind);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QStringList texts;
         QString seen;
         const int row = rowOf(window, table, record->GetJobID());
@@ -172,9 +178,8 @@ private slots:
     void clickBesideTheRowsOpensNoMenu()
     {
         storeJob(Kind::Idle);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QTableWidget* table = tableOf(window, 1);
         QCOMPARE(table->rowCount(), 1);
         const QPoint below(20, table->viewport()->height() - 5);
@@ -211,9 +216,8 @@ private slots:
         QFETCH(int, table);
         QFETCH(bool, input);
         auto record = storeJob(kind);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QVERIFY(choose(window, table, record->GetJobID(),
                        input ? QStringLiteral("Show input in Explorer") : QStringLiteral("Show output in Explorer")));
         const auto calls = TestSupport::recorder().calls();
@@ -242,12 +246,11 @@ private slots:
         QFETCH(QString, progress);
         auto record = storeJob(kind);
         const std::string id = record->GetJobID();
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QVERIFY(choose(window, table, id, QStringLiteral("Delete")));
         QCOMPARE(rowOf(window, table, id), -1);
-        const int row = window.UIOp_GetJobRow_Del(id);
+        const int row = window.tables.FindJobRow(3, id);
         QVERIFY(row >= 0);
         QCOMPARE(tableOf(window, 3)->item(row, 2)->text(), remaining);
         QCOMPARE(tableOf(window, 3)->item(row, 3)->text(), progress);
@@ -284,9 +287,8 @@ private slots:
         const std::string id = record->GetJobID();
         const QString jobFile = QString::fromStdString(record->GetJobFilePath());
         const QString output = QString::fromStdString(record->GetOutputFile());
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
 
         bool boxShown = false;
         bool tickedAtOpen = false;
@@ -300,7 +302,7 @@ private slots:
         QVERIFY(choose(window, 3, id, QStringLiteral("Delete completely")));
         QVERIFY(boxShown);
         QVERIFY(tickedAtOpen);
-        QCOMPARE(window.UIOp_GetJobRow_Del(id) < 0, rowGone);
+        QCOMPARE(window.tables.FindJobRow(3, id) < 0, rowGone);
         QCOMPARE(!QFile::exists(jobFile), rowGone);
         QCOMPARE(JobManager::Instance().FindJob(id) == nullptr, rowGone);
         QCOMPARE(!QFile::exists(output), outputGone);
@@ -320,10 +322,9 @@ private slots:
                                                       storeJob(Kind::DeletedStopped, true),
                                                       storeJob(Kind::DeletedCompleted, true)};
         auto keep = storeJob(Kind::Completed, true);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.UIOp_GetRowCount_Del(), 3);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+        QCOMPARE(window.tables.RowCount(3), 3);
 
         const QString endLine = QStringLiteral("Widget::slot_delAllAction_trigger, end.");
         const int ends = TestSupport::infoLogText().count(endLine);
@@ -335,13 +336,13 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Are you sure to empty the recyle bin?"));
 
         const bool yes = answer == QMessageBox::Yes;
-        QCOMPARE(window.UIOp_GetRowCount_Del(), yes ? 0 : 3);
+        QCOMPARE(window.tables.RowCount(3), yes ? 0 : 3);
         for (const auto& record : records) {
             QCOMPARE(QFile::exists(QString::fromStdString(record->GetJobFilePath())), !yes);
             // Emptying the bin never takes the outputs with it.
             QVERIFY(QFile::exists(QString::fromStdString(record->GetOutputFile())));
         }
-        QCOMPARE(window.UIOp_GetRowCount_Completed(), 1);
+        QCOMPARE(window.tables.RowCount(2), 1);
         QVERIFY(QFile::exists(QString::fromStdString(keep->GetJobFilePath())));
         QCOMPARE(TestSupport::infoLogText().count(endLine), ends + (yes ? 1 : 0));
     }
@@ -360,9 +361,8 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(int, table);
         auto record = storeJob(kind);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QString title, quality, output;
         bool qualityEnabled = true;
         WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
@@ -385,19 +385,18 @@ private slots:
         auto a = storeJob(Kind::Idle);
         auto b = storeJob(Kind::Idle);
         auto c = storeJob(Kind::Idle);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.UIOp_GetJobRow_Running(c->GetJobID()), 2);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+        QCOMPARE(window.tables.FindJobRow(1, c->GetJobID()), 2);
 
         // While the menu of the third row is open, the first job finishes and leaves the table.
         const std::string done = "{\"" + a->GetJobID() + "\":\"0.000000|1.000000\"}";
         QVERIFY(choose(window, 1, c->GetJobID(), QStringLiteral("Delete"), nullptr, [&]() {
-            window.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
+            window.tables.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
         }));
-        QVERIFY(window.UIOp_GetJobRow_Completed(a->GetJobID()) >= 0);
-        QVERIFY(window.UIOp_GetJobRow_Del(c->GetJobID()) >= 0);
-        QCOMPARE(window.UIOp_GetJobRow_Running(b->GetJobID()), 0);
+        QVERIFY(window.tables.FindJobRow(2, a->GetJobID()) >= 0);
+        QVERIFY(window.tables.FindJobRow(3, c->GetJobID()) >= 0);
+        QCOMPARE(window.tables.FindJobRow(1, b->GetJobID()), 0);
         QVERIFY(!JobManager::Instance().FindJob(b->GetJobID())->IsDeleted());
         QVERIFY(JobManager::Instance().FindJob(c->GetJobID())->IsDeleted());
     }
@@ -407,16 +406,15 @@ private slots:
     {
         auto a = storeJob(Kind::Idle);
         auto b = storeJob(Kind::Idle);
-        Widget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         const std::string done = "{\"" + a->GetJobID() + "\":\"0.000000|1.000000\"}";
         QVERIFY(choose(window, 1, a->GetJobID(), QStringLiteral("Delete"), nullptr, [&]() {
-            window.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
+            window.tables.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
         }));
-        QVERIFY(window.UIOp_GetJobRow_Completed(a->GetJobID()) >= 0);
-        QCOMPARE(window.UIOp_GetRowCount_Del(), 0);
-        QCOMPARE(window.UIOp_GetJobRow_Running(b->GetJobID()), 0);
+        QVERIFY(window.tables.FindJobRow(2, a->GetJobID()) >= 0);
+        QCOMPARE(window.tables.RowCount(3), 0);
+        QCOMPARE(window.tables.FindJobRow(1, b->GetJobID()), 0);
         QVERIFY(!JobManager::Instance().FindJob(a->GetJobID())->IsDeleted());
         QVERIFY(!JobManager::Instance().FindJob(b->GetJobID())->IsDeleted());
     }

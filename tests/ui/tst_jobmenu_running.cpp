@@ -5,16 +5,16 @@
 // failed one shows "Failed", stays in the transcoding table and can be run again.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "WindowDriver.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "ui/Widget.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +86,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir().mkpath(work.path() + QStringLiteral("/out")));
-        TestSupport::Clip clip;
-        clip.width = 640;
-        clip.height = 360;
-        clip.duration = 60.0;
-        longClip = TestSupport::makeClip(clip, work.path(), QStringLiteral("long.mp4"));
+        longClip = TestSupport::makeClip(TestSupport::Clip(640, 360, 60.0), work.path(), QStringLiteral("long.mp4"));
         QVERIFY(!longClip.isEmpty());
         shortClip = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("short.mp4"));
         QVERIFY(!shortClip.isEmpty());

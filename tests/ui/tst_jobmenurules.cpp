@@ -1,7 +1,7 @@
 // Which entries of a job's context menu are enabled, by table and job state.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "JobMenuRules.h"
+#include "ui/JobMenuRules.h"
 
 class TestJobMenuRules : public QObject
 {

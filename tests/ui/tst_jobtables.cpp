@@ -1,37 +1,27 @@
 // ctest-timeout: 120
-// The three job tables: stored jobs of every kind (and damaged job files) reloaded at start-up, and
-// progress snapshots applied to the rows: words, numbers, completion and failure.
+// The three job tables: stored jobs of every kind (and damaged job files) reloaded by the window at
+// start-up, and progress snapshots applied to the rows of the tables on their own: words, numbers,
+// completion and failure.
 
 #include <QApplication>
 #include <QTableWidget>
 #include <QTranslator>
 
-#include "TestMain.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "AppGlobals.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobsProgress.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
-#include "Widget.h"
-
-#include <sys/time.h>
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobsProgress.h"
+#include "ui/Widget.h"
 
 namespace {
 
 using TestSupport::infoLogText;
-
-
-// Gives a file a modification time `order` seconds into 2020, which fixes the load order.
-void setOrder(const std::string& path, int order)
-{
-    struct timeval times[2];
-    times[0].tv_sec = times[1].tv_sec = 1577836800 + order;
-    times[0].tv_usec = times[1].tv_usec = 0;
-    ::utimes(path.c_str(), times);
-}
 
 struct Row
 {
@@ -93,7 +83,7 @@ class JobTablesTest : public QObject
             record->SetDeleted(true);
         if (stopped)
             record->SetStopped(true);
-        setOrder(record->GetJobFilePath(), order);
+        TestSupport::setLoadOrder(record->GetJobFilePath(), order);
         ids[kind] = record->GetJobID();
         return record;
     }
@@ -105,18 +95,8 @@ class JobTablesTest : public QObject
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         f.close();
-        setOrder(path.toStdString(), order);
+        TestSupport::setLoadOrder(path.toStdString(), order);
         damaged[path] = bytes;
-    }
-
-    // A job that the engine knows but does not run, with a row in the transcoding table.
-    std::string addIdleRunningRow(const std::string& name)
-    {
-        auto record = std::make_shared<JobFile>();
-        record->Create("/videos/" + name + ".mp4", "/out/" + name + "_output.mp4", "95", "h264", ".mp4");
-        JobManager::Instance().AddExistingJob(record);
-        window->UIOp_AddJobToRunning(record);
-        return record->GetJobID();
     }
 
     QString id(const QString& kind) const { return QString::fromStdString(ids.at(kind)); }
@@ -221,69 +201,67 @@ private slots:
         QFETCH(QString, shownRemaining);
         QFETCH(QString, shownProgress);
         QFETCH(bool, moves);
-        const std::string job = addIdleRunningRow("snap");
-        const int doneBefore = done->rowCount();
-        window->update_jobsProgress_mainWindowUI(QString::fromStdString(EncodeJobsProgress(
-            {{job, {remaining.toStdString(), progress.toStdString()}}})));
+        JobTablesFixture f;
+        const std::string job = f.addIdleRunningRow("snap");
+        f.deliver({{job, {remaining.toStdString(), progress.toStdString()}}});
         if (moves) {
-            QCOMPARE(window->UIOp_GetJobRow_Running(job), -1);
-            QCOMPARE(done->rowCount(), doneBefore + 1);
-            const int row = window->UIOp_GetJobRow_Completed(job);
-            QCOMPARE(row, doneBefore);
-            QCOMPARE(done->item(row, 2)->text(), QStringLiteral("0 sec"));
-            QCOMPARE(done->item(row, 3)->text(), QStringLiteral("100.00%"));
+            QCOMPARE(f.tables.FindJobRow(1, job), -1);
+            QCOMPARE(f.done->rowCount(), 1);
+            const int row = f.tables.FindJobRow(2, job);
+            QCOMPARE(row, 0);
+            QCOMPARE(f.done->item(row, 2)->text(), QStringLiteral("0 sec"));
+            QCOMPARE(f.done->item(row, 3)->text(), QStringLiteral("100.00%"));
         } else {
-            const int row = window->UIOp_GetJobRow_Running(job);
+            const int row = f.tables.FindJobRow(1, job);
             QVERIFY(row >= 0);
-            QCOMPARE(running->item(row, 2)->text(), shownRemaining);
-            QCOMPARE(running->item(row, 3)->text(), shownProgress);
-            QCOMPARE(done->rowCount(), doneBefore);
-            running->removeRow(row);
+            QCOMPARE(f.running->item(row, 2)->text(), shownRemaining);
+            QCOMPARE(f.running->item(row, 3)->text(), shownProgress);
+            QCOMPARE(f.done->rowCount(), 0);
         }
     }
 
     void aFailedJobShowsFailedAndStaysInTheTranscodingTable()
     {
-        const std::string job = addIdleRunningRow("failing");
+        JobTablesFixture f;
+        const std::string job = f.addIdleRunningRow("failing");
         const QString failed = QString::fromStdString(JobsProgressFailedText());
-        const int doneBefore = done->rowCount();
-        window->update_jobsProgress_mainWindowUI(QString::fromStdString(
-            EncodeJobsProgress({{job, {JobsProgressFailedText(), JobsProgressFailedText()}}})));
-        const int row = window->UIOp_GetJobRow_Running(job);
+        f.deliver({{job, {JobsProgressFailedText(), JobsProgressFailedText()}}});
+        const int row = f.tables.FindJobRow(1, job);
         QVERIFY(row >= 0);
-        QCOMPARE(running->item(row, 2)->text(), failed);
-        QCOMPARE(running->item(row, 3)->text(), failed);
-        QCOMPARE(done->rowCount(), doneBefore);
-        running->removeRow(row);
+        QCOMPARE(f.running->item(row, 2)->text(), failed);
+        QCOMPARE(f.running->item(row, 3)->text(), failed);
+        QCOMPARE(f.done->rowCount(), 0);
     }
 
     void twoJobsDoneInOneSnapshotMoveInJobIdOrder()
     {
-        std::string a = addIdleRunningRow("pair-a");
-        std::string b = addIdleRunningRow("pair-b");
-        const int doneBefore = done->rowCount();
-        window->update_jobsProgress_mainWindowUI(QString::fromStdString(EncodeJobsProgress(
-            {{a, {"0.000000", "1.000000"}}, {b, {"0.000000", "1.000000"}}})));
+        JobTablesFixture f;
+        std::string a = f.addIdleRunningRow("pair-a");
+        std::string b = f.addIdleRunningRow("pair-b");
+        f.deliver({{a, {"0.000000", "1.000000"}}, {b, {"0.000000", "1.000000"}}});
         if (b < a)
             std::swap(a, b);
-        QCOMPARE(window->UIOp_GetJobRow_Completed(a), doneBefore);
-        QCOMPARE(window->UIOp_GetJobRow_Completed(b), doneBefore + 1);
+        QCOMPARE(f.tables.FindJobRow(2, a), 0);
+        QCOMPARE(f.tables.FindJobRow(2, b), 1);
     }
 
     void unknownJobsAndDamagedSnapshotsChangeNothing()
     {
-        const QList<Row> before = rows(running);
-        const int doneBefore = done->rowCount();
-        window->update_jobsProgress_mainWindowUI(QString::fromStdString(
-            EncodeJobsProgress({{"no-such-job", {"0.000000", "1.000000"}}})));
-        window->update_jobsProgress_mainWindowUI(QStringLiteral("{not json"));
-        window->update_jobsProgress_mainWindowUI(
-            QStringLiteral("{\"%1\":\"5.000000\"}").arg(id("unfinished")));
+        JobTablesFixture f;
+        const std::string unfinished = f.addIdleRunningRow("unfinished");
+        auto completed = std::make_shared<JobFile>();
+        completed->Create("/videos/completed.mp4", "/out/completed_output.mp4", "95", "h264", ".mp4");
+        completed->SetCompleted(true);
+        JobManager::Instance().AddExistingJob(completed);
+        f.tables.AddJobToCompleted(completed);
+        const QList<Row> before = rows(f.running);
+        f.deliver({{"no-such-job", {"0.000000", "1.000000"}}});
+        f.deliver(QStringLiteral("{not json"));
+        f.deliver(QStringLiteral("{\"%1\":\"5.000000\"}").arg(QString::fromStdString(unfinished)));
         // A job done again after it has moved is not moved twice.
-        window->update_jobsProgress_mainWindowUI(QString::fromStdString(
-            EncodeJobsProgress({{ids["completed"], {"0.000000", "1.000000"}}})));
-        QCOMPARE(rows(running), before);
-        QCOMPARE(done->rowCount(), doneBefore);
+        f.deliver({{completed->GetJobID(), {"0.000000", "1.000000"}}});
+        QCOMPARE(rows(f.running), before);
+        QCOMPARE(f.done->rowCount(), 1);
     }
 };
 

@@ -13,10 +13,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "KeepAwake.h"
-#include "Widget.h"
+#include "ui/KeepAwake.h"
+#include "ui/Widget.h"
 
 #include <fcntl.h>
 #include <mutex>

@@ -7,13 +7,13 @@
 #include <QProcess>
 #include <QTableWidget>
 
-#include "TestMain.h"
-#include "Clips.h"
-#include "ModalHelper.h"
+#include "tests/common/Clips.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "JobFile.h"
-#include "JobManager.h"
-#include "Widget.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "ui/Widget.h"
 
 class LiveProgressTest : public QObject
 {
@@ -25,11 +25,8 @@ private slots:
     void aRunningJobShowsProgressAndMovesToCompleted()
     {
         const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
-        TestSupport::Clip shape;
-        shape.width = 640;
-        shape.height = 360;
-        shape.duration = 60;
-        const QString input = TestSupport::makeClip(shape, folder, QStringLiteral("熊 clip.mp4"));
+        const QString input =
+            TestSupport::makeClip(TestSupport::Clip(640, 360, 60), folder, QStringLiteral("熊 clip.mp4"));
         QVERIFY(!input.isEmpty());
         const QString output = folder + QStringLiteral("/熊 clip_output.mp4");
 

@@ -19,16 +19,16 @@
 #include <QTextDocument>
 #include <QTranslator>
 
-#include "TestMain.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "AppGlobals.h"
-#include "CustomTabStyle.h"
-#include "LogUtil.h"
-#include "MyLabel.h"
-#include "OSUtil.h"
-#include "TxtUtil.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/TxtUtil.h"
+#include "ui/CustomTabStyle.h"
+#include "ui/MyLabel.h"
+#include "ui/Widget.h"
 
 #include <cstdlib>
 

@@ -7,13 +7,13 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-#include "TestMain.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "AppGlobals.h"
-#include "CountDownMsgBox.h"
-#include "MsgBoxUtil.h"
-#include "SSCValues.h"
+#include "Util/AppGlobals.h"
+#include "online/SSCValues.h"
+#include "ui/CountDownMsgBox.h"
+#include "ui/MsgBoxUtil.h"
 
 using ModalHelper::onNextModal;
 

@@ -5,15 +5,15 @@
 // the program end within seconds without any box.
 #include <QApplication>
 
-#include "TestMain.h"
-#include "TestBackend.h"
-#include "WindowDriver.h"
+#include "tests/common/TestBackend.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "CurlUtil.h"
-#include "SSCValues.h"
-#include "ThreadInformationMessageBox.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/ThreadInformationMessageBox.h"
+#include "online/CurlUtil.h"
+#include "online/SSCValues.h"
+#include "ui/Widget.h"
 
 #include <QDir>
 #include <QElapsedTimer>

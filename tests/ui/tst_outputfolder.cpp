@@ -3,13 +3,13 @@
 // folder dialog, kept in the settings file and read back by the next window.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "WindowDriver.h"
+#include "tests/ui/WindowDriver.h"
 
-#include "AppGlobals.h"
-#include "UserSettings.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "Util/UserSettings.h"
+#include "ui/Widget.h"
 
 #include <QDir>
 #include <QFile>

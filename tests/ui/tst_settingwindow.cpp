@@ -3,14 +3,14 @@
 // read-only property mode and the help box.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "MediaInfo.h"
-#include "MyLabel.h"
-#include "SettingWindow1File.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/MediaInfo.h"
+#include "tests/common/Clips.h"
+#include "ui/MyLabel.h"
+#include "ui/SettingWindow1File.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,54 +1,44 @@
 // ctest-timeout: 120
 // The shutdown after the last job: with the box ticked and nothing left in the engine's transcoding
 // list, the countdown opens when a job completes (or fails) and, left alone, shuts the machine down.
-// The countdown's steps are shortened; the shutdown reaches the test recorder, never the machine.
+// The job tables run on their own, as the window builds them. The countdown's steps are shortened;
+// the shutdown reaches the test recorder, never the machine.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "TestMain.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "CountDownMsgBox.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "JobV3.h"
-#include "JobsProgress.h"
-#include "SystemActions.h"
-#include "Widget.h"
+#include "Util/SystemActions.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
+#include "ui/CountDownMsgBox.h"
 
 class ShutdownAfterLastJobTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Widget> window;
+    std::unique_ptr<JobTablesFixture> fixture;
     QCheckBox* shutdownBox = nullptr;
 
-    std::string addIdleRunningRow(const std::string& name)
-    {
-        auto record = std::make_shared<JobFile>();
-        record->Create("/videos/" + name + ".mp4", "/out/" + name + "_output.mp4", "95", "h264", ".mp4");
-        JobManager::Instance().AddExistingJob(record);
-        window->UIOp_AddJobToRunning(record);
-        return record->GetJobID();
-    }
-
-    void deliver(const JobsProgressMap& progress)
-    {
-        window->update_jobsProgress_mainWindowUI(QString::fromStdString(EncodeJobsProgress(progress)));
-    }
+    std::string addIdleRunningRow(const std::string& name) { return fixture->addIdleRunningRow(name); }
+    void deliver(const JobsProgressMap& progress) { fixture->deliver(progress); }
+    int completedRow(const std::string& job) const { return fixture->tables.FindJobRow(2, job); }
+    int runningRow(const std::string& job) const { return fixture->tables.FindJobRow(1, job); }
 
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<Widget>();
-        window->show();
-        shutdownBox = window->findChild<QCheckBox*>("checkBoxShutdown");
-        QVERIFY(shutdownBox);
+        fixture = std::make_unique<JobTablesFixture>();
+        shutdownBox = fixture->shutdownBox;
     }
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase() { fixture.reset(); }
     void init()
     {
         CountDownMsgBox::SetTickInterval(5);
@@ -67,9 +57,9 @@ private slots:
         QWidget* countdownParent = nullptr;
         ModalHelper::onNextModal([&](QWidget* w) { countdownParent = w->parentWidget(); });
         deliver({{job, {"0.000000", "1.000000"}}});
-        QCOMPARE(countdownParent, window.get());
+        QCOMPARE(countdownParent, &fixture->host);
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
-        QCOMPARE(window->UIOp_GetJobRow_Completed(job) >= 0, true);
+        QCOMPARE(completedRow(job) >= 0, true);
     }
 
     void cancellingKeepsTheMachineRunningAndTheBoxTicked()
@@ -119,7 +109,7 @@ private slots:
         });
         deliver({{job, {JobsProgressFailedText(), JobsProgressFailedText()}}});
         QVERIFY(asked);
-        QVERIFY(window->UIOp_GetJobRow_Running(job) >= 0);
+        QVERIFY(runningRow(job) >= 0);
     }
 
     void twoJobsDoneTogetherAskOnceWhileTheFirstIsHandled()
@@ -132,8 +122,8 @@ private slots:
         bool firstMoved = false, secondWaiting = false;
         auto answer = [&](QWidget* w) {
             ++asked;
-            firstMoved = window->UIOp_GetJobRow_Completed(a) >= 0;
-            secondWaiting = window->UIOp_GetJobRow_Running(b) >= 0;
+            firstMoved = completedRow(a) >= 0;
+            secondWaiting = runningRow(b) >= 0;
             qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
         };
         ModalHelper::onNextModal(answer);
@@ -146,7 +136,7 @@ private slots:
         QVERIFY(!askedAgain);
         QVERIFY(firstMoved);
         QVERIFY(secondWaiting);
-        QVERIFY(window->UIOp_GetJobRow_Completed(b) >= 0);
+        QVERIFY(completedRow(b) >= 0);
     }
 };
 

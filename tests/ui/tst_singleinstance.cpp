@@ -12,10 +12,10 @@
 #include <QSystemSemaphore>
 #include <QTemporaryDir>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "SingleInstance.h"
-#include "UserSettings.h"
+#include "Util/UserSettings.h"
+#include "ui/SingleInstance.h"
 
 #include <memory>
 #include <signal.h>

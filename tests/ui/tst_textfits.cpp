@@ -5,17 +5,17 @@
 // left out: they scroll.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "InterfaceLanguage.h"
+#include "tests/common/Clips.h"
+#include "tests/ui/InterfaceLanguage.h"
 
-#include "AppGlobals.h"
-#include "DesktopPlatform.h"
-#include "JobFile.h"
-#include "JobManager.h"
-#include "SettingWindow1File.h"
-#include "Widget.h"
+#include "Util/AppGlobals.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/Widget.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

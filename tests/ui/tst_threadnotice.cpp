@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QThreadPool>
 
-#include "TestMain.h"
-#include "ModalHelper.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/ModalHelper.h"
 
-#include "CountDownMsgBox.h"
-#include "MsgBoxUtil.h"
-#include "ThreadInformationMessageBox.h"
+#include "Util/ThreadInformationMessageBox.h"
+#include "ui/CountDownMsgBox.h"
+#include "ui/MsgBoxUtil.h"
 
 #include <atomic>
 

@@ -11,11 +11,11 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "JobsProgress.h"
-#include "StringUtil.h"
-#include "Widget.h"
+#include "Util/StringUtil.h"
+#include "engine/JobsProgress.h"
+#include "ui/Widget.h"
 
 namespace {
 
@@ -74,7 +74,10 @@ Catalog keysInCode(const QStringList& folders, QString* error)
     QTemporaryDir dir;
     const QString ts = dir.filePath(QStringLiteral("keys.ts"));
     QProcess lupdate;
-    lupdate.start(lupdateProgram(), QStringList{"-silent", "-locations", "none", "-no-obsolete"} +
+    // The sources include their headers from the source root, as the compiler finds them; lupdate
+    // reads a class's translation context from its header.
+    lupdate.start(lupdateProgram(), QStringList{"-silent", "-locations", "none", "-no-obsolete", "-I",
+                                                QStringLiteral(VIDMORA_SOURCE_DIR)} +
                                         folders + QStringList{"-ts", ts});
     if (!lupdate.waitForFinished(60000) || lupdate.exitCode() != 0) {
         *error = "lupdate failed: " + QString::fromUtf8(lupdate.readAllStandardError());

@@ -3,11 +3,11 @@
 // cache, and nothing (Escape, a close request, its own destruction) cuts the probe short.
 #include <QApplication>
 
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Clips.h"
-#include "MediaInfo.h"
-#include "WaitingLoadingFile.h"
+#include "engine/MediaInfo.h"
+#include "tests/common/Clips.h"
+#include "ui/WaitingLoadingFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,10 +1,10 @@
 // ctest-timeout: 60
 // Program-wide values: constants, deployment settings and the backend address, per-user folders, login
 // state and the device id.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "OSUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
 
 #include <QFutureSynchronizer>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // ctest-timeout: 120
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "CmdUtil.h"
-#include "QtCmdRunner.h"
+#include "Util/CmdUtil.h"
+#include "Util/QtCmdRunner.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -16,7 +16,7 @@ CommandLine shell(const std::string& script, const std::vector<std::string>& arg
 {
     std::vector<std::string> all{"-c", script, "sh"};
     all.insert(all.end(), args.begin(), args.end());
-    return CmdUtil::MakeCommandLine("/bin/sh", all);
+    return CommandLine::FromList("/bin/sh", all);
 }
 
 // Every line of a run, read the way the job worker reads: until the runner says it is completed.
@@ -121,7 +121,7 @@ private slots:
 
     void aMissingProgramDoesNotStart()
     {
-        Util::QtCmdRunner runner(CmdUtil::MakeCommandLine("/nonexistent/encoder.exe", {"-i", "x"}));
+        Util::QtCmdRunner runner(CommandLine::FromList("/nonexistent/encoder.exe", {"-i", "x"}));
         QVERIFY(!runner.Start());
         QVERIFY(runner.FailedToStart());
         QCOMPARE(runner.GetProcessId(), -1);
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(runner.GetExitCode(), -1);
         QVERIFY(!runner.HasFinished());
 
-        QVERIFY(CmdUtil::RunProcessLines(CmdUtil::MakeCommandLine("/nonexistent/x", {})).empty());
+        QVERIFY(CmdUtil::RunProcessLines(CommandLine::FromList("/nonexistent/x", {})).empty());
     }
 
     void exitCodeAndCrashAreReported_data()
@@ -250,7 +250,7 @@ private slots:
 
     void pipeFunctionsThrowForAMissingProgram()
     {
-        const CommandLine cmd = CmdUtil::MakeCommandLine("/nonexistent/tool", {"a b"});
+        const CommandLine cmd = CommandLine::FromList("/nonexistent/tool", {"a b"});
         try {
             CmdUtil::GetOutputAsStr(cmd);
             QFAIL("no failure thrown");
@@ -265,7 +265,7 @@ private slots:
     void encoderProgressArrivesLive()
     {
         // The real encoder at its input's own pace: progress lines must come while it runs.
-        Util::QtCmdRunner runner(CmdUtil::MakeCommandLine(
+        Util::QtCmdRunner runner(CommandLine::FromList(
             "bin/encoder.exe", {"-hide_banner", "-re", "-f", "lavfi", "-i",
                                 "testsrc=duration=2:size=64x48:rate=10", "-f", "null", "-"}));
         QVERIFY(runner.Start());
@@ -286,7 +286,7 @@ private slots:
 
     void commandTextQuotesWhatNeedsIt()
     {
-        QCOMPARE(CmdUtil::ToText("bin/encoder.exe", {"-i", "/v/a b.mp4", "", "say \"hi\""}),
+        QCOMPARE(CommandLine::ToText("bin/encoder.exe", {"-i", "/v/a b.mp4", "", "say \"hi\""}),
                  std::string("bin/encoder.exe -i \"/v/a b.mp4\" \"\" \"say \"hi\"\""));
         Util::QtCmdRunner runner(CommandLine{"/bin/true", {}, "shown text"});
         QCOMPARE(runner.GetCommandText(), std::string("shown text"));

@@ -1,9 +1,9 @@
 // ctest-timeout: 120
 // ctest-labels: slow
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "CmdUtil.h"
-#include "QtCmdRunner.h"
+#include "Util/CmdUtil.h"
+#include "Util/QtCmdRunner.h"
 
 class TestCmdRunnerSilence : public QObject
 {
@@ -13,7 +13,7 @@ private slots:
     {
         // An encoder probing a slow source can write nothing for a long time; the reader has no
         // overall time-out.
-        Util::QtCmdRunner runner(CmdUtil::MakeCommandLine("/bin/sh", {"-c", "sleep 31; echo late"}));
+        Util::QtCmdRunner runner(CommandLine::FromList("/bin/sh", {"-c", "sleep 31; echo late"}));
         QVERIFY(runner.Start());
         QCOMPARE(runner.ReadStdout(), std::string("late\n"));
         QCOMPARE(runner.ReadStdout(), std::string());

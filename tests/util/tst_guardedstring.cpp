@@ -1,8 +1,8 @@
 // Guarded string.
 // ctest-timeout: 60
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "GuardedString.h"
+#include "Util/GuardedString.h"
 
 #include <atomic>
 #include <thread>

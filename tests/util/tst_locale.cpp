@@ -1,8 +1,8 @@
 // ctest-timeout: 120
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "Locale.h"
-#include "StringUtil.h"
+#include "Util/Locale.h"
+#include "Util/StringUtil.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // ctest-timeout: 120
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "LogUtil.h"
-#include "OSUtil.h"
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
 
 #include <QDateTime>
 #include <QDir>

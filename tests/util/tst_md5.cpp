@@ -1,8 +1,8 @@
 // MD5 digest (RFC 1321).
 // ctest-timeout: 60
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "MD5.h"
+#include "Util/MD5.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // ctest-timeout: 60
 // System services: byte counts as text, drives and free space, CPU load, killing a process, shutdown and
 // the file manager through the system actions, network adapters and the MAC address, digests.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "OSUtil.h"
-#include "SystemActions.h"
+#include "Util/OSUtil.h"
+#include "Util/SystemActions.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // ctest-timeout: 60
 // Path texts, file and folder operations on real files, and the choice of a free output name.
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "OSUtil.h"
+#include "Util/OSUtil.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // JSON documents and string maps. Bad input never aborts.
 // ctest-timeout: 60
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "RapidJsonConfig.h"
-#include "SimpleJson.h"
-#include "TxtUtil.h"
+#include "Util/RapidJsonConfig.h"
+#include "Util/SimpleJson.h"
+#include "Util/TxtUtil.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Text, number and time functions.
 // ctest-timeout: 60
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "StringUtil.h"
-#include "TimeUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/TimeUtil.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,5 +1,6 @@
-#include "TestMain.h"
-#include "SystemActions.h"
+#include "Util/RealSystemActions.h"
+#include "Util/SystemActions.h"
+#include "tests/common/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,6 +39,25 @@ private slots:
         QVERIFY(std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr);
         Util::RealSystemActions real;
         QVERIFY(!real.ShutdownMachine());
+    }
+
+    // A program that has installed nothing (a tool, a test harness that forgot) reaches outside with
+    // none of the three actions.
+    void withNothingInstalledEveryActionRefuses()
+    {
+        TestSupport::recorder().clear();
+        const auto recorder = Util::SystemActions::current();
+        Util::SystemActions::install(nullptr);
+        const auto actions = Util::SystemActions::current();
+        const bool shutdown = actions->ShutdownMachine();
+        const bool opened = actions->OpenFolder("/tmp");
+        const bool started = actions->StartDetached("/bin/true", {});
+        Util::SystemActions::install(recorder);
+        QVERIFY(!shutdown);
+        QVERIFY(!opened);
+        QVERIFY(!started);
+        QVERIFY(dynamic_cast<Util::RealSystemActions*>(actions.get()) == nullptr);
+        QCOMPARE(TestSupport::recorder().calls().size(), std::size_t(0));
     }
 
     // The real folder opener with a stand-in for xdg-open (the real one would start a file manager):

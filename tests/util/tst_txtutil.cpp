@@ -1,8 +1,8 @@
 // Text files with the UTF-8 mark; saves are atomic.
 // ctest-timeout: 60
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "TxtUtil.h"
+#include "Util/TxtUtil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "TestMain.h"
+#include "tests/common/TestMain.h"
 
-#include "AppGlobals.h"
-#include "OSUtil.h"
-#include "UserSettings.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "Util/UserSettings.h"
 
 #include <QDir>
 #include <QTemporaryDir>

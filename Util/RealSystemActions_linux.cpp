@@ -1,7 +1,7 @@
 // The Linux side of the system actions.
-#include "SystemActions.h"
+#include "Util/RealSystemActions.h"
 
-#include "LogUtil.h"
+#include "Util/LogUtil.h"
 
 #include <QObject>
 #include <QProcess>

@@ -1,0 +1,128 @@
+#include "ui/AddVideo.h"
+
+#include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "Util/UserSettings.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/MediaInfo.h"
+#include "ui/AddVideoRules.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/JobTables.h"
+#include "ui/MsgBoxUtil.h"
+#include "ui/SettingWindow1File.h"
+#include "ui/WaitingLoadingFile.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+using Util::Trace;
+
+namespace {
+
+using RefusalBox = void (*)(QWidget*);
+
+// The information box that tells the user why a file is refused; null for an accepted file.
+RefusalBox refusalBox(AddVideoRules::Refusal refusal)
+{
+    switch (refusal) {
+    case AddVideoRules::Refusal::Qlv: return &MsgBoxUtil::InfoQlv;
+    case AddVideoRules::Refusal::Qsv: return &MsgBoxUtil::InfoQsv;
+    case AddVideoRules::Refusal::NonVideo: return &MsgBoxUtil::InfoNonVideo;
+    case AddVideoRules::Refusal::AudioOnly: return &MsgBoxUtil::InfoAudioOnly;
+    case AddVideoRules::Refusal::Over4K: return &MsgBoxUtil::InfoOver4K;
+    case AddVideoRules::Refusal::WidthUnder480: return &MsgBoxUtil::InfoWidthUnder480;
+    case AddVideoRules::Refusal::None: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AddVideo::AddVideo(JobTables& tables, QWidget* window)
+    : tables(tables)
+    , window(window)
+{
+}
+
+void AddVideo::on_btnAdd1File_clicked()
+{
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked begin.");
+
+    std::string input;
+    {
+        QFileDialog dialog(window, QString(), DesktopPlatform::AddVideoStartFolder(), QString());
+        dialog.setWindowTitle(tr("Open file"));
+        dialog.setNameFilter(QStringLiteral(
+            "All Video Formats(*.avi *.mp4 *.mkv *.wmv *.ts *.rm *.rmvb *.mpg *.mpeg *.3gp *.3g2 *.asf "
+            "*.divx *.flv *.m2ts *.mov *.m4v *.mtv *.ogg *.rv *.dat *.swf);;all files (*.*)"));
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        input = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+    }
+
+    Trace("inputFile:" + input);
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, start loading file:" + input);
+
+    {
+        WaitingLoadingFile waiting(nullptr, input);
+        waiting.exec();
+    }
+
+    const MediaInfoMap media = MediaInfo::GetMediaInfo(input);
+    if (const RefusalBox box = refusalBox(AddVideoRules::Check(input, media))) {
+        box(window);
+        return;
+    }
+
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, open setting window.");
+    // Names promised to the jobs the program knows are skipped like existing files, so two jobs never
+    // write the same file.
+    const OSUtil::TakenPathTest taken = AddVideoRules::TakenByKnownJobs();
+    const std::string proposed = OSUtil::UniqueMp4Path(GetOutputDir(), OSUtil::FileName(input), taken);
+    if (proposed.empty()) {
+        refuseForWantOfAName();
+        return;
+    }
+
+    SettingWindow1File settings(nullptr, input, proposed, false, std::string());
+    settings.exec();
+    const std::string quality = settings.GetQuality();
+    std::string output = settings.GetOutputFile();
+    const bool cancelled = settings.IsCancelled();
+    if (cancelled)
+        return;
+    if (!output.empty() && (OSUtil::Exists(output) || taken(output))) {
+        // Someone wrote a file of that name while the dialog was open: the encoder would replace it.
+        output = OSUtil::UniqueOutputPath(OSUtil::DirName(output), OSUtil::FileName(input),
+                                          OSUtil::Extension(output), taken);
+    }
+    if (output.empty()) {
+        refuseForWantOfAName();
+        return;
+    }
+
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, generate job file,quality:" + quality +
+                     ",isCancel:" + StringUtil::bool_to_str(cancelled));
+    auto record = std::make_shared<JobFile>();
+    record->Create(input, output, quality, "h264", OSUtil::Extension(output));
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked jobFile generated:" + record->GetJobFilePath());
+
+    tables.AddJobToRunning(record);
+    JobManager::Instance().AddJob(record);
+    LogUtil::LogInfo("Widget::on_btnAdd1File_clicked end.");
+}
+
+void AddVideo::refuseForWantOfAName()
+{
+    Trace("Error,Widget::on_btnAdd1File_clicked,no free output file name left");
+    MsgBoxUtil::ShowInformation(
+        window, tr("Information").toStdString(),
+        (tr("No free output file name is left for this video in the output folder") + QStringLiteral("!"))
+            .toStdString());
+}

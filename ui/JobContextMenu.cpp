@@ -1,0 +1,250 @@
+#include "ui/JobContextMenu.h"
+
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/Trace.h"
+#include "engine/JobFile.h"
+#include "engine/JobV3.h"
+#include "ui/JobMenuRules.h"
+#include "ui/JobTables.h"
+#include "ui/MsgBoxUtil.h"
+#include "ui/SettingWindow1File.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableWidget>
+
+#include <vector>
+
+using Util::Trace;
+
+JobContextMenu::JobContextMenu(JobTables& tables, QWidget* window)
+    : tables(tables)
+    , window(window)
+{
+}
+
+void JobContextMenu::ShowJobContextMenu(int tableNumber, const QPoint& point)
+{
+    QTableWidget* t = tables.Table(tableNumber);
+    if (t == nullptr)
+        return;
+    const QModelIndex index = t->indexAt(point);
+    // A click beside the rows opens no menu.
+    if (!index.isValid() || t->item(index.row(), index.column()) == nullptr)
+        return;
+    const int row = index.row();
+    const std::string jobID = tables.GetJobID(tableNumber, row);
+    if (jobID.empty())
+        return;
+    JobManager::JobPtr job = JobManager::Instance().FindJob(jobID);
+    if (!job)
+        return;
+
+    const bool busy = job->IsRunning() || job->IsQueueing();
+    const auto enabled = JobMenuRules::Enabled(tableNumber, busy, job->GetJobFile()->IsDeleted());
+
+    struct Entry
+    {
+        QString text;
+        void (JobContextMenu::*slot)();
+    };
+    const Entry entries[JobMenuRules::EntryCount] = {
+        {tr("Show input in Explorer"), &JobContextMenu::slot_openInputAction_trigger},
+        {tr("Show output in Explorer"), &JobContextMenu::slot_openOutputAction_trigger},
+        {tr("Transcode again"), &JobContextMenu::slot_startAction_trigger},
+        {tr("Stop transcoding"), &JobContextMenu::slot_stopAction_trigger},
+        {tr("Delete"), &JobContextMenu::slot_delAction_trigger},
+        {tr("Delete completely"), &JobContextMenu::slot_totalDelAction_trigger},
+        {tr("Empty Recycle Bin"), &JobContextMenu::slot_delAllAction_trigger},
+        {tr("Property"), &JobContextMenu::slot_propertyAction_trigger},
+    };
+
+    QMenu menu;
+    std::vector<QAction*> actions;
+    for (int i = 0; i < JobMenuRules::EntryCount; ++i) {
+        auto* action = new QAction(entries[i].text, window);
+        action->setEnabled(enabled[i]);
+        actions.push_back(action);
+    }
+    menuTable = tableNumber;
+    menuRow = row;
+    menuJobID = jobID;
+    for (int i = 0; i < JobMenuRules::EntryCount; ++i) {
+        const auto slot = entries[i].slot;
+        QObject::connect(actions[i], &QAction::triggered, window, [this, slot]() { (this->*slot)(); });
+        menu.addAction(actions[i]);
+    }
+    menu.exec(QCursor::pos());
+    for (QAction* action : actions)
+        delete action;
+}
+
+JobManager::JobPtr JobContextMenu::jobOfMenu()
+{
+    QTableWidget* t = tables.Table(menuTable);
+    if (t == nullptr || menuJobID.empty())
+        return nullptr;
+    const int row = tables.FindJobRow(menuTable, menuJobID);
+    if (row < 0) {
+        Trace("Widget, the job of the menu has left its table:" + menuJobID);
+        return nullptr;
+    }
+    menuRow = row;
+    const std::string jobID = tables.GetJobID(menuTable, row);
+    if (jobID.empty())
+        return nullptr;
+    return JobManager::Instance().FindJob(jobID);
+}
+
+void JobContextMenu::slot_openInputAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_openInputAction_trigger, begin.");
+    if (JobManager::JobPtr job = jobOfMenu())
+        OSUtil::OpenFolder(OSUtil::DirName(job->GetJobFile()->GetInputFile()));
+}
+
+void JobContextMenu::slot_openOutputAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_openOutputAction_trigger, begin.");
+    if (JobManager::JobPtr job = jobOfMenu())
+        OSUtil::OpenFolder(OSUtil::DirName(job->GetJobFile()->GetOutputFile()));
+}
+
+void JobContextMenu::slot_startAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_startAction_trigger, begin.");
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    // The poller may have started the job since the menu opened.
+    if (job->IsRunning() || job->IsQueueing()) {
+        Trace("Widget::slot_startAction_trigger, the job is busy:" + menuJobID);
+        return;
+    }
+    if (menuTable != 1) {
+        Trace("Widget::slot_startAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    // The row stays as it is; the next snapshots fill its cells.
+    JobManager::Instance().RunJob(menuJobID);
+}
+
+void JobContextMenu::slot_stopAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_stopAction_trigger, begin.");
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    if (menuTable != 1) {
+        Trace("Widget::slot_stopAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    if (!(job->IsRunning() || job->IsQueueing())) {
+        Trace("Widget::slot_stopAction_trigger, the job is not busy:" + menuJobID);
+        return;
+    }
+    const std::string jobID = menuJobID;
+    JobManager::Instance().StopJob(jobID);
+    const std::string stopped = tr("stopped").toStdString();
+    tables.UpdateJobProgress(jobID, stopped, stopped);
+}
+
+void JobContextMenu::slot_delAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_delAction_trigger, begin.");
+    if (menuTable == 3)
+        return;
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    std::shared_ptr<JobFile> record = job->GetJobFile();
+    if (record->IsDeleted()) {
+        Trace("Widget::slot_delAction_trigger, already deleted:" + menuJobID);
+        return;
+    }
+    if (job->IsRunning() || job->IsQueueing()) {
+        MsgBoxUtil::InfoTranscodeOngoing(window);
+        return;
+    }
+    tables.Table(menuTable)->removeRow(menuRow);
+    tables.AddJobToDel(record);
+    job->SetDeleted(true);
+}
+
+void JobContextMenu::slot_totalDelAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_totalDelAction_trigger, begin.");
+    if (menuTable != 3) {
+        Trace("Widget::slot_totalDelAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    if (job->IsRunning() || job->IsQueueing()) {
+        MsgBoxUtil::InfoTranscodeOngoing(window);
+        return;
+    }
+    const MsgBoxUtil::TotalDeleteAnswer answer = MsgBoxUtil::ConfirmTotalDelete(window);
+    if (!answer.confirmed)
+        return;
+    const std::string jobID = menuJobID;
+    // Found again: the box was open for a while.
+    const int row = tables.FindJobRow(3, jobID);
+    if (row >= 0)
+        tables.Table(3)->removeRow(row);
+    JobManager::Instance().TotalDelete(jobID, answer.deleteOutput);
+}
+
+void JobContextMenu::slot_delAllAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_delAllAction_trigger, begin.");
+    if (menuTable != 3) {
+        Trace("Widget::slot_delAllAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("QObject", "Empty Recycle Bin"),
+                    QCoreApplication::translate("QObject", "Are you sure to empty the recyle bin") +
+                        QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No, nullptr);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+
+    JobManager& manager = JobManager::Instance();
+    for (int row = tables.Table(3)->rowCount() - 1; row >= 0; --row) {
+        const std::string jobID = tables.GetJobID(3, row);
+        if (jobID.empty()) {
+            Trace("Widget::slot_delAllAction_trigger, no job in row " + StringUtil::int_to_str(row));
+            continue;
+        }
+        JobManager::JobPtr job = manager.FindJob(jobID);
+        if (!job) {
+            Trace("Widget::slot_delAllAction_trigger, unknown job in row " + StringUtil::int_to_str(row));
+            continue;
+        }
+        if (job->IsRunning() || job->IsQueueing()) {
+            MsgBoxUtil::InfoTranscodeOngoing(window);
+            return;
+        }
+        tables.Table(3)->removeRow(row);
+        // Emptying the bin never takes the outputs with it.
+        manager.TotalDelete(jobID, false);
+    }
+    LogUtil::LogInfo("Widget::slot_delAllAction_trigger, end.");
+}
+
+void JobContextMenu::slot_propertyAction_trigger()
+{
+    LogUtil::LogInfo("Widget::slot_propertyAction_trigger, begin.");
+    JobManager::JobPtr job = jobOfMenu();
+    if (!job)
+        return;
+    SettingWindow1File property(nullptr, job->GetJobFile()->GetInputFile(), std::string(), true, menuJobID);
+    property.setWindowTitle(tr("Property"));
+    property.exec();
+}

@@ -7,8 +7,9 @@
 //
 // Every peer is verified against "cacert.pem" in the working folder, and only that file: the system's
 // certificate folder is not consulted. Only https is spoken, also after a redirect (at most 30 of
-// them); a download may allow plain http as well. Every transfer is bounded: a connect time-out (which covers the address lookup), a low-speed
-// limit and a whole-transfer time-out, and text replies have a size cap. Once the program is quitting
+// them), unless a caller allows plain http for one transfer. Every transfer is bounded: a connect
+// time-out (which covers the address lookup), a low-speed limit and a whole-transfer time-out (which a
+// caller may shorten), and text replies have a size cap. Once the program is quitting
 // (IsAppQuitting) a running transfer ends at its next progress tick and no new one starts.
 //
 // Any thread may call any operation, also several at once; nothing is shared but libcurl's one-time

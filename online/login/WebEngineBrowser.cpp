@@ -7,7 +7,8 @@
 
 namespace {
 
-// The login pages are someone else's: they may not open boxes over the login window.
+// The login pages are someone else's: they may not open boxes over the login window, and what they
+// print to their console (addresses with codes in them) does not reach the terminal.
 class QuietPage : public QWebEnginePage
 {
 public:
@@ -17,6 +18,7 @@ protected:
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
 } // namespace

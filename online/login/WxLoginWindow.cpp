@@ -261,8 +261,11 @@ void WxLoginWindow::userInfoArrived(const StringMap& wx_info)
         LoginFailed(kReasonNoUserId);
         return;
     }
-    TxtUtil::WriteUtf8File(uidFile, uid);
-    TxtUtil::WriteUtf8File(nicknameFile, nickname);
+    // A file that cannot be written would otherwise pass the existence test below as an older one.
+    if (!TxtUtil::WriteUtf8File(uidFile, uid) || !TxtUtil::WriteUtf8File(nicknameFile, nickname)) {
+        LoginFailed(kReasonFilesMissing);
+        return;
+    }
 
     avatar = std::make_shared<Download>();
     avatar->partPath = faceimgFile + ".part";
@@ -296,11 +299,12 @@ void WxLoginWindow::avatarArrived(int curl_code, int http_code)
         LoginFailed(kReasonAvatarFailed);
         return;
     }
-    // rename(2) replaces the old picture in one step.
-    if (std::rename(avatar->partPath.c_str(), faceimgFile.c_str()) != 0)
+    // rename(2) replaces the old picture in one step; when it cannot, the picture is not stored.
+    const bool stored = std::rename(avatar->partPath.c_str(), faceimgFile.c_str()) == 0;
+    if (!stored)
         QFile::remove(part);
-    if (OSUtil::Exists(accountFile(GetUidFileName())) && OSUtil::Exists(accountFile(GetNicknameFileName())) &&
-        OSUtil::Exists(faceimgFile))
+    if (stored && OSUtil::Exists(accountFile(GetUidFileName())) &&
+        OSUtil::Exists(accountFile(GetNicknameFileName())) && OSUtil::Exists(faceimgFile))
         LoginSucceeded();
     else
         LoginFailed(kReasonFilesMissing);

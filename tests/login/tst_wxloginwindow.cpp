@@ -113,6 +113,12 @@ private slots:
         QTest::newRow("callback without an avatar")
             << "{redirect}?code=AbC12" << "no faceimg" << "download faceimg failed"
             << "Login failed:download faceimg failed" << "1,1,0";
+        QTest::newRow("nickname file cannot be written")
+            << "{redirect}?code=AbC12" << "nickname.dat blocked" << "uid_file,nickname_file,faceimg_file should all exist."
+            << "Login failed:uid_file,nickname_file,faceimg_file should all exist." << "1,1,1";
+        QTest::newRow("picture cannot be stored")
+            << "{redirect}?code=AbC12" << "faceimg.jpg blocked" << "uid_file,nickname_file,faceimg_file should all exist."
+            << "Login failed:uid_file,nickname_file,faceimg_file should all exist." << "1,1,1";
         QTest::newRow("avatar answers 404")
             << "{redirect}?code=AbC12" << "avatar 404" << "download faceimg failed"
             << "Login failed:download faceimg failed" << "1,1,0";
@@ -130,6 +136,13 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old picture");
         old.close();
+        // A folder (with something in it) where an account file goes: the file cannot be written.
+        QString blocked;
+        if (callback.endsWith(" blocked")) {
+            blocked = accountFile(callback.section(' ', 0, 0).toStdString());
+            QFile::remove(blocked);
+            QVERIFY(QDir().mkpath(blocked + "/inside"));
+        }
 
         QJsonObject reply = user(backend);
         if (callback == "no social_uid")
@@ -152,6 +165,11 @@ private slots:
         QCOMPARE(window->IsLoginSuccess(), reason == "success");
         QCOMPARE(boxTexts, QStringList{box});
         QCOMPARE(accountFilesPresent(), files);
+        if (!blocked.isEmpty()) {
+            QVERIFY(QDir(blocked).removeRecursively());
+            QVERIFY(!window->IsLoginSuccess());
+            return;
+        }
         if (files.startsWith("1")) {
             QCOMPARE(TestSupport::fileBytes(accountFile(GetUidFileName())), QByteArray("\xEF\xBB\xBF 42 "));
             QCOMPARE(TestSupport::fileBytes(accountFile(GetNicknameFileName())), QByteArray("\xEF\xBB\xBF" "Ann"));

@@ -39,6 +39,32 @@ bool succeeded(int curl_code, int http_code)
     return curl_code == 0 && http_code == 200;
 }
 
+// GETs the address and logs the codes; the body when the request succeeded with a JSON reply, else
+// false after the failure's line. `responseLabel` says whether the codes' line always ends in
+// ",ret_response:" (the reply itself follows only in debug mode).
+bool getJson(const std::string& operation, const std::string& url, bool responseLabel, std::string& body)
+{
+    const std::string prefix = "CaiHongLogin::" + operation + ", ";
+    int curl_code = 0;
+    int http_code = 0;
+    body = CurlUtil::HttpGet(url, curl_code, http_code, boundedTransfer());
+    std::string line = prefix + codes(curl_code, http_code);
+    if (responseLabel || IsDebugMode())
+        line += ",ret_response:";
+    if (IsDebugMode())
+        line += body;
+    LogLine(line);
+    if (!succeeded(curl_code, http_code)) {
+        LogLine(prefix + "curl_code is not 0 or http_code is not 200, " + operation + " failed!");
+        return false;
+    }
+    if (!SimpleJson::is_json(body)) {
+        LogLine(prefix + "http response is not json format, " + operation + " failed!");
+        return false;
+    }
+    return true;
+}
+
 // The string member of that name when the text is a JSON object holding one.
 bool stringMember(const std::string& json, const char* name, std::string& value)
 {
@@ -107,22 +133,9 @@ std::string Get_jump_url_step2(const std::string& url)
 {
     if (url.empty())
         return std::string();
-    int curl_code = 0;
-    int http_code = 0;
-    const std::string body = CurlUtil::HttpGet(url, curl_code, http_code, boundedTransfer());
-    std::string line = "CaiHongLogin::Get_jump_url_step2, " + codes(curl_code, http_code);
-    if (IsDebugMode())
-        line += ",ret_response:" + body;
-    LogLine(line);
-    if (!succeeded(curl_code, http_code)) {
-        LogLine("CaiHongLogin::Get_jump_url_step2, curl_code is not 0 or http_code is not 200, "
-                "Get_jump_url_step2 failed!");
+    std::string body;
+    if (!getJson("Get_jump_url_step2", url, false, body))
         return std::string();
-    }
-    if (!SimpleJson::is_json(body)) {
-        LogLine("CaiHongLogin::Get_jump_url_step2, http response is not json format, Get_jump_url_step2 failed!");
-        return std::string();
-    }
     std::string qrcode;
     if (!stringMember(body, "qrcode", qrcode)) {
         LogLine("CaiHongLogin::Get_jump_url_step2, no qrcode text in the response, Get_jump_url_step2 failed!");
@@ -158,23 +171,9 @@ StringMap Get_Wx_UserInfo_step4(const std::string& code)
     if (IsDebugMode())
         line += url;
     LogLine(line);
-    int curl_code = 0;
-    int http_code = 0;
-    const std::string body = CurlUtil::HttpGet(url, curl_code, http_code, boundedTransfer());
-    line = "CaiHongLogin::Get_Wx_UserInfo_step4, " + codes(curl_code, http_code) + ",ret_response:";
-    if (IsDebugMode())
-        line += body;
-    LogLine(line);
-    if (!succeeded(curl_code, http_code)) {
-        LogLine("CaiHongLogin::Get_Wx_UserInfo_step4, curl_code is not 0 or http_code is not 200, "
-                "Get_Wx_UserInfo_step4 failed!");
+    std::string body;
+    if (!getJson("Get_Wx_UserInfo_step4", url, true, body))
         return StringMap();
-    }
-    if (!SimpleJson::is_json(body)) {
-        LogLine("CaiHongLogin::Get_Wx_UserInfo_step4, http response is not json format, "
-                "Get_Wx_UserInfo_step4 failed!");
-        return StringMap();
-    }
     try {
         return SimpleJson::to_map_without_code(body);
     } catch (const std::string&) {

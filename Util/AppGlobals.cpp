@@ -59,6 +59,8 @@ const char* environmentOverride(const std::string& key)
         {"login/appid", "VIDMORA_LOGIN_APPID"},
         {"login/appkey", "VIDMORA_LOGIN_APPKEY"},
         {"login/redirect_url", "VIDMORA_LOGIN_REDIRECT_URL"},
+        {"login/qr_auth_host", "VIDMORA_LOGIN_QR_AUTH_HOST"},
+        {"login/aggregator_host", "VIDMORA_LOGIN_AGGREGATOR_HOST"},
     };
     for (const auto& o : kOverrides)
         if (key == o.key)
@@ -90,6 +92,16 @@ std::string DeploymentSettingFromFile(const std::string& iniFile, const std::str
     if (value.type() == QVariant::StringList)
         return value.toStringList().join(QLatin1Char(',')).trimmed().toStdString();
     return value.toString().trimmed().toStdString();
+}
+
+std::string GetLoginQrAuthHost()
+{
+    return GetDeploymentSetting("login/qr_auth_host");
+}
+
+std::string GetLoginAggregatorHost()
+{
+    return GetDeploymentSetting("login/aggregator_host");
 }
 
 // ---- Backend -----------------------------------------------------------------------------------------

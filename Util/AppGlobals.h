@@ -21,12 +21,19 @@ std::string GetAppName();
 // "backend/access_token", "login/site", "login/appid", "login/appkey", "login/redirect_url"). An
 // environment variable overrides each known key when it is set (VIDMORA_BACKEND_HOST,
 // VIDMORA_ACCESS_TOKEN, VIDMORA_LOGIN_SITE, VIDMORA_LOGIN_APPID, VIDMORA_LOGIN_APPKEY,
-// VIDMORA_LOGIN_REDIRECT_URL). Empty when not configured. These values are secrets or hosts: never log
-// them.
+// VIDMORA_LOGIN_REDIRECT_URL, VIDMORA_LOGIN_QR_AUTH_HOST, VIDMORA_LOGIN_AGGREGATOR_HOST). Empty
+// when not configured. These values are secrets or hosts: never log them.
 std::string GetDeploymentSetting(const std::string& key);
 // The value of the key in the given settings file (UTF-8, INI form), without any override; empty when
 // the file or the key is missing.
 std::string DeploymentSettingFromFile(const std::string& iniFile, const std::string& key);
+
+// The host text of WeChat's QR authorization page, which the login window lets its browser show
+// ("login/qr_auth_host", VIDMORA_LOGIN_QR_AUTH_HOST); empty when not configured.
+std::string GetLoginQrAuthHost();
+// The aggregator host that the login window names by its translation ("login/aggregator_host",
+// VIDMORA_LOGIN_AGGREGATOR_HOST); empty when not configured.
+std::string GetLoginAggregatorHost();
 
 // ---- Backend -----------------------------------------------------------------------------------------
 

@@ -48,10 +48,14 @@ struct HeaderList
 
 // What every transfer gets: https only (also for redirects), the CA file and nothing else, the bounds
 // and the quit check.
-void setCommonOptions(CURL* curl, const CurlUtil::Limits& limits, long timeout)
+void setCommonOptions(CURL* curl, const CurlUtil::Limits& limits, long timeout,
+                      const CurlUtil::Options& options)
 {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    const char* protocols = options.allowHttp ? "https,http" : "https";
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (options.timeout > 0)
+        timeout = options.timeout;
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, CurlUtil::kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_CAINFO, CurlUtil::kCaFile);
     // Without this, libcurl would also trust every certificate in the system's folder.
@@ -82,7 +86,8 @@ std::string failureText(CURLcode code, const std::string& received)
 }
 
 // GET or POST of a text reply. A null body means GET.
-std::string textRequest(const std::string& url, const std::string* body, int& curl_code, int& http_code)
+std::string textRequest(const std::string& url, const std::string* body, int& curl_code, int& http_code,
+                        const CurlUtil::Options& options)
 {
     CurlUtil::instance();
     const CurlUtil::Limits limits = CurlUtil::GetLimits();
@@ -105,7 +110,7 @@ std::string textRequest(const std::string& url, const std::string* body, int& cu
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
     }
-    setCommonOptions(curl, limits, body == nullptr ? limits.getTimeout : limits.postTimeout);
+    setCommonOptions(curl, limits, body == nullptr ? limits.getTimeout : limits.postTimeout, options);
     // A reply announced larger than the cap is refused before its body arrives.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxTextBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::WriteToMemory);
@@ -186,18 +191,19 @@ std::size_t CurlUtil::DiscardBody(char*, std::size_t size, std::size_t count, vo
     return size * count;
 }
 
-std::string CurlUtil::HttpGet(const std::string& url, int& curl_code, int& http_code)
+std::string CurlUtil::HttpGet(const std::string& url, int& curl_code, int& http_code, const Options& options)
 {
-    return textRequest(url, nullptr, curl_code, http_code);
+    return textRequest(url, nullptr, curl_code, http_code, options);
 }
 
 std::string CurlUtil::HttpPost(const std::string& url, const std::string& body, int& curl_code,
                                int& http_code)
 {
-    return textRequest(url, &body, curl_code, http_code);
+    return textRequest(url, &body, curl_code, http_code, Options());
 }
 
-void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int& curl_code, int& http_code)
+void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int& curl_code, int& http_code,
+                            const Options& options)
 {
     instance();
     const Limits limits = GetLimits();
@@ -211,7 +217,7 @@ void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    setCommonOptions(curl, limits, limits.downloadTimeout);
+    setCommonOptions(curl, limits, limits.downloadTimeout, options);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::WriteToFile);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
 
@@ -234,7 +240,8 @@ void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int
     curl_easy_cleanup(curl);
 }
 
-std::string CurlUtil::GetEffectiveUrl(const std::string& url, int& curl_code, int& http_code)
+std::string CurlUtil::GetEffectiveUrl(const std::string& url, int& curl_code, int& http_code,
+                                      const Options& options)
 {
     instance();
     const Limits limits = GetLimits();
@@ -246,7 +253,7 @@ std::string CurlUtil::GetEffectiveUrl(const std::string& url, int& curl_code, in
     }
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    setCommonOptions(curl, limits, limits.lookupTimeout);
+    setCommonOptions(curl, limits, limits.lookupTimeout, options);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::DiscardBody);
 
     std::string effective;

@@ -7,8 +7,9 @@
 //
 // Every peer is verified against "cacert.pem" in the working folder, and only that file: the system's
 // certificate folder is not consulted. Only https is spoken, also after a redirect (at most 30 of
-// them). Every transfer is bounded: a connect time-out (which covers the address lookup), a low-speed
-// limit and a whole-transfer time-out, and text replies have a size cap. Once the program is quitting
+// them), unless a caller allows plain http for one transfer. Every transfer is bounded: a connect
+// time-out (which covers the address lookup), a low-speed limit and a whole-transfer time-out (which a
+// caller may shorten), and text replies have a size cap. Once the program is quitting
 // (IsAppQuitting) a running transfer ends at its next progress tick and no new one starts.
 //
 // Any thread may call any operation, also several at once; nothing is shared but libcurl's one-time
@@ -16,6 +17,13 @@
 
 #include <cstddef>
 #include <string>
+
+// A caller's choices for one transfer.
+struct CurlTransferOptions
+{
+    long timeout = 0;        // whole transfer in seconds; 0 keeps the operation's own limit
+    bool allowHttp = false;  // also plain http (for pictures only: nothing secret travels)
+};
 
 class CurlUtil
 {
@@ -32,7 +40,9 @@ public:
         long lowSpeedLimit = 100;     // bytes per second ...
         long lowSpeedTime = 60;       // ... below which a transfer this long is given up
         std::size_t maxTextBytes = 1024 * 1024;  // largest reply of HttpGet and HttpPost
+        long loginTimeout = 30;       // each transfer of the social login, whole transfer
     };
+    using Options = CurlTransferOptions;
     static Limits GetLimits();
     static void SetLimits(const Limits& limits);
 
@@ -46,16 +56,18 @@ public:
 
     // GET, following redirects. Returns the body up to its first NUL byte, or on a failed transfer
     // "curl_easy_perform() failed:" + libcurl's text + ",response:" + what arrived before the failure.
-    static std::string HttpGet(const std::string& url, int& curl_code, int& http_code);
+    static std::string HttpGet(const std::string& url, int& curl_code, int& http_code,
+                               const Options& options = Options());
     // POST of a JSON text; redirects are not followed. Returns as HttpGet.
     static std::string HttpPost(const std::string& url, const std::string& body, int& curl_code,
                                 int& http_code);
     // GET into a local file (created or truncated), following redirects. Whatever arrived stays in the
     // file in every case; removing it is the caller's decision.
     static void DownloadFile(const std::string& url, const std::string& path, int& curl_code,
-                             int& http_code);
+                             int& http_code, const Options& options = Options());
     // The address reached after all redirects (the URL itself when there are none), or "".
-    static std::string GetEffectiveUrl(const std::string& url, int& curl_code, int& http_code);
+    static std::string GetEffectiveUrl(const std::string& url, int& curl_code, int& http_code,
+                                       const Options& options = Options());
 
     // libcurl's write callbacks.
     static std::size_t WriteToMemory(char* data, std::size_t size, std::size_t count, void* buffer);

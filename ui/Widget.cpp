@@ -13,6 +13,7 @@
 #include "engine/JobManager.h"
 #include "engine/UpdateGUIThread.h"
 #include "online/ServerLog.h"
+#include "ui/AccountArea.h"
 #include "ui/AddVideo.h"
 #include "ui/CustomTabStyle.h"
 #include "ui/DesktopPlatform.h"
@@ -20,6 +21,7 @@
 #include "ui/JobContextMenu.h"
 #include "ui/JobTables.h"
 #include "ui/KeepAwake.h"
+#include "ui/MainMenu.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/MyLabel.h"
 
@@ -57,6 +59,7 @@ Widget::Widget(QWidget* parent)
     , ui(new Ui_Widget)
 {
     ui->setupUi(this);
+    account = new AccountArea(this, ui->lbIcon, ui->lbName, [this]() { relocateGUI(); });
     tables = std::make_unique<JobTables>(ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel,
                                          ui->checkBoxShutdown, this);
     menus = std::make_unique<JobContextMenu>(*tables, this);
@@ -124,8 +127,7 @@ Widget::~Widget()
 
 void Widget::load_login_state()
 {
-    // The saved login (account files in the "appdata" folder) is restored here once the account
-    // functions exist. Until then the logged-out state of the start stays in place.
+    account->load_login_state();
 }
 
 void Widget::load_outputDir()
@@ -542,27 +544,27 @@ void Widget::slot_propertyAction_trigger()
 
 void Widget::slot_on_lbMenu_clicked()
 {
-    // The main menu (login/logout, device id, Customer Support, About) opens here.
+    MainMenu::Run(this);
 }
 
 void Widget::slot_loginAction_trigger()
 {
-    // Logs out when logged in, starts the WeChat login otherwise.
+    account->slot_loginAction_trigger();
 }
 
 void Widget::slot_DIDAction_trigger()
 {
-    // The device-id dialog.
+    MainMenu::ShowDeviceIdDialog(this);
 }
 
 void Widget::slot_supportAction_trigger()
 {
-    // The Customer Support box.
+    MainMenu::ShowSupport(this);
 }
 
 void Widget::slot_aboutAction_trigger()
 {
-    // The About box.
+    MainMenu::ShowAbout(this);
 }
 
 void Widget::on_btnChangeOutput_clicked()
@@ -582,5 +584,15 @@ void Widget::on_btnChangeOutput_clicked()
 
 void Widget::on_btnLogin_clicked()
 {
-    // The WeChat login.
+    wechat_login();
+}
+
+void Widget::wechat_login()
+{
+    account->wechat_login();
+}
+
+void Widget::user_logout()
+{
+    account->user_logout();
 }

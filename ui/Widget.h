@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class AccountArea;
 class AddVideo;
 class CustomTabStyle;
 class JobContextMenu;
@@ -89,7 +90,7 @@ public slots:
     void slot_delAllAction_trigger();
     void slot_propertyAction_trigger();
 
-    // The main menu behind the menu icon and its entries: built with the menu and the account.
+    // The main menu behind the menu icon and its entries.
     void slot_on_lbMenu_clicked();
     void slot_loginAction_trigger();
     void slot_DIDAction_trigger();
@@ -99,7 +100,7 @@ public slots:
     // "Change": picks another output folder and stores it in the user settings.
     void on_btnChangeOutput_clicked();
     void on_btnTest1_clicked();
-    // Logging in: built with the account.
+    // Logging in.
     void on_btnLogin_clicked();
 
 private:
@@ -109,6 +110,9 @@ private:
 
     // Start-up steps.
     void load_login_state();
+    // The account (AccountArea): the QR-code login and the logout.
+    void wechat_login();
+    void user_logout();
     void load_outputDir();
     void InitJobTables();
     void load_existing_jobFile();
@@ -122,6 +126,7 @@ private:
     Ui_Widget* ui = nullptr;
     UpdateGUIThread* updateThread = nullptr;
     MyLabel* lbMenu = nullptr;
+    AccountArea* account = nullptr;
     std::unique_ptr<CustomTabStyle> tabStyle;
     std::unique_ptr<KeepAwake> keepAwake;
     std::unique_ptr<JobTables> tables;

@@ -41,11 +41,22 @@ void ensureRuntimeDir()
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
+// The login window embeds Qt WebEngine, which wants the OpenGL contexts shared before the application
+// object exists. Its Chromium sandbox refuses to start for root (a root session, a container), and the
+// login page would then stay blank: for root alone it is switched off.
+void prepareEmbeddedBrowser()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     ensureRuntimeDir();
+    prepareEmbeddedBrowser();
 
     QApplication app(argc, argv);
     // Qt has just set the C library's locale from the environment; numbers keep the C conventions.

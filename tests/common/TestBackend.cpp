@@ -190,6 +190,23 @@ bool TestBackend::redirect(const QString& path, const QString& location, int sta
                                     {QStringLiteral("headers"), QJsonObject{{QStringLiteral("Location"), location}}}});
 }
 
+QJsonObject TestBackend::replyWith(int status, const QByteArray& body, const QString& contentType)
+{
+    QJsonObject behaviour{{QStringLiteral("mode"), QStringLiteral("reply")},
+                          {QStringLiteral("status"), status},
+                          {QStringLiteral("body"), QString::fromLatin1(body.toBase64())}};
+    if (!contentType.isEmpty())
+        behaviour.insert(QStringLiteral("headers"), QJsonObject{{QStringLiteral("Content-Type"), contentType}});
+    return behaviour;
+}
+
+bool TestBackend::replyWhen(const QString& path, const QString& match, int status, const QByteArray& body)
+{
+    QJsonObject behaviour = replyWith(status, body);
+    behaviour.insert(QStringLiteral("match"), match);
+    return behave(path, behaviour);
+}
+
 bool TestBackend::sync()
 {
     return behave(QStringLiteral("/sync-marker"), QJsonObject{});

@@ -61,6 +61,11 @@ public:
     bool reply(const QString& path, int status, const QByteArray& body, bool withLength = true);
     bool replyJson(const QString& path, const QJsonObject& object);
     bool redirect(const QString& path, const QString& location, int status = 302);
+    // The behaviour "reply" with that status and body, and the Content-Type when one is given; for
+    // behave(), where more members (such as "match") may be added.
+    static QJsonObject replyWith(int status, const QByteArray& body, const QString& contentType = QString());
+    // Answers only the requests of the path whose query contains `match`.
+    bool replyWhen(const QString& path, const QString& match, int status, const QByteArray& body);
 
     // Returns once every request whose reply has begun has been reported: the server reports a
     // request before it answers, and takes commands in order after its reports.

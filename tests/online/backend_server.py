@@ -16,7 +16,10 @@ Behaviours come from stdin, one JSON object per line, acknowledged with "ACK <id
          drip (headers announcing "size" bytes, then one byte every "interval" seconds),
          huge ("size" bytes of "a", announced or not),
          cut (headers announcing "size" bytes, then half of them, then the connection ends).
-  "{base}" in a header value becomes https://127.0.0.1:<main>. Paths without a behaviour get 404.
+  "{base}" in a header value or a body becomes https://127.0.0.1:<main>. Paths without a behaviour get
+  404. A behaviour with "match" applies only to requests of its path whose query contains that text
+  (connect.php?act=login and ?act=callback answer differently); the longest match wins, and a
+  behaviour without "match" answers the other requests of its path.
 """
 import argparse
 import base64
@@ -52,6 +55,17 @@ def wait_until_client_goes(sock):
                 return
 
 
+NOT_FOUND = {"mode": "reply", "status": 404, "body": base64.b64encode(b'{"code":"not_found"}').decode()}
+
+
+def find_behaviour(path, query):
+    with LOCK:
+        matching = [(len(m), b) for (p, m), b in BEHAVIOURS.items() if p == path and m and m in query]
+        if matching:
+            return max(matching, key=lambda item: item[0])[1]
+        return BEHAVIOURS.get((path, ""), NOT_FOUND)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
@@ -68,8 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "user_agent": self.headers.get("User-Agent", ""),
             "body": base64.b64encode(body).decode(), "peer": self.client_address[0],
             "port": self.server.server_address[1]}))
-        b = BEHAVIOURS.get(path, {"mode": "reply", "status": 404,
-                                  "body": base64.b64encode(b'{"code":"not_found"}').decode()})
+        b = find_behaviour(path, query)
         mode = b.get("mode", "reply")
         try:
             if mode == "stall":
@@ -79,7 +92,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for k, v in b.get("headers", {}).items():
                 self.send_header(k, v.replace("{base}", BASE))
             if mode == "reply":
-                data = base64.b64decode(b.get("body", ""))
+                data = base64.b64decode(b.get("body", "")).replace(b"{base}", BASE.encode())
                 if b.get("length", True):
                     self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
@@ -159,7 +172,8 @@ def commands():
         if not line:
             continue
         cmd = json.loads(line)
-        BEHAVIOURS[cmd["path"]] = cmd
+        with LOCK:
+            BEHAVIOURS[(cmd["path"], cmd.get("match", ""))] = cmd
         out("ACK %d" % cmd.get("id", 0))
 
 

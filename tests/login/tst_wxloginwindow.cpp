@@ -1,0 +1,321 @@
+// ctest-timeout: 240
+// The login window with a scripted browser against the local HTTPS server playing the aggregator:
+// which address leads where, every result with its box, cancelling and closing before a result (also
+// while the aggregator stalls), and the account files each outcome leaves.
+#include <QApplication>
+
+#include "tests/common/LoginFixture.h"
+#include "tests/common/ScriptedBrowser.h"
+#include "tests/ui/ModalHelper.h"
+#include "Util/TxtUtil.h"
+#include "online/login/WxLoginWindow.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include <memory>
+
+using namespace LoginFixture;
+
+class TestWxLoginWindow : public QObject
+{
+    Q_OBJECT
+
+    TestBackend backend;
+    QStringList boxTexts;
+
+    QString expand(QString text) const
+    {
+        text.replace(QStringLiteral("{redirect}"), redirectAddress(backend));
+        return text.replace(QStringLiteral("{base}"), backend.base());
+    }
+
+    // Records the text of the next message box and clicks its OK button.
+    void answerNextBox()
+    {
+        ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                  [this](QWidget* w) {
+                                      auto* box = static_cast<QMessageBox*>(w);
+                                      boxTexts << box->text();
+                                      box->button(QMessageBox::Ok)->click();
+                                  });
+    }
+
+    std::unique_ptr<WxLoginWindow> openWindow()
+    {
+        auto window = std::make_unique<WxLoginWindow>(nullptr, (backend.base() + QStringLiteral("/qr")).toStdString());
+        window->open();
+        return window;
+    }
+
+    void setLoginBound(long seconds)
+    {
+        CurlUtil::Limits limits = CurlUtil::GetLimits();
+        limits.loginTimeout = seconds;
+        CurlUtil::SetLimits(limits);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(start(backend), qPrintable(backend.error()));
+        ScriptedBrowser::Install();
+    }
+
+    void init()
+    {
+        removeAccountFiles();
+        boxTexts.clear();
+        setLoginBound(2);
+        QVERIFY(serveWholeLogin(backend, user(backend)));
+        backend.clearRequests();
+    }
+
+    void cleanup() { ModalHelper::closeAllModals(); }
+
+    void windowStartsOnTheQrPage()
+    {
+        auto window = openWindow();
+        ScriptedBrowser* browser = ScriptedBrowser::Last();
+        QVERIFY(browser != nullptr);
+        QCOMPARE(browser->navigations, QStringList{backend.base() + QStringLiteral("/qr")});
+        QCOMPARE(browser->rect, QRect(10, 90, 300, 230));
+        QCOMPARE(window->size(), QSize(320, 370));
+        window->close();
+    }
+
+    void addressDecidesTheOutcome_data()
+    {
+        QTest::addColumn<QString>("address");     // what the browser comes to show
+        QTest::addColumn<QString>("callback");    // how the aggregator's callback answers
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("box");
+        // uid,nickname,faceimg present afterwards; an earlier picture is there before each row, and a
+        // login that writes nothing leaves it.
+        QTest::addColumn<QString>("files");
+
+        QTest::newRow("redirect address with a code")
+            << "{redirect}?code=AbC12&state=x" << "user" << "success" << "Login success" << "1,1,1";
+        QTest::newRow("return page resolved to the redirect address")
+            << "{base}/return.php?state=s1" << "user" << "success" << "Login success" << "1,1,1";
+        QTest::newRow("redirect address that also holds return.php")
+            << "{redirect}?code=B0th&from=return.php" << "user" << "success" << "Login success" << "1,1,1";
+        QTest::newRow("redirect address without a code")
+            << "{redirect}?state=x" << "user" << "auth_code is empty" << "Login failed:auth_code is empty" << "0,0,1";
+        QTest::newRow("callback fails")
+            << "{redirect}?code=AbC12" << "status 500" << "wx_info is empty" << "Login failed:wx_info is empty" << "0,0,1";
+        QTest::newRow("callback without a user")
+            << "{redirect}?code=AbC12" << "no social_uid" << "social_uid is empty" << "Login failed:social_uid is empty"
+            << "0,0,1";
+        QTest::newRow("callback without an avatar")
+            << "{redirect}?code=AbC12" << "no faceimg" << "download faceimg failed"
+            << "Login failed:download faceimg failed" << "1,1,0";
+        QTest::newRow("nickname file cannot be written")
+            << "{redirect}?code=AbC12" << "nickname.dat blocked" << "uid_file,nickname_file,faceimg_file should all exist."
+            << "Login failed:uid_file,nickname_file,faceimg_file should all exist." << "1,1,1";
+        QTest::newRow("picture cannot be stored")
+            << "{redirect}?code=AbC12" << "faceimg.jpg blocked" << "uid_file,nickname_file,faceimg_file should all exist."
+            << "Login failed:uid_file,nickname_file,faceimg_file should all exist." << "1,1,1";
+        QTest::newRow("avatar answers 404")
+            << "{redirect}?code=AbC12" << "avatar 404" << "download faceimg failed"
+            << "Login failed:download faceimg failed" << "1,1,0";
+    }
+    void addressDecidesTheOutcome()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, callback);
+        QFETCH(QString, reason);
+        QFETCH(QString, box);
+        QFETCH(QString, files);
+
+        // An earlier picture must not survive a failed login beside new account files.
+        QFile old(accountFile(GetFaceImgFileName()));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old picture");
+        old.close();
+        // A folder (with something in it) where an account file goes: the file cannot be written.
+        QString blocked;
+        if (callback.endsWith(" blocked")) {
+            blocked = accountFile(callback.section(' ', 0, 0).toStdString());
+            QFile::remove(blocked);
+            QVERIFY(QDir().mkpath(blocked + "/inside"));
+        }
+
+        QJsonObject reply = user(backend);
+        if (callback == "no social_uid")
+            reply.remove("social_uid");
+        else if (callback == "no faceimg")
+            reply.remove("faceimg");
+        else if (callback == "avatar 404")
+            reply["faceimg"] = backend.base() + QStringLiteral("/missing.jpg");
+        if (callback == "status 500")
+            QVERIFY(backend.replyWhen("/connect.php", "act=callback", 500, json(reply)));
+        else
+            QVERIFY(backend.replyWhen("/connect.php", "act=callback", 200, json(reply)));
+
+        answerNextBox();
+        auto window = openWindow();
+        ScriptedBrowser::Last()->show(expand(address));
+        QVERIFY(TestSupport::waitFor([&] { return !window->isVisible(); }, 20000));
+
+        QCOMPARE(QString::fromStdString(window->GetLoginError()), reason);
+        QCOMPARE(window->IsLoginSuccess(), reason == "success");
+        QCOMPARE(boxTexts, QStringList{box});
+        QCOMPARE(accountFilesPresent(), files);
+        if (!blocked.isEmpty()) {
+            QVERIFY(QDir(blocked).removeRecursively());
+            QVERIFY(!window->IsLoginSuccess());
+            return;
+        }
+        if (files.startsWith("1")) {
+            QCOMPARE(TestSupport::fileBytes(accountFile(GetUidFileName())), QByteArray("\xEF\xBB\xBF 42 "));
+            QCOMPARE(TestSupport::fileBytes(accountFile(GetNicknameFileName())), QByteArray("\xEF\xBB\xBF" "Ann"));
+        }
+        if (reason == "success")
+            QCOMPARE(TestSupport::fileBytes(accountFile(GetFaceImgFileName())), avatarBytes());
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
+
+        QVERIFY(backend.sync());
+        if (address.contains("return.php") && !address.startsWith("{redirect}")) {
+            // The window resolved the return page itself and sent the browser on.
+            QCOMPARE(backend.requestsTo("/return.php").size(), 1);
+            QVERIFY(ScriptedBrowser::Last() == nullptr ||
+                    ScriptedBrowser::Last()->navigations.contains(redirectAddress(backend) +
+                                                                  "?code=R3tC0de&state=s1"));
+        } else {
+            QCOMPARE(backend.requestsTo("/return.php").size(), 0);
+        }
+    }
+
+    void otherPagesKeepTheWindowPolling_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("WeChat's authorization page") << "https://open.weixin.test/connect/qrconnect?appid=1";
+        QTest::newRow("the QR page") << "{base}/qr";
+        QTest::newRow("some other page") << "https://elsewhere.example/page";
+    }
+    void otherPagesKeepTheWindowPolling()
+    {
+        QFETCH(QString, address);
+        auto window = openWindow();
+        ScriptedBrowser* browser = ScriptedBrowser::Last();
+        browser->show(expand(address));
+        browser->setVisible(false);
+        browser->setEnabled(false);
+        // The next tick shows and enables the browser again, and nothing else happens.
+        QVERIFY(TestSupport::waitFor([browser] { return browser->isVisible() && browser->isEnabled(); }, 5000));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->GetLoginError(), std::string());
+        QVERIFY(backend.sync());
+        QCOMPARE(backend.requestsTo("/connect.php").size(), 0);
+        QCOMPARE(backend.requestsTo("/return.php").size(), 0);
+        window->close();
+    }
+
+    void endedBeforeAResult_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("during");  // nothing, a stalled callback, a stalled return page
+        QTest::addColumn<QString>("reason");
+        for (const char* during : {"polling", "stalled callback", "stalled return page", "stalled avatar"}) {
+            QTest::newRow(qPrintable(QStringLiteral("cancel button, %1").arg(during)))
+                << "cancel" << during << "User clicked CancelButton";
+            QTest::newRow(qPrintable(QStringLiteral("close request, %1").arg(during)))
+                << "close" << during << "User clicked CloseButton";
+            QTest::newRow(qPrintable(QStringLiteral("Escape, %1").arg(during)))
+                << "escape" << during << "User clicked CloseButton";
+        }
+    }
+    void endedBeforeAResult()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, during);
+        QFETCH(QString, reason);
+        // Long enough that only a responsive window ends in time.
+        setLoginBound(30);
+        const QJsonObject stall{{"mode", "stall"}};
+        QString address = QStringLiteral("{base}/qr");
+        if (during == "stalled callback") {
+            QJsonObject b = stall;
+            b["match"] = "act=callback";
+            QVERIFY(backend.behave("/connect.php", b));
+            address = QStringLiteral("{redirect}?code=AbC12");
+        } else if (during == "stalled return page") {
+            QVERIFY(backend.behave("/return.php", stall));
+            address = QStringLiteral("{base}/return.php?state=s1");
+        } else if (during == "stalled avatar") {
+            QVERIFY(backend.behave("/face.jpg", stall));
+            address = QStringLiteral("{redirect}?code=AbC12");
+        }
+
+        auto window = openWindow();
+        ScriptedBrowser::Last()->show(expand(address));
+        if (during != "polling")
+            QVERIFY(TestSupport::waitFor([&] { return window->IsBusy(); }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        if (how == "cancel")
+            window->findChild<QPushButton*>("btnCancel")->click();
+        else if (how == "close")
+            window->close();
+        else
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(TestSupport::waitFor([&] { return !window->isVisible(); }, 3000));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(QString::fromStdString(window->GetLoginError()), reason);
+        QVERIFY(!window->IsLoginSuccess());
+        QVERIFY(boxTexts.isEmpty());
+        // A cancelled login leaves no complete account behind.
+        QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName())));
+        window.reset();
+        // The stalled transfer ends the way quitting ends it; its late answer finds no window and
+        // leaves nothing behind.
+        SetAppQuitting(true);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        SetAppQuitting(false);
+        QApplication::processEvents();
+        QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
+    }
+
+    void stalledCallbackFailsWithinTheBound()
+    {
+        QVERIFY(backend.behave("/connect.php", QJsonObject{{"mode", "stall"}, {"match", "act=callback"}}));
+        answerNextBox();
+        auto window = openWindow();
+        ScriptedBrowser::Last()->show(expand("{redirect}?code=AbC12"));
+        QVERIFY(TestSupport::waitFor([&] { return !window->isVisible(); }, 15000));
+        QCOMPARE(window->GetLoginError(), std::string("wx_info is empty"));
+        QCOMPARE(boxTexts, QStringList{"Login failed:wx_info is empty"});
+        QCOMPARE(accountFilesPresent(), QStringLiteral("0,0,0"));
+    }
+
+    void closingAfterASuccessKeepsIt()
+    {
+        answerNextBox();
+        auto window = openWindow();
+        ScriptedBrowser::Last()->show(expand("{redirect}?code=AbC12"));
+        QVERIFY(TestSupport::waitFor([&] { return !window->isVisible(); }, 20000));
+        window->close();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QCOMPARE(window->GetLoginError(), std::string("success"));
+        QVERIFY(window->IsLoginSuccess());
+    }
+
+    void chineseInformationTextBreaksAfterTheRequest()
+    {
+        auto window = openWindow();
+        const QString text = window->findChild<QLabel*>("lbInfo")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("      Please scan WeChat QR code to login\nWe use login service of")),
+                 qPrintable(text));
+        QVERIFY(text.contains(backend.host()));
+        window->close();
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(TestWxLoginWindow)
+#include "tst_wxloginwindow.moc"

@@ -1,0 +1,350 @@
+// ctest-timeout: 240
+// The account in the main window and the main menu: the saved login restored at start-up, the login
+// road from the login button and from the menu (waiting dialog, login window with a scripted browser,
+// the local HTTPS server playing the aggregator and the backend), logout confirmed and declined, the
+// menu's first entry by login state, the device-id dialog with the real clipboard, Support and About.
+#include <QApplication>
+
+#include "tests/common/LoginFixture.h"
+#include "tests/common/ScriptedBrowser.h"
+#include "tests/ui/WindowDriver.h"
+#include "Util/AppGlobals.h"
+#include "Util/OSUtil.h"
+#include "Util/TxtUtil.h"
+#include "online/login/WaitingWxLogin.h"
+#include "online/login/WxLoginWindow.h"
+#include "ui/MyLabel.h"
+#include "ui/ShowDeviceID.h"
+#include "ui/Widget.h"
+
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace LoginFixture;
+
+// A saved login: which of uid, nickname and faceimg to write.
+void saveLogin(bool uid, bool nickname, bool faceimg)
+{
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    if (uid)
+        write(accountFile(GetUidFileName()), "\xEF\xBB\xBF 42 ");
+    if (nickname)
+        write(accountFile(GetNicknameFileName()), "\xEF\xBB\xBF<b>Eve</b>");
+    if (faceimg)
+        write(accountFile(GetFaceImgFileName()), avatarBytes());
+}
+
+template <typename T>
+T* child(QWidget& w, const char* name)
+{
+    return w.findChild<T*>(QString::fromLatin1(name));
+}
+
+// Clicks the menu icon and calls `inMenu` with the main menu once it shows; `inMenu` closes it.
+bool openMainMenu(Widget& w, std::function<void(QMenu*)> inMenu)
+{
+    auto opened = std::make_shared<bool>(false);
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, inMenu, opened]() {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            *opened = true;
+            inMenu(menu);
+        }
+    });
+    timer->start(5);
+    QTest::mouseClick(w.findChild<MyLabel*>(), Qt::LeftButton);
+    if (!*opened)
+        timer->deleteLater();
+    return *opened;
+}
+
+QStringList entryTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* a : menu->actions())
+        texts << a->text();
+    return texts;
+}
+
+} // namespace
+
+class TestAccount : public QObject
+{
+    Q_OBJECT
+
+    TestBackend backend;
+
+    QString redirect() const { return redirectAddress(backend); }
+
+    // The p_app_logs messages the backend received so far.
+    QStringList records()
+    {
+        backend.sync();
+        QStringList messages;
+        for (const TestBackend::Request& r : backend.requestsTo("/VidmoraBackend/v1/p_app_logs"))
+            messages << QJsonDocument::fromJson(r.body).object().value("Message").toString();
+        return messages;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(start(backend, 5), qPrintable(backend.error()));
+        qputenv("VIDMORA_BACKEND_HOST", backend.host().toUtf8());
+        qputenv("VIDMORA_ACCESS_TOKEN", "01234567-89ab-cdef-0123-456789abcdef");
+        ScriptedBrowser::Install();
+        QVERIFY(backend.reply("/VidmoraBackend/v1/p_app_logs", 200, "{\"code\":\"success\"}"));
+        QVERIFY(backend.reply("/VidmoraBackend/v1/p_app_start", 200, "{\"code\":\"success\"}"));
+        QVERIFY(serveWholeLogin(backend, user(backend, QStringLiteral(" 42 "), QStringLiteral("<b>Eve</b>"))));
+    }
+
+    void init()
+    {
+        // The window of the previous test set the quitting flag when it went.
+        SetAppQuitting(false);
+        removeAccountFiles();
+        SetLoggedIn(false);
+    }
+
+    void cleanup()
+    {
+        ModalHelper::closeAllModals();
+        QThreadPool::globalInstance()->waitForDone(20000);
+        backend.clearRequests();
+        removeAccountFiles();
+        SetLoggedIn(false);
+    }
+
+    void startUpRestoresASavedLogin_data()
+    {
+        QTest::addColumn<bool>("uid");
+        QTest::addColumn<bool>("nickname");
+        QTest::addColumn<bool>("faceimg");
+        QTest::newRow("picture missing") << true << true << false;
+        QTest::newRow("user id missing") << false << true << true;
+        QTest::newRow("nickname missing") << true << false << true;
+        QTest::newRow("all three") << true << true << true;
+    }
+    void startUpRestoresASavedLogin()
+    {
+        QFETCH(bool, uid);
+        QFETCH(bool, nickname);
+        QFETCH(bool, faceimg);
+        const bool all = uid && nickname && faceimg;
+        saveLogin(uid, nickname, faceimg);
+        const std::string idBefore = GetUserID();
+        SetLoggedIn(true);  // what the start must not take for granted
+
+        Widget w;
+        w.show();
+        QCOMPARE(IsLoggedIn(), all);
+        QCOMPARE(GetUserID(), all ? std::string("42") : idBefore);
+        QCOMPARE(child<QWidget>(w, "btnLogin")->isVisible(), !all);
+        auto* icon = child<QLabel>(w, "lbIcon");
+        QCOMPARE(icon->isVisible(), all);
+        QVERIFY(TestSupport::infoLogText().contains(all ? "User already logged in." : "User is not logged in."));
+        if (all) {
+            QCOMPARE(child<QLabel>(w, "lbName")->text(), QStringLiteral("Logged in"));
+            QCOMPARE(GetLoginType(), std::string("wx"));
+            // The picture fills the label's real size, keeping its shape.
+            QVERIFY(icon->pixmap() != nullptr && !icon->pixmap()->isNull());
+            QCOMPARE(icon->pixmap()->width(), icon->width());
+            QVERIFY(icon->pixmap()->height() <= icon->height());
+            // The nickname is plain text in both tool tips.
+            QVERIFY(icon->toolTip().contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
+        }
+    }
+
+    void loginFromTheButtonOrTheMenu_data()
+    {
+        QTest::addColumn<QString>("shows");   // what the browser comes to, or "cancel"
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("record");  // the telemetry message
+        QTest::addColumn<bool>("fromMenu");   // the menu's entry instead of the button
+        QTest::newRow("QR code scanned") << "{redirect}?code=AbC12" << true << "login success,UID:42" << false;
+        QTest::newRow("QR code scanned, from the menu")
+            << "{redirect}?code=AbC12" << true << "login success,UID:42" << true;
+        QTest::newRow("cancelled") << "cancel" << false << "login failed,login_error:User clicked CancelButton"
+                                   << false;
+        QTest::newRow("redirect without a code") << "{redirect}?state=1" << false
+                                                 << "login failed,login_error:auth_code is empty" << false;
+    }
+    void loginFromTheButtonOrTheMenu()
+    {
+        QFETCH(QString, shows);
+        QFETCH(bool, success);
+        QFETCH(QString, record);
+        QFETCH(bool, fromMenu);
+        Widget w;
+        w.show();
+        QVERIFY(child<QWidget>(w, "btnLogin")->isVisible());
+        auto* box = new WindowDriver::BoxSeen;
+        std::unique_ptr<WindowDriver::BoxSeen> owned(box);
+        WindowDriver::onModal<WxLoginWindow>([this, shows, box](WxLoginWindow* login) {
+            if (shows == "cancel") {
+                login->findChild<QPushButton*>("btnCancel")->click();
+                return;
+            }
+            WindowDriver::answerBox(box);
+            ScriptedBrowser::Last()->show(QString(shows).replace("{redirect}", redirect()));
+        });
+        if (fromMenu)
+            QVERIFY(openMainMenu(w, [](QMenu* menu) { WindowDriver::choose(menu, QStringLiteral("Wechat Login")); }));
+        else
+            QTest::mouseClick(child<QPushButton>(w, "btnLogin"), Qt::LeftButton);
+
+        QCOMPARE(IsLoggedIn(), success);
+        QCOMPARE(child<QWidget>(w, "btnLogin")->isVisible(), !success);
+        QCOMPARE(child<QWidget>(w, "lbName")->isVisible(), success);
+        QCOMPARE(child<QWidget>(w, "lbIcon")->isVisible(), success);
+        if (success) {
+            QCOMPARE(GetUserID(), std::string("42"));
+            QCOMPARE(box->text, QStringLiteral("Login success"));
+            QCOMPARE(child<QLabel>(w, "lbName")->text(), QStringLiteral("Logged in"));
+            QCOMPARE(child<QWidget>(w, "lbIcon")->geometry(), QRect(650, 10, 30, 30));
+            QVERIFY(TestSupport::infoLogText().contains("User logged in successfully,name:<b>Eve</b>"));
+        }
+        QVERIFY(backend.waitForRequest("/VidmoraBackend/v1/p_app_logs", 10000, 2));
+        QVERIFY(TestSupport::waitFor([&] { return records().contains(record); }, 10000));
+        QVERIFY(records().contains("start login"));
+    }
+
+    void logoutFromTheMenu_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("filesGoneBefore");
+        QTest::newRow("confirmed") << true << false;
+        QTest::newRow("declined") << false << false;
+        QTest::newRow("confirmed, files already gone") << true << true;
+    }
+    void logoutFromTheMenu()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(bool, filesGoneBefore);
+        saveLogin(true, true, true);
+        Widget w;
+        w.show();
+        QVERIFY(IsLoggedIn());
+        const int logoutLines = TestSupport::infoLogText().count("] user logout :42");
+        if (filesGoneBefore)
+            removeAccountFiles();
+
+        QStringList firstEntries;
+        WindowDriver::BoxSeen question;
+        QVERIFY(openMainMenu(w, [&](QMenu* menu) {
+            firstEntries << entryTexts(menu).value(0);
+            WindowDriver::answerBox(&question, confirm ? QMessageBox::Yes : QMessageBox::No);
+            WindowDriver::choose(menu, QStringLiteral("logout"));
+        }));
+        QCOMPARE(question.text, QStringLiteral("Are you sure to logout?"));
+        QCOMPARE(question.title, QStringLiteral("logout"));
+        QCOMPARE(IsLoggedIn(), !confirm);
+        QCOMPARE(GetUserID(), std::string(confirm ? "logout" : "42"));
+        QCOMPARE(child<QWidget>(w, "btnLogin")->isVisible(), confirm);
+        QCOMPARE(child<QWidget>(w, "lbIcon")->isVisible(), !confirm);
+        if (!filesGoneBefore)
+            QCOMPARE(QFile::exists(accountFile(GetUidFileName())), !confirm);
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName())) || !confirm);
+        QCOMPARE(TestSupport::infoLogText().count("] user logout :42"), logoutLines + (confirm ? 1 : 0));
+
+        // The next click on the menu icon names the other action.
+        QVERIFY(openMainMenu(w, [&](QMenu* menu) {
+            firstEntries << entryTexts(menu).value(0);
+            menu->close();
+        }));
+        const QString second = confirm ? QStringLiteral("Wechat Login") : QStringLiteral("logout");
+        QCOMPARE(firstEntries, (QStringList{"logout", second}));
+    }
+
+    void menuEntriesWhenLoggedOut()
+    {
+        Widget w;
+        w.show();
+        QStringList entries;
+        QVERIFY(openMainMenu(w, [&](QMenu* menu) {
+            entries = entryTexts(menu);
+            // Escape chooses nothing.
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }));
+        QCOMPARE(entries, (QStringList{"Wechat Login", "DeviceID", "Customer Support", "About"}));
+        QVERIFY(!IsLoggedIn());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void deviceIdOnTheClipboardIsTheOneShown()
+    {
+        Widget w;
+        w.show();
+        QApplication::clipboard()->setText(QStringLiteral("something else"));
+        QString shown;
+        WindowDriver::BoxSeen copied;
+        bool closed = false;
+        QString* shownText = &shown;
+        WindowDriver::BoxSeen* copiedBox = &copied;
+        bool* closedFlag = &closed;
+        WindowDriver::onModal<ShowDeviceID>([shownText, copiedBox, closedFlag](ShowDeviceID* dialog) {
+            *shownText = dialog->findChild<QLabel*>("lbDID")->text();
+            WindowDriver::onModal<QMessageBox>([copiedBox, closedFlag, dialog](QMessageBox* box) {
+                copiedBox->shown = true;
+                copiedBox->text = box->text();
+                box->button(QMessageBox::Ok)->click();
+                // Back in the dialog: "OK" closes it.
+                QTimer::singleShot(0, dialog, [closedFlag, dialog]() {
+                    dialog->findChild<QPushButton*>("btnClose")->click();
+                    *closedFlag = true;
+                });
+            });
+            QTimer::singleShot(0, dialog, [dialog]() { dialog->findChild<QPushButton*>("btnCopy")->click(); });
+        });
+        QVERIFY(openMainMenu(w, [](QMenu* menu) { WindowDriver::choose(menu, QStringLiteral("DeviceID")); }));
+        QVERIFY(closed);
+        QCOMPARE(copied.text, QStringLiteral("Copied to the clipboard"));
+        QCOMPARE(shown, QString::fromStdString(GetDeviceID()));
+        QCOMPARE(QApplication::clipboard()->text(), shown);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void supportAndAboutBoxes_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("Customer Support") << "Customer Support" << "Customer Support" << "Support Email";
+        QTest::newRow("About") << "About" << "About" + QString::fromStdString(GetAppName()) << "1.1.2";
+    }
+    void supportAndAboutBoxes()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, title);
+        QFETCH(QString, contains);
+        Widget w;
+        w.show();
+        WindowDriver::BoxSeen box;
+        QVERIFY(openMainMenu(w, [&](QMenu* menu) {
+            WindowDriver::answerBox(&box);
+            WindowDriver::choose(menu, entry);
+        }));
+        QVERIFY(box.shown);
+        QCOMPARE(box.title, title);
+        QVERIFY2(box.text.contains(contains), qPrintable(box.text));
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(TestAccount)
+#include "tst_account.moc"

@@ -1,0 +1,147 @@
+#include "ui/AccountArea.h"
+
+#include "Util/AppGlobals.h"
+#include "Util/Trace.h"
+#include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
+#include "Util/TxtUtil.h"
+#include "online/ServerLog.h"
+#include "online/login/WaitingWxLogin.h"
+#include "online/login/WxLoginWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <string>
+
+namespace {
+
+std::string accountFile(const std::string& name)
+{
+    return OSUtil::PathJoin(GetAppDataDir(), name);
+}
+
+std::string storedUserId()
+{
+    return StringUtil::trim(TxtUtil::ReadUtf8File(accountFile(GetUidFileName())));
+}
+
+} // namespace
+
+AccountArea::AccountArea(QWidget* w, QLabel* icon, QLabel* name, std::function<void()> layoutPass)
+    : QObject(w)
+    , window(w)
+    , lbIcon(icon)
+    , lbName(name)
+    , relayout(std::move(layoutPass))
+{
+    lbIcon->installEventFilter(this);
+}
+
+bool AccountArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lbIcon && event->type() == QEvent::Resize)
+        scaleAvatar();
+    return QObject::eventFilter(watched, event);
+}
+
+void AccountArea::scaleAvatar()
+{
+    if (avatar.isNull() || lbIcon->size().isEmpty())
+        return;
+    lbIcon->setPixmap(QPixmap::fromImage(
+        avatar.scaled(lbIcon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void AccountArea::showAccount()
+{
+    avatar = QImage(QString::fromStdString(accountFile(GetFaceImgFileName())));
+    if (avatar.isNull())
+        lbIcon->clear();
+    scaleAvatar();
+    lbIcon->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    lbIcon->show();
+    lbName->setTextFormat(Qt::PlainText);
+    lbName->setText(QCoreApplication::translate("Widget", "Logged in"));
+}
+
+void AccountArea::load_login_state()
+{
+    const bool allThere = OSUtil::Exists(accountFile(GetUidFileName())) &&
+                          OSUtil::Exists(accountFile(GetNicknameFileName())) &&
+                          OSUtil::Exists(accountFile(GetFaceImgFileName()));
+    if (!allThere) {
+        SetLoggedIn(false);
+        LogUtil::LogInfo("User is not logged in.");
+        return;
+    }
+    showAccount();
+    SetLoginType("wx");
+    SetUserID(storedUserId());
+    SetLoggedIn(true);
+    LogUtil::LogInfo("User already logged in.");
+}
+
+void AccountArea::wechat_login()
+{
+    std::string qrcodeUrl;
+    {
+        WaitingWxLogin waiting(window, "wx");
+        waiting.exec();
+        qrcodeUrl = waiting.GetWxQrcodeUrl();
+    }
+    WxLoginWindow login(window, qrcodeUrl);
+    login.exec();
+    const bool success = login.IsLoginSuccess();
+    const std::string reason = login.GetLoginError();
+    if (!success) {
+        Util::Trace("Widget::wechat_login, login_success:false,login_error:" + reason);
+        ServerLog::AppLogs_new_thread("info", "login failed,login_error:" + reason);
+        return;
+    }
+    const std::string nickname = TxtUtil::ReadUtf8File(accountFile(GetNicknameFileName()));
+    const std::string userId = storedUserId();
+    showAccount();
+    SetLoginType("wx");
+    SetUserID(userId);
+    SetLoggedIn(true);
+    relayout();
+    LogUtil::LogInfo("User logged in successfully,name:" + nickname);
+    ServerLog::AppLogs_new_thread("info", "login success,UID:" + userId);
+}
+
+void AccountArea::user_logout()
+{
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("Widget", "logout"),
+                    QCoreApplication::translate("Widget", "Are you sure to logout") + QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No, nullptr);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    const std::string previous = GetUserID();
+    for (const std::string& name : {GetUidFileName(), GetNicknameFileName(), GetFaceImgFileName()}) {
+        const std::string path = accountFile(name);
+        if (OSUtil::Exists(path))
+            OSUtil::DeleteFile(path);
+    }
+    SetLoggedIn(false);
+    SetLoginType("wx");
+    SetUserID("logout");
+    avatar = QImage();
+    lbIcon->clear();
+    relayout();
+    LogUtil::LogInfo("user logout :" + previous);
+    ServerLog::AppLogs_new_thread("info", "user logout :" + previous);
+}
+
+void AccountArea::slot_loginAction_trigger()
+{
+    Util::Trace("slot_loginAction_trigger, was clicked.");
+    if (IsLoggedIn())
+        user_logout();
+    else
+        wechat_login();
+}

@@ -79,6 +79,20 @@ long responseCode(CURL* curl)
     return code;
 }
 
+// Runs the transfer (none once the program is quitting) and fills in the two result codes.
+CURLcode perform(CURL* curl, int& curl_code, int& http_code)
+{
+    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        curl_code = result;
+        http_code = -1;
+    } else {
+        curl_code = 0;
+        http_code = static_cast<int>(responseCode(curl));
+    }
+    return result;
+}
+
 std::string failureText(CURLcode code, const std::string& received)
 {
     return std::string("curl_easy_perform() failed:") + curl_easy_strerror(code) + ",response:" +
@@ -118,16 +132,8 @@ std::string textRequest(const std::string& url, const std::string* body, int& cu
     curl_easy_setopt(curl, CURLOPT_USERAGENT, CurlUtil::kUserAgent);
 
     std::string response;
-    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
-    if (result != CURLE_OK) {
-        curl_code = result;
-        http_code = -1;
-        response = failureText(result, buffer.data);
-    } else {
-        curl_code = 0;
-        http_code = static_cast<int>(responseCode(curl));
-        response = upToFirstNul(buffer.data);
-    }
+    const CURLcode result = perform(curl, curl_code, http_code);
+    response = result != CURLE_OK ? failureText(result, buffer.data) : upToFirstNul(buffer.data);
     curl_easy_cleanup(curl);
     return response;
 }
@@ -228,14 +234,7 @@ void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int
         return;
     }
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
-    if (result != CURLE_OK) {
-        curl_code = result;
-        http_code = -1;
-    } else {
-        curl_code = 0;
-        http_code = static_cast<int>(responseCode(curl));
-    }
+    perform(curl, curl_code, http_code);
     std::fclose(file);
     curl_easy_cleanup(curl);
 }
@@ -257,15 +256,10 @@ std::string CurlUtil::GetEffectiveUrl(const std::string& url, int& curl_code, in
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::DiscardBody);
 
     std::string effective;
-    const CURLcode result = IsAppQuitting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
-    if (result != CURLE_OK) {
+    if (perform(curl, curl_code, http_code) != CURLE_OK) {
         std::printf("res is not CURLE_OK\n");
         std::fflush(stdout);
-        curl_code = result;
-        http_code = -1;
     } else {
-        curl_code = 0;
-        http_code = static_cast<int>(responseCode(curl));
         char* address = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address != nullptr)
             effective = address;

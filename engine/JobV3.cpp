@@ -8,6 +8,7 @@
 #include "Util/Trace.h"
 #include "engine/EncoderOutputParser.h"
 #include "engine/FFmpegCmdGenerator.h"
+#include "engine/FFprobeUtil.h"
 #include "engine/JobFile.h"
 #include "engine/MediaInfo.h"
 
@@ -52,6 +53,27 @@ void removeEmptyOutput(const std::string& output)
         LogUtil::LogInfo("JobV3::ffmpegThreadMethod,removed the empty output of the failed run:" + output);
 }
 
+// Whether a run that reached `reachedMs` of `expectedMs` stopped well short of it.
+bool isShortOf(int expectedMs, int reachedMs)
+{
+    const int shortMs = expectedMs - reachedMs;
+    return shortMs > kMostShortfallMs && shortMs > expectedMs * kMostShortfallFraction;
+}
+
+// A duration of the probe's map in milliseconds; 0 when it is not known.
+int probedLengthMs(const MediaInfoMap& info, const char* key)
+{
+    const auto found = info.find(key);
+    const double seconds = found == info.end() ? 0.0 : StringUtil::str_to_double(found->second);
+    return seconds > 0 && seconds < 1e6 ? static_cast<int>(seconds * 1000.0) : 0;
+}
+
+// The length of a written output as the prober reads it; 0 when it cannot tell.
+int outputLengthMs(const std::string& output)
+{
+    return probedLengthMs(FFprobeUtil::GetMediaInfo(output), "OverallDuration");
+}
+
 } // namespace
 
 JobV3::JobV3(std::shared_ptr<JobFile> jobFile)
@@ -80,14 +102,9 @@ void JobV3::GenerateFFmpegCmd()
         cmd = CommandLine();
     }
     int probedMs = 0;
-    if (!cmd.empty()) {
-        // The command came from this probe (it is cached), so it is the duration the run must reach.
-        const MediaInfoMap info = MediaInfo::GetMediaInfo(record->GetInputFile());
-        const auto found = info.find("VideoDuration");
-        const double seconds = found == info.end() ? 0.0 : StringUtil::str_to_double(found->second);
-        if (seconds > 0 && seconds < 1e6)
-            probedMs = static_cast<int>(seconds * 1000.0);
-    }
+    // The command came from this probe (it is cached), so it is the duration the run must reach.
+    if (!cmd.empty())
+        probedMs = probedLengthMs(MediaInfo::GetMediaInfo(record->GetInputFile()), "VideoDuration");
     std::lock_guard<std::mutex> lock(cmdMutex);
     ffmpegCmd = cmd;
     probedDurationMs = probedMs;
@@ -216,8 +233,11 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expe
                 failure = "the encoder ended with an error";
             else if (expectedMs > 0) {
                 const int reachedMs = currentMs;
-                const int shortMs = expectedMs - reachedMs;
-                if (shortMs > kMostShortfallMs && shortMs > expectedMs * kMostShortfallFraction)
+                // The clock the encoder reports last is where its last frame starts, less the frames
+                // its reordering still held; at a few frames per second that is seconds short of a
+                // whole output. The output itself then tells.
+                if (isShortOf(expectedMs, reachedMs) &&
+                    isShortOf(expectedMs, outputLengthMs(record->GetOutputFile())))
                     failure = "the output is short: the encoder reached " +
                               StringUtil::double_to_fixed_str(reachedMs / 1000.0, 2) + " s of the probed " +
                               StringUtil::double_to_fixed_str(expectedMs / 1000.0, 2) + " s";

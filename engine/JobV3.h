@@ -14,9 +14,10 @@
 //
 // A run fails (rather than completes) when it ends without a stop in progress and the encoder crashed,
 // exited with a code other than 0, could not be started, or no command could be built for the input,
-// and also when it exited 0 but its clock stopped well short of the probed duration. A failed job ends
-// stopped and its output is removed while it is still empty; the progress snapshot reports it once as
-// failed. While the encoder runs, the progress stays at most 0.999 and the remaining time at least 0.
+// and also when it exited 0 but its clock, and the length of its output, stopped well short of the
+// probed duration. A failed job ends stopped and its output is removed while it is still empty; the
+// progress snapshot reports it once as failed. While the encoder runs, the progress stays at most 0.999
+// and the remaining time at least 0.
 
 #include "Util/CommandLine.h"
 

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -314,6 +315,40 @@ private slots:
         QVERIFY2(log.contains(line) && log.contains(QStringLiteral(" s of the probed 4.00 s")), qPrintable(line));
         // What was converted stays for the user.
         QVERIFY(QFileInfo(QString::fromStdString(output)).size() > 1000);
+    }
+
+    // At a few frames per second the encoder's last reported clock lags the end of its output by
+    // several seconds (the start of its last frame, and the frames its B-frame reordering holds back),
+    // so on a video without audio a whole encode reports less than the probed duration.
+    void slowFrameRatesRunToTheEnd_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("1 fps") << "1" << 20.0;
+        QTest::newRow("one frame in 2 s") << "1/2" << 20.0;
+    }
+
+    void slowFrameRatesRunToTheEnd()
+    {
+        QFETCH(QString, rate);
+        QFETCH(double, seconds);
+        TestSupport::Clip shape(480, 270, seconds);
+        shape.rate = rate;
+        shape.audio = false;
+        const QString input = TestSupport::makeClip(shape, m_dir.filePath("slow"), QStringLiteral("slideshow.mp4"));
+        QVERIFY(!input.isEmpty());
+        const std::string output = path(QStringLiteral("slideshow_output.mp4"));
+        QFile::remove(QString::fromStdString(output));
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+        job->GenerateFFmpegCmd();
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 60000));
+        QCOMPARE(job->GetLastExitCode(), 0);
+        QVERIFY(!job->IsFailed());
+        QVERIFY(job->IsCompleted());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+        const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
+        QVERIFY2(qAbs(duration - seconds) < 0.5, qPrintable(QString::number(duration)));
     }
 
     // A program killed while its job runs leaves no encoder behind.

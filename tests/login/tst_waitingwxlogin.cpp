@@ -114,12 +114,12 @@ private slots:
         QFuture<void> sequence = ServerLog::background_operation_new_thread();
         QVERIFY(backend.waitForRequest("/VidmoraBackend/v1/getSSC", 10000));
         bool fetched = false;
+        QString address;
         {
             WaitingWxLogin dialog(nullptr, "wx");
             dialog.open();
             fetched = TestSupport::waitFor([&] { return dialog.IsTaskDone(); }, 20000);
-            if (fetched)
-                QCOMPARE(QString::fromStdString(dialog.GetWxQrcodeUrl()), backend.base() + "/qr");
+            address = QString::fromStdString(dialog.GetWxQrcodeUrl());
         }
         const bool sequenceStillWaiting = sequence.isRunning();
 
@@ -131,6 +131,7 @@ private slots:
         QVERIFY(backend.reply("/VidmoraBackend/v1/getSSC", 404, "{}"));
 
         QVERIFY2(fetched, "the login's fetch waited behind the start sequence");
+        QCOMPARE(address, backend.base() + "/qr");
         QVERIFY(sequenceStillWaiting);
     }
 

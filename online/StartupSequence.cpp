@@ -7,6 +7,7 @@
 #include "online/SSCValues.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <exception>
@@ -35,7 +36,18 @@ void runStep(const char* name, const std::function<void()>& step)
 QFuture<void> background_operation_new_thread()
 {
     LogLine("ServerLog::background_operation_new_thread, begin.");
-    QFuture<void> future = QtConcurrent::run(&background_operation);
+    QFuture<void> future = QtConcurrent::run([] {
+        // The sequence holds its thread for minutes (the configuration request, the notice until it
+        // closes, the installer download), and the pool has as many threads as the machine has
+        // processors, one on a small machine. It gives its place back for that time, so that the
+        // login's fetch and the probe of an added video do not queue behind it.
+        struct GiveBackPlace
+        {
+            GiveBackPlace() { QThreadPool::globalInstance()->releaseThread(); }
+            ~GiveBackPlace() { QThreadPool::globalInstance()->reserveThread(); }
+        } place;
+        background_operation();
+    });
     LogLine("ServerLog::background_operation_new_thread, end.");
     return future;
 }

@@ -1,12 +1,15 @@
 // ctest-timeout: 180
 // The waiting dialog of the login: the QR page's address it fetches from the local HTTPS server
 // playing the aggregator, how it ends when the aggregator fails, that Escape and close requests wait
-// for the fetch, and that a dialog destroyed during the fetch leaves the task nothing to touch.
+// for the fetch, that the fetch does not queue behind a waiting start sequence on a one-processor
+// machine, and that a dialog destroyed during the fetch leaves the task nothing to touch.
 #include <QApplication>
 
 #include "tests/common/LoginFixture.h"
+#include "online/ServerLog.h"
 #include "online/login/WaitingWxLogin.h"
 
+#include <QFuture>
 #include <QThreadPool>
 
 #include <memory>
@@ -93,6 +96,43 @@ private slots:
         // The stalled request ends at the login bound; then the dialog closes by itself.
         QVERIFY(TestSupport::waitFor([&] { return !dialog.isVisible(); }, 20000));
         QCOMPARE(dialog.GetWxQrcodeUrl(), std::string());
+    }
+
+    void fetchRunsWhileTheStartSequenceWaits()
+    {
+        // A machine with one processor gives Qt's pool a single thread.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int before = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QVERIFY(backend.behave("/VidmoraBackend/v1/getSSC", QJsonObject{{"mode", "stall"}}));
+        QVERIFY(backend.replyWhen("/connect.php", "act=login",
+                                  200, json(QJsonObject{{"code", 0}, {"qrcode", backend.base() + "/qr"}})));
+        QVERIFY(backend.reply("/qr", 200, "<html>qr</html>"));
+
+        // The start sequence waits on the configuration (as it may on the notice or the installer
+        // download, for minutes) while the user asks to log in.
+        QFuture<void> sequence = ServerLog::background_operation_new_thread();
+        QVERIFY(backend.waitForRequest("/VidmoraBackend/v1/getSSC", 10000));
+        bool fetched = false;
+        QString address;
+        {
+            WaitingWxLogin dialog(nullptr, "wx");
+            dialog.open();
+            fetched = TestSupport::waitFor([&] { return dialog.IsTaskDone(); }, 20000);
+            address = QString::fromStdString(dialog.GetWxQrcodeUrl());
+        }
+        const bool sequenceStillWaiting = sequence.isRunning();
+
+        // The stalled request ends at the next progress tick once the program quits.
+        SetAppQuitting(true);
+        QVERIFY(pool->waitForDone(20000));
+        SetAppQuitting(false);
+        pool->setMaxThreadCount(before);
+        QVERIFY(backend.reply("/VidmoraBackend/v1/getSSC", 404, "{}"));
+
+        QVERIFY2(fetched, "the login's fetch waited behind the start sequence");
+        QCOMPARE(address, backend.base() + "/qr");
+        QVERIFY(sequenceStillWaiting);
     }
 
     void dialogDestroyedDuringTheFetch()

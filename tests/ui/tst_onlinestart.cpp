@@ -42,7 +42,9 @@ QString appData()
 
 bool poolIdle()
 {
-    return QThreadPool::globalInstance()->activeThreadCount() == 0;
+    // No task runs and none waits. (activeThreadCount() would not do: the start sequence gives its
+    // place back while it runs, so it is not counted there.)
+    return QThreadPool::globalInstance()->waitForDone(0);
 }
 
 int visibleMessageBoxes()

@@ -246,9 +246,9 @@ private slots:
         const QJsonObject o = QJsonDocument::fromJson(body).object();
         QCOMPARE(o.keys().size(), 11);
         QStringList order;
-        for (const QString& key : {"CTime", "DeviceID", "UserID", "Version", "DistriID", "Arch", "OS", "CPU",
+        for (const char* key : {"CTime", "DeviceID", "UserID", "Version", "DistriID", "Arch", "OS", "CPU",
                                    "CPUCore", "CPULogicCore", "Token"})
-            order << QString::number(body.indexOf("\"" + key.toLatin1() + "\":"));
+            order << QString::number(body.indexOf(QByteArray("\"") + key + "\":"));
         QStringList sorted = order;
         std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
         QCOMPARE(order, sorted);

@@ -163,9 +163,10 @@ private slots:
             QCOMPARE(child<QLabel>(w, "lbName")->text(), QStringLiteral("Logged in"));
             QCOMPARE(GetLoginType(), std::string("wx"));
             // The picture fills the label's real size, keeping its shape.
-            QVERIFY(icon->pixmap() != nullptr && !icon->pixmap()->isNull());
-            QCOMPARE(icon->pixmap()->width(), icon->width());
-            QVERIFY(icon->pixmap()->height() <= icon->height());
+            const QPixmap picture = icon->pixmap(Qt::ReturnByValue);
+            QVERIFY(!picture.isNull());
+            QCOMPARE(picture.width(), icon->width());
+            QVERIFY(picture.height() <= icon->height());
             // The nickname is plain text in both tool tips.
             QVERIFY(icon->toolTip().contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
         }

@@ -33,7 +33,9 @@ namespace {
 
 const QString kApi = QStringLiteral("/VidmoraBackend/v1/");
 const char* const kChildVariable = "VIDMORA_ONLINE_START_CHILD";
-const QByteArray kInstaller("MZ\x90\0 next version", 19);
+// An installer's first bytes, with a NUL inside: the length comes from the array, not from a count.
+const char kInstallerBytes[] = "MZ\x90\0 next version";
+const QByteArray kInstaller(kInstallerBytes, sizeof kInstallerBytes - 1);
 
 QString appData()
 {

@@ -266,6 +266,9 @@ private slots:
         ScriptedBrowser::Last()->show(expand(address));
         if (during != "polling")
             QVERIFY(TestSupport::waitFor([&] { return window->IsBusy(); }, 5000));
+        // The avatar's transfer comes after the callback's: the window ends while it hangs.
+        if (during == "stalled avatar")
+            QVERIFY(backend.waitForRequest(QStringLiteral("/face.jpg"), 10000));
         QElapsedTimer clock;
         clock.start();
         if (how == "cancel")

@@ -73,6 +73,10 @@ void LogUtil::Init()
 {
     // glog does not create its folder; GetAppLogsDir does.
     const std::string logsDir = GetAppLogsDir();
+    // First: glog names its links to the newest file of each level ("VD.INFO", "VD.WARNING") after
+    // the name given here, and takes that name when a level's log is first touched (the extension
+    // below touches them); before it, it is "UNKNOWN".
+    google::InitGoogleLogging("VD");
     FLAGS_log_dir = logsDir;
     FLAGS_max_log_size = 100;
     FLAGS_stop_logging_if_full_disk = true;
@@ -87,8 +91,6 @@ void LogUtil::Init()
     google::InstallFailureWriter(&LogUtil::FailureWriter);
     // glog counts SIGTERM as a crash; a logout or a system shutdown sends it to every program.
     LogUtilPlatform::InstallTerminationSignals();
-
-    google::InitGoogleLogging("VD");
 }
 
 void LogUtil::LogInfo(const std::string& text)

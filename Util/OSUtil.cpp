@@ -225,11 +225,11 @@ int64_t OSUtil::FileTimeDiff(int64_t a, int64_t b)
 
 // ---- Processes, shutdown, file manager ---------------------------------------------------------------
 
-void OSUtil::ShutdownMachineNow()
+bool OSUtil::ShutdownMachineNow()
 {
     std::printf("OSUtil::ShutdownMachineNow, shutdown machien now!\n");
     std::fflush(stdout);
-    Util::SystemActions::current()->ShutdownMachine();
+    return Util::SystemActions::current()->ShutdownMachine();
 }
 
 void OSUtil::OpenFolder(const std::string& folderPath)

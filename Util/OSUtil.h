@@ -126,8 +126,8 @@ public:
     static bool KillProcess(int pid);
     // The command a user would type for the same kill; shown in the trace line.
     static std::string KillCommandText(int pid);
-    // Powers the machine off through the system actions.
-    static void ShutdownMachineNow();
+    // Powers the machine off through the system actions; false when that was refused or failed.
+    static bool ShutdownMachineNow();
     // Shows the folder in the file manager through the system actions.
     static void OpenFolder(const std::string& folderPath);
     // Shows the folder holding the file.

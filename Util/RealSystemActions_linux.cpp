@@ -20,10 +20,47 @@ bool RealSystemActions::ShutdownMachine()
         LogUtil::LogWarning("RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set");
         return false;
     }
-    const bool started = QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
-    if (!started)
-        LogUtil::LogError("RealSystemActions::ShutdownMachine, systemctl poweroff could not be started");
-    return started;
+    return RunPowerOffCommand("systemctl", {"poweroff"});
+}
+
+bool RealSystemActions::RunPowerOffCommand(const std::string& program, const std::vector<std::string>& args,
+                                           int timeoutMs)
+{
+    std::string command = program;
+    QStringList list;
+    for (const std::string& a : args) {
+        command += " " + a;
+        list << QString::fromStdString(a);
+    }
+    const std::string prefix = "RealSystemActions::ShutdownMachine, " + command;
+    // systemctl asks logind and answers at once; a refusal comes back as its exit code. The wait is
+    // bounded for a polkit agent that asks for a password nobody gives.
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QString::fromStdString(program), list);
+    if (!process.waitForStarted(10000)) {
+        LogUtil::LogError(prefix + " could not be started (" + process.errorString().toStdString() + ")");
+        return false;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        LogUtil::LogError(prefix + " did not answer within " + std::to_string(timeoutMs / 1000) +
+                          " s, the machine stays on");
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        LogUtil::LogError(prefix + " crashed, the machine stays on");
+        return false;
+    }
+    if (process.exitCode() != 0) {
+        LogUtil::LogError(prefix + " failed with exit code " + std::to_string(process.exitCode()) +
+                          ", the machine stays on");
+        return false;
+    }
+    LogUtil::LogInfo(prefix + " accepted");
+    return true;
 }
 
 namespace {

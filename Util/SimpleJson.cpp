@@ -178,9 +178,9 @@ std::string SimpleJson::to_pretty_string() const
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool SimpleJson::save(const std::string& path) const
+bool SimpleJson::save(const std::string& path, std::string* reason) const
 {
-    return TxtUtil::WriteUtf8File(path, to_pretty_string());
+    return TxtUtil::WriteUtf8File(path, to_pretty_string(), reason);
 }
 
 bool SimpleJson::is_json(const std::string& text)

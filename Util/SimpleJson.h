@@ -49,9 +49,9 @@ public:
     std::string to_string() const;
     // Pretty JSON text, four blanks per level, LF line breaks, no line break after the last brace.
     std::string to_pretty_string() const;
-    // TxtUtil::WriteUtf8File(path, to_pretty_string()): atomic; false when the file cannot be written
-    // (callers may ignore the result).
-    bool save(const std::string& path) const;
+    // TxtUtil::WriteUtf8File(path, to_pretty_string(), reason): atomic; false when the file cannot be
+    // written, with the reason in `reason` when one is given (callers may ignore the result).
+    bool save(const std::string& path, std::string* reason = nullptr) const;
 
     // True when the text parses without error into any JSON value.
     static bool is_json(const std::string& text);

@@ -1,8 +1,12 @@
 #include "Util/TxtUtil.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -25,18 +29,27 @@ QString qtPath(const std::string& path)
 // One helper for every save of the program's own files: the bytes go to a temporary file
 // in the same folder, which replaces the old file only once it is complete. Any failure leaves the old
 // file untouched.
-bool saveAtomically(const std::string& path, const char* data, size_t size)
+// When it fails and `reason` is given, the reason is put there.
+bool saveAtomically(const std::string& path, const char* data, size_t size, std::string* reason)
 {
-    if (path.empty())
+    const auto failed = [reason](const QString& why) {
+        if (reason != nullptr)
+            *reason = why.toStdString();
         return false;
+    };
+    if (path.empty())
+        return failed(QStringLiteral("no file name"));
     QSaveFile file(qtPath(path));
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file.errorString());
     if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(why);
     }
-    return file.commit();
+    if (!file.commit())
+        return failed(file.errorString());
+    return true;
 }
 
 // Reads a whole regular file (raw path bytes, no conversion). False when it cannot be opened.
@@ -132,12 +145,33 @@ std::string TxtUtil::ReadUtf8File(const std::string& path)
     return text;
 }
 
-bool TxtUtil::WriteUtf8File(const std::string& path, const std::string& text)
+bool TxtUtil::WriteUtf8File(const std::string& path, const std::string& text, std::string* reason)
 {
     // The mark, then the text up to its first NUL byte.
     std::string bytes(kUtf8Mark, 3);
     bytes.append(text.c_str(), std::strlen(text.c_str()));
-    return saveAtomically(path, bytes.data(), bytes.size());
+    return saveAtomically(path, bytes.data(), bytes.size(), reason);
+}
+
+std::vector<std::string> TxtUtil::RemoveInterruptedSaves(const std::string& path)
+{
+    // Where the file system cannot keep a save's temporary file unnamed, QSaveFile names it after the
+    // file followed by "." and six random letters and digits; a crash during the save leaves it behind.
+    std::vector<std::string> removed;
+    const QFileInfo target(qtPath(path));
+    if (path.empty() || target.fileName().isEmpty())
+        return removed;
+    const QDir dir = target.dir();
+    const QRegularExpression temporaryName(
+        QStringLiteral("^") + QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    for (const QString& name : dir.entryList(QStringList() << target.fileName() + QStringLiteral(".*"),
+                                             QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!temporaryName.match(name).hasMatch())
+            continue;
+        if (QFile::remove(dir.filePath(name)))
+            removed.push_back(QFile::encodeName(dir.filePath(name)).toStdString());
+    }
+    return removed;
 }
 
 bool TxtUtil::CreateTextFile(const QString& path)
@@ -234,7 +268,7 @@ std::vector<std::string> TxtUtil::ReadTextLines(const std::string& path)
 bool TxtUtil::WriteTextFile(const std::string& path, const std::string& text)
 {
     const std::string bytes = lfToCrlf(text);
-    return saveAtomically(path, bytes.data(), bytes.size());
+    return saveAtomically(path, bytes.data(), bytes.size(), nullptr);
 }
 
 bool TxtUtil::AppendTextFile(const std::string& path, const std::string& text)

@@ -27,8 +27,13 @@ public:
     // skipped whatever they are.
     static std::string ReadUtf8File(const std::string& path);
     // Creates or replaces the file with EF BB BF followed by the text up to its first NUL byte.
-    // Atomic; on failure the old file (if any) is untouched and false is returned.
-    static bool WriteUtf8File(const std::string& path, const std::string& text);
+    // Atomic; on failure the old file (if any) is untouched and false is returned, and the reason
+    // (the system's words, as "Permission denied") is put into `reason` when one is given.
+    static bool WriteUtf8File(const std::string& path, const std::string& text, std::string* reason = nullptr);
+    // Removes what interrupted atomic saves of this file left beside it (the file's name followed by
+    // "." and six letters or digits) and returns the removed paths. For start-up, before anything
+    // saves the file again.
+    static std::vector<std::string> RemoveInterruptedSaves(const std::string& path);
     // Creates or truncates the file so that it holds exactly CR LF (one empty line in text mode). On
     // failure writes "Open file failed:" + path + line break to standard output and returns false.
     static bool CreateTextFile(const QString& path);

@@ -1,8 +1,10 @@
 #include "Util/UserSettings.h"
 
 #include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 #include "Util/SimpleJson.h"
+#include "Util/TxtUtil.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +21,9 @@ UserSettings& UserSettings::instance()
 UserSettings::UserSettings(const std::string& settingsPath)
     : path(settingsPath)
 {
+    // Nothing has saved this file yet: what a save interrupted in an earlier run left beside it goes.
+    for (const std::string& leftover : TxtUtil::RemoveInterruptedSaves(path))
+        LogUtil::LogInfo("UserSettings::Load,removed the temporary file of an interrupted save:" + leftover);
     Load();
 }
 
@@ -56,8 +61,10 @@ void UserSettings::Save()
     doc.parse("{}");
     for (const auto& entry : values)
         doc.set(entry.first, entry.second);
-    // A failed write is not reported: the values then hold for the rest of the run only.
-    doc.save(path);
+    // The values then hold for the rest of the run only; the caller is not told.
+    std::string reason;
+    if (!doc.save(path, &reason))
+        LogUtil::LogInfo("UserSettings::Save,save failed:" + path + "," + reason);
     loaded = true;
 }
 

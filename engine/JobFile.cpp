@@ -1,6 +1,7 @@
 #include "engine/JobFile.h"
 
 #include "Util/AppGlobals.h"
+#include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 #include "Util/SimpleJson.h"
 #include "Util/StringUtil.h"
@@ -90,7 +91,9 @@ void JobFile::Save()
         doc.set("IsCompleted", StringUtil::bool_to_str(isCompleted));
         doc.set("IsDeleted", StringUtil::bool_to_str(isDeleted));
         doc.set("IsStopped", StringUtil::bool_to_str(isStopped));
-        doc.save(jobFilePath);
+        std::string reason;
+        if (!doc.save(jobFilePath, &reason))
+            LogUtil::LogInfo("JobFile::Save,save failed:" + jobFilePath + "," + reason);
     } catch (...) {
         // A save reports nothing; the record in memory keeps its values.
     }

@@ -14,11 +14,12 @@ namespace CaiHongLogin {
 
 namespace {
 
-CurlUtil::Options boundedTransfer()
+CurlUtil::Options boundedTransfer(const std::atomic<bool>* cancelled = nullptr)
 {
     CurlUtil::Options options;
     // A stalled aggregator must not hold the login for the generic time-outs (up to 1000 s).
     options.timeout = CurlUtil::GetLimits().loginTimeout;
+    options.cancelled = cancelled;
     return options;
 }
 
@@ -42,12 +43,13 @@ bool succeeded(int curl_code, int http_code)
 // GETs the address and logs the codes; the body when the request succeeded with a JSON reply, else
 // false after the failure's line. `responseLabel` says whether the codes' line always ends in
 // ",ret_response:" (the reply itself follows only in debug mode).
-bool getJson(const std::string& operation, const std::string& url, bool responseLabel, std::string& body)
+bool getJson(const std::string& operation, const std::string& url, bool responseLabel, std::string& body,
+             const std::atomic<bool>* cancelled = nullptr)
 {
     const std::string prefix = "CaiHongLogin::" + operation + ", ";
     int curl_code = 0;
     int http_code = 0;
-    body = CurlUtil::HttpGet(url, curl_code, http_code, boundedTransfer());
+    body = CurlUtil::HttpGet(url, curl_code, http_code, boundedTransfer(cancelled));
     std::string line = prefix + codes(curl_code, http_code);
     if (responseLabel || IsDebugMode())
         line += ",ret_response:";
@@ -103,6 +105,11 @@ std::string loginSiteHost()
 
 } // namespace
 
+bool IsConfigured()
+{
+    return !StringUtil::trim(loginSiteHost()).empty();
+}
+
 std::string ForLog(const std::string& text)
 {
     std::string result = ServerLog::Redact(text);
@@ -144,13 +151,13 @@ std::string Get_jump_url_step2(const std::string& url)
     return qrcode;
 }
 
-std::string Get_jump_url_effective_step2(const std::string& url)
+std::string Get_jump_url_effective_step2(const std::string& url, const std::atomic<bool>* cancelled)
 {
     if (url.empty())
         return std::string();
     int curl_code = 0;
     int http_code = 0;
-    const std::string effective = CurlUtil::GetEffectiveUrl(url, curl_code, http_code, boundedTransfer());
+    const std::string effective = CurlUtil::GetEffectiveUrl(url, curl_code, http_code, boundedTransfer(cancelled));
     std::string line = "CaiHongLogin::Get_jump_url_effective_step2, " + codes(curl_code, http_code) +
                        ",effective_url:";
     if (IsDebugMode())
@@ -164,7 +171,7 @@ std::string Get_jump_url_effective_step2(const std::string& url)
     return effective;
 }
 
-StringMap Get_Wx_UserInfo_step4(const std::string& code)
+StringMap Get_Wx_UserInfo_step4(const std::string& code, const std::atomic<bool>* cancelled)
 {
     const std::string url = connectAddress("callback", "wx") + "&code=" + code;
     std::string line = "CaiHongLogin::Get_Wx_UserInfo_step4,connect_url:";
@@ -172,7 +179,7 @@ StringMap Get_Wx_UserInfo_step4(const std::string& code)
         line += url;
     LogLine(line);
     std::string body;
-    if (!getJson("Get_Wx_UserInfo_step4", url, true, body))
+    if (!getJson("Get_Wx_UserInfo_step4", url, true, body, cancelled))
         return StringMap();
     try {
         return SimpleJson::to_map_without_code(body);

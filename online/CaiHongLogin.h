@@ -11,9 +11,14 @@
 
 #include "Util/StringMap.h"
 
+#include <atomic>
 #include <string>
 
 namespace CaiHongLogin {
+
+// True when a login service is configured: the login site names a host. Without one no login can
+// start, and nothing is sent.
+bool IsConfigured();
 
 // login_site + "/connect.php?act=login&appid=" + appid + "&appkey=" + appkey + "&type=" + type +
 // "&redirect_uri=" + the redirect address, the values inserted as they are.
@@ -21,9 +26,10 @@ std::string Get_connect_url_step1(const std::string& type);
 // The "qrcode" text of the reply to the step-1 address, or "".
 std::string Get_jump_url_step2(const std::string& url);
 // The address reached after the redirects of url (url itself without any), or "".
-std::string Get_jump_url_effective_step2(const std::string& url);
-// The reply's members except "code", each as text; empty on any failure.
-StringMap Get_Wx_UserInfo_step4(const std::string& code);
+// `cancelled` (when given) ends the transfer early once it is set; the result is then "".
+std::string Get_jump_url_effective_step2(const std::string& url, const std::atomic<bool>* cancelled = nullptr);
+// The reply's members except "code", each as text; empty on any failure. `cancelled` as above.
+StringMap Get_Wx_UserInfo_step4(const std::string& code, const std::atomic<bool>* cancelled = nullptr);
 
 // The text with the values of every "appkey=" and "code=" parameter replaced by "***" and the backend
 // host, the access token, the aggregator's host and the app key replaced as ServerLog::Redact does.

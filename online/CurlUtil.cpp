@@ -29,10 +29,12 @@ std::string upToFirstNul(const std::string& bytes)
 }
 
 // Called by libcurl about once a second even while nothing arrives, so a stalled peer cannot hold up
-// the end of the program.
-int abortWhenQuitting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// the end of the program, nor a caller that no longer wants the answer. `cancelled` is the caller's
+// flag or null.
+int abortWhenQuitting(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return IsAppQuitting() ? 1 : 0;
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancelled);
+    return IsAppQuitting() || (flag != nullptr && flag->load()) ? 1 : 0;
 }
 
 struct HeaderList
@@ -70,6 +72,8 @@ void setCommonOptions(CURL* curl, const CurlUtil::Limits& limits, long timeout,
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTime);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortWhenQuitting);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA,
+                     const_cast<void*>(static_cast<const void*>(options.cancelled)));
 }
 
 long responseCode(CURL* curl)

@@ -10,11 +10,13 @@
 // them), unless a caller allows plain http for one transfer. Every transfer is bounded: a connect
 // time-out (which covers the address lookup), a low-speed limit and a whole-transfer time-out (which a
 // caller may shorten), and text replies have a size cap. Once the program is quitting
-// (IsAppQuitting) a running transfer ends at its next progress tick and no new one starts.
+// (IsAppQuitting) a running transfer ends at its next progress tick and no new one starts; a caller's
+// own flag (Options::cancelled) ends its transfer the same way.
 //
 // Any thread may call any operation, also several at once; nothing is shared but libcurl's one-time
 // set-up. Nothing here throws or logs.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -23,6 +25,9 @@ struct CurlTransferOptions
 {
     long timeout = 0;        // whole transfer in seconds; 0 keeps the operation's own limit
     bool allowHttp = false;  // also plain http (for pictures only: nothing secret travels)
+    // Set by the caller (from any thread) to end the transfer at its next progress tick, as quitting
+    // does; it must outlive the operation. None: only quitting ends it early.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 class CurlUtil

@@ -115,11 +115,17 @@ void Try_Download_Latest(StringMap ssc)
                      : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
         if (OSUtil::DeleteFile(partial))
             note("delete installer file successfully!");
+        // An older file of this version (one that nothing recorded, or whose record was lost) is not
+        // known to be the announced installer either: none of that name stays behind.
+        if (OSUtil::Exists(installer) && OSUtil::DeleteFile(installer))
+            note("deleted the unverified installer file of this version:" + installer);
         AppLogs("info", "download installer failed,local_md5:" + local + ",server_md5:" + md5);
         return;
     }
 
-    TxtUtil::WriteUtf8File(infoFile, latest + "," + force);
+    std::string reason;
+    if (!TxtUtil::WriteUtf8File(infoFile, latest + "," + force, &reason))
+        note("save failed:" + infoFile + "," + reason);
     note("download latest installer successfully, installer_info file:" + infoFile);
     AppLogs("info", "download installer successful!");
 }

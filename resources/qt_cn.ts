@@ -60,6 +60,10 @@
         <translation>不支持纯音频文件</translation>
     </message>
     <message>
+        <source>Login is not available</source>
+        <translation>登录功能不可用</translation>
+    </message>
+    <message>
         <source>Non video files are not supported</source>
         <translation>不支持非视频文件</translation>
     </message>
@@ -126,6 +130,10 @@
     <message>
         <source>seconds to shutdown</source>
         <translation>秒后关机</translation>
+    </message>
+    <message>
+        <source>Shutdown failed</source>
+        <translation>关机失败</translation>
     </message>
     <message>
         <source>Shutdown countdown</source>

@@ -60,6 +60,10 @@
         <translation>Not support audio only file</translation>
     </message>
     <message>
+        <source>Login is not available</source>
+        <translation>Login is not available</translation>
+    </message>
+    <message>
         <source>Non video files are not supported</source>
         <translation>Non video files are not supported</translation>
     </message>
@@ -126,6 +130,10 @@
     <message>
         <source>seconds to shutdown</source>
         <translation>seconds to shutdown</translation>
+    </message>
+    <message>
+        <source>Shutdown failed</source>
+        <translation>Shutdown failed</translation>
     </message>
     <message>
         <source>Shutdown countdown</source>
@@ -396,11 +404,11 @@
     </message>
     <message>
         <source>Show input in Explorer</source>
-        <translation>Show input in Explorer</translation>
+        <translation>Open the input file&apos;s folder</translation>
     </message>
     <message>
         <source>Show output in Explorer</source>
-        <translation>Show output in Explorer</translation>
+        <translation>Open the output file&apos;s folder</translation>
     </message>
     <message>
         <source>Transcode again</source>

@@ -6,9 +6,11 @@
 #include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
 #include "Util/TxtUtil.h"
+#include "online/CaiHongLogin.h"
 #include "online/ServerLog.h"
 #include "online/login/WaitingWxLogin.h"
 #include "online/login/WxLoginWindow.h"
+#include "ui/MsgBoxUtil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,6 +73,11 @@ void AccountArea::showAccount()
 
 void AccountArea::load_login_state()
 {
+    // The saved login is read here before any login of this run saves it again.
+    for (const std::string& name : {GetUidFileName(), GetNicknameFileName()})
+        for (const std::string& leftover : TxtUtil::RemoveInterruptedSaves(accountFile(name)))
+            LogUtil::LogInfo("AccountArea::load_login_state,removed the temporary file of an interrupted save:" +
+                             leftover);
     const bool allThere = OSUtil::Exists(accountFile(GetUidFileName())) &&
                           OSUtil::Exists(accountFile(GetNicknameFileName())) &&
                           OSUtil::Exists(accountFile(GetFaceImgFileName()));
@@ -88,6 +95,12 @@ void AccountArea::load_login_state()
 
 void AccountArea::wechat_login()
 {
+    // Without a login service the login window would show an empty page naming no provider.
+    if (!CaiHongLogin::IsConfigured()) {
+        LogUtil::LogInfo("AccountArea::wechat_login, no login service configured, login skipped.");
+        MsgBoxUtil::InfoLoginNotAvailable(window);
+        return;
+    }
     std::string qrcodeUrl;
     {
         WaitingWxLogin waiting(window, "wx");

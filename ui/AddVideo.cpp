@@ -91,6 +91,7 @@ void AddVideo::on_btnAdd1File_clicked()
     }
 
     SettingWindow1File settings(nullptr, input, proposed, false, std::string());
+    DesktopPlatform::KeepAboveWindow(&settings, window);
     settings.exec();
     const std::string quality = settings.GetQuality();
     std::string output = settings.GetOutputFile();

@@ -54,4 +54,16 @@ void CountDownMsgBox::Tick()
     if (at >= 0)
         shown.replace(at, 2, QString::number(count));
     setText(shown);
+    keepWidth();
+}
+
+void CountDownMsgBox::keepWidth()
+{
+    // The box fits itself to its text on every change; a count with fewer digits would narrow it
+    // and move its buttons under the user's pointer. It never gets narrower than it has been.
+    if (!isVisible())
+        return;
+    if (width() < widest)
+        setFixedWidth(widest);
+    widest = width();
 }

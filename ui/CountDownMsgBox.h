@@ -30,7 +30,10 @@ public slots:
     void Tick();
 
 private:
+    void keepWidth();
+
     int count;
+    int widest = 0;
     QString textTemplate;
     QTimer timer;
 };

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+class QWidget;
+
 namespace DesktopPlatform {
 
 // The face that stands in for the Windows fonts "SimSun" and "微软雅黑": a CJK sans face with Latin
@@ -24,5 +26,10 @@ QString AddVideoStartFolder();
 // Where the output-folder dialog starts: the current output folder, or the home folder when it does not
 // exist (any more).
 QString OutputFolderDialogStart(const std::string& outputDir);
+
+// A window manager keeps a dialog above the window it blocks only when it is that window's transient:
+// a modal dialog built without a parent widget (whose flags stay as they are) is given the window of
+// `owner` as its transient parent. Call before the dialog is shown.
+void KeepAboveWindow(QWidget* dialog, QWidget* owner);
 
 } // namespace DesktopPlatform

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QWidget>
+#include <QWindow>
 
 namespace DesktopPlatform {
 
@@ -36,6 +38,18 @@ QString OutputFolderDialogStart(const std::string& outputDir)
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     return QDir::homePath();
+}
+
+void KeepAboveWindow(QWidget* dialog, QWidget* owner)
+{
+    if (dialog == nullptr || owner == nullptr)
+        return;
+    // The native windows are made now, so that both have handles before the dialog shows.
+    dialog->winId();
+    QWindow* handle = dialog->windowHandle();
+    QWindow* ownerHandle = owner->window()->windowHandle();
+    if (handle != nullptr && ownerHandle != nullptr && handle != ownerHandle)
+        handle->setTransientParent(ownerHandle);
 }
 
 } // namespace DesktopPlatform

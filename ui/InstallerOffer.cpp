@@ -80,6 +80,9 @@ InstallerOffer::Outcome InstallerOffer::Run(const std::string& dir, const std::s
     }
 
     const std::string info = OSUtil::PathJoin(dir, kInfoFileName);
+    // The record is read here before anything saves it again in this run.
+    for (const std::string& leftover : TxtUtil::RemoveInterruptedSaves(info))
+        LogUtil::LogInfo("check_new_version,removed the temporary file of an interrupted save:" + leftover);
     std::vector<std::string> pieces;
     if (OSUtil::Exists(info))
         pieces = StringUtil::split(StringUtil::trim(TxtUtil::ReadUtf8File(info)), ',');

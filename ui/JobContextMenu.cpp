@@ -6,6 +6,7 @@
 #include "Util/Trace.h"
 #include "engine/JobFile.h"
 #include "engine/JobV3.h"
+#include "ui/DesktopPlatform.h"
 #include "ui/JobMenuRules.h"
 #include "ui/JobTables.h"
 #include "ui/MsgBoxUtil.h"
@@ -246,5 +247,6 @@ void JobContextMenu::slot_propertyAction_trigger()
         return;
     SettingWindow1File property(nullptr, job->GetJobFile()->GetInputFile(), std::string(), true, menuJobID);
     property.setWindowTitle(tr("Property"));
+    DesktopPlatform::KeepAboveWindow(&property, window);
     property.exec();
 }

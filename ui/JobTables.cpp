@@ -262,7 +262,9 @@ void JobTables::shutdownAfterLastJob()
     }
     if (MsgBoxUtil::ShutdownCountdown(window)) {
         Trace("Machine will be shutdown!!!!!!!");
-        OSUtil::ShutdownMachineNow();
+        // The machine stays on (a refused power-off): the user is told, and the box stays ticked.
+        if (!OSUtil::ShutdownMachineNow())
+            MsgBoxUtil::InfoShutdownFailed(window);
     } else {
         Trace("Machine shutdown was canceled!!!!!!!");
     }

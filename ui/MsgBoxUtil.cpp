@@ -190,6 +190,16 @@ bool MsgBoxUtil::ShutdownCountdown(QWidget* parent)
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
+void MsgBoxUtil::InfoLoginNotAvailable(QWidget* parent)
+{
+    infoBox(parent, QObject::tr("Login is not available"));
+}
+
+void MsgBoxUtil::InfoShutdownFailed(QWidget* parent)
+{
+    infoBox(parent, QObject::tr("Shutdown failed"));
+}
+
 void MsgBoxUtil::AutoCloseInfo(QWidget* parent, const std::string& title, const std::string& text)
 {
     const QString textTemplate = u8(text) + QStringLiteral("\n\n\n   %1 ") +

@@ -29,6 +29,8 @@ public:
     static void InfoNonVideo(QWidget* parent);
     static void InfoQlv(QWidget* parent);
     static void InfoQsv(QWidget* parent);
+    // "Login is not available": no login service is configured.
+    static void InfoLoginNotAvailable(QWidget* parent);
 
     static void ShowInformation(QWidget* parent, const std::string& title, const std::string& text);
     static TotalDeleteAnswer ConfirmTotalDelete(QWidget* parent);
@@ -39,6 +41,8 @@ public:
     // Counts down from 60; true when the box closed through "Shutdown now" (by the user or by the
     // countdown about 61 seconds after it opened).
     static bool ShutdownCountdown(QWidget* parent);
+    // "Shutdown failed": the power-off after the countdown was refused or failed.
+    static void InfoShutdownFailed(QWidget* parent);
     // An information box that closes itself about 11 seconds after it opened.
     static void AutoCloseInfo(QWidget* parent, const std::string& title, const std::string& text);
 };

@@ -1,7 +1,10 @@
 #include "online/login/WebEngineBrowser.h"
 
+#include "Util/AppGlobals.h"
+
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -21,12 +24,41 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
+// Before Qt WebEngine starts (with the first view of the process): the language goes into the flags
+// it hands Chromium. Later calls change nothing there.
+QString prepareLanguage()
+{
+    static const QString language = [] {
+        const QString chosen = WebEngineBrowser::ChromiumLanguage(GetLanguage());
+        const QByteArray name("QTWEBENGINE_CHROMIUM_FLAGS");
+        qputenv(name.constData(), WebEngineBrowser::ChromiumFlagsWithLanguage(qgetenv(name.constData()), chosen));
+        return chosen;
+    }();
+    return language;
+}
+
 } // namespace
 
+QString WebEngineBrowser::ChromiumLanguage(const std::string& interfaceLanguage)
+{
+    return interfaceLanguage == "cn" ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
+}
+
+QByteArray WebEngineBrowser::ChromiumFlagsWithLanguage(const QByteArray& flags, const QString& language)
+{
+    for (const QByteArray& flag : flags.split(' '))
+        if (flag.startsWith("--lang=") || flag == "--lang")
+            return flags;
+    const QByteArray added = "--lang=" + language.toLatin1();
+    return flags.trimmed().isEmpty() ? added : flags + ' ' + added;
+}
+
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, const QRect& rect)
-    : webView(new QWebEngineView(parent))
+    : webView((prepareLanguage(), new QWebEngineView(parent)))
 {
     auto* page = new QuietPage(webView);
+    // The pages, too, are asked for the interface's language first.
+    page->profile()->setHttpAcceptLanguage(prepareLanguage());
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     webView->setPage(page);
     webView->setGeometry(rect);

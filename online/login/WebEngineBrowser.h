@@ -1,11 +1,18 @@
 #pragma once
 // The embedded browser on Qt WebEngine: a QWebEngineView whose pages raise no alert, confirmation or
-// prompt boxes and show no scroll bars.
+// prompt boxes and show no scroll bars, and that speaks the interface's language. Chromium takes its
+// own language from its command line, not from the interface; the first browser of the process puts
+// it there (through QTWEBENGINE_CHROMIUM_FLAGS, read when Qt WebEngine starts) and asks the pages for
+// it.
 
 #include "online/login/EmbeddedBrowser.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QString>
 #include <QWebEngineView>
+
+#include <string>
 
 class WebEngineBrowser : public EmbeddedBrowser
 {
@@ -24,6 +31,12 @@ public:
     QWebEngineView* view() const { return webView; }
 
     static std::unique_ptr<EmbeddedBrowser> Create(QWidget* parent, const QRect& rect);
+
+    // Chromium's name of the interface language: "zh-CN" for "cn", "en-US" for "en" (and anything else).
+    static QString ChromiumLanguage(const std::string& interfaceLanguage);
+    // The Chromium flags with "--lang=" and the language added; flags that already choose a language
+    // are kept as they are.
+    static QByteArray ChromiumFlagsWithLanguage(const QByteArray& flags, const QString& language);
 
 private:
     // A child of the parent widget: it may go with the parent first.

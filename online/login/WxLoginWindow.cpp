@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -81,6 +82,26 @@ struct WxLoginWindow::Download
     }
 };
 
+namespace {
+
+// The information text in 12-point bold where it fits its label; the English sentence with a long
+// service name needs four lines at that size, and the browser sits right below, so the size steps
+// down until the whole text fits (8 points at the least).
+QFont infoFont(const QString& text, const QSize& room)
+{
+    QFont font(QStringLiteral("SimSun"), 12, 75);
+    for (; font.pointSize() > 8; font.setPointSize(font.pointSize() - 1)) {
+        const QSize needed = QFontMetrics(font)
+                                 .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | Qt::AlignLeft, text)
+                                 .size();
+        if (needed.width() <= room.width() && needed.height() <= room.height())
+            break;
+    }
+    return font;
+}
+
+} // namespace
+
 WxLoginWindow::WxLoginWindow(QWidget* parent, const std::string& url)
     : QDialog(parent)
 {
@@ -119,7 +140,7 @@ WxLoginWindow::WxLoginWindow(QWidget* parent, const std::string& url)
     lbInfo->move(10, 10);
     lbInfo->resize(300, 70);
     lbInfo->setWordWrap(true);
-    lbInfo->setFont(QFont(QStringLiteral("SimSun"), 12, 75));
+    lbInfo->setFont(infoFont(info, lbInfo->size()));
 
     const EmbeddedBrowserFactory& factory = browserFactory();
     axWidget = factory ? factory(this, browserRect) : WebEngineBrowser::Create(this, browserRect);
@@ -208,7 +229,9 @@ void WxLoginWindow::on_timer_tick()
         showLoading();
         // The resolution runs on the pool: a stalled aggregator leaves the window free to cancel.
         timer->stop();
-        resolveWatcher.setFuture(QtConcurrent::run(&CaiHongLogin::Get_jump_url_effective_step2, address));
+        const std::shared_ptr<std::atomic<bool>> flag = transfersCancelled;
+        resolveWatcher.setFuture(QtConcurrent::run(
+            [address, flag]() { return CaiHongLogin::Get_jump_url_effective_step2(address, flag.get()); }));
     } else {
         showBrowser();
         if (IsDebugMode())
@@ -230,7 +253,9 @@ void WxLoginWindow::returnPageResolved(const std::string& resolved)
 void WxLoginWindow::exchangeCode(const std::string& code)
 {
     timer->stop();
-    userInfoWatcher.setFuture(QtConcurrent::run(&CaiHongLogin::Get_Wx_UserInfo_step4, code));
+    const std::shared_ptr<std::atomic<bool>> flag = transfersCancelled;
+    userInfoWatcher.setFuture(
+        QtConcurrent::run([code, flag]() { return CaiHongLogin::Get_Wx_UserInfo_step4(code, flag.get()); }));
 }
 
 void WxLoginWindow::userInfoArrived(const StringMap& wx_info)
@@ -262,7 +287,12 @@ void WxLoginWindow::userInfoArrived(const StringMap& wx_info)
         return;
     }
     // A file that cannot be written would otherwise pass the existence test below as an older one.
-    if (!TxtUtil::WriteUtf8File(uidFile, uid) || !TxtUtil::WriteUtf8File(nicknameFile, nickname)) {
+    std::string reason;
+    const std::string unsaved = !TxtUtil::WriteUtf8File(uidFile, uid, &reason)                ? uidFile
+                                 : !TxtUtil::WriteUtf8File(nicknameFile, nickname, &reason) ? nicknameFile
+                                                                                             : std::string();
+    if (!unsaved.empty()) {
+        CaiHongLogin::LogLine("WxLoginWindow::on_timer_tick, save failed:" + unsaved + "," + reason);
         LoginFailed(kReasonFilesMissing);
         return;
     }
@@ -273,9 +303,11 @@ void WxLoginWindow::userInfoArrived(const StringMap& wx_info)
     auto result = std::make_shared<std::pair<int, int>>(-1, -1);
     connect(&avatarWatcher, &QFutureWatcherBase::finished, this,
             [this, result]() { avatarArrived(result->first, result->second); });
-    avatarWatcher.setFuture(QtConcurrent::run([download, faceimg, result]() {
+    const std::shared_ptr<std::atomic<bool>> flag = transfersCancelled;
+    avatarWatcher.setFuture(QtConcurrent::run([download, faceimg, result, flag]() {
         CurlUtil::Options options;
         options.timeout = CurlUtil::GetLimits().loginTimeout;
+        options.cancelled = flag.get();
         // The picture may come over plain http; nothing secret travels with it.
         options.allowHttp = true;
         int curl_code = -1;
@@ -317,6 +349,9 @@ bool WxLoginWindow::setResult(bool success, const std::string& reason)
     loginSuccess = success;
     login_error = reason;
     timer->stop();
+    // A window with its result wants no more answers: a transfer still running (a stalled callback,
+    // return page or avatar) ends at its next progress tick instead of at its time-out.
+    transfersCancelled->store(true);
     if (avatar && !success) {
         avatar->abandon();
         // "uid.dat" and "nickname.dat" are new; an older picture beside them would pass for this

@@ -17,6 +17,7 @@
 #include <QFutureWatcher>
 #include <QRect>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -91,4 +92,7 @@ private:
     QFutureWatcher<std::string> resolveWatcher;
     QFutureWatcher<void> avatarWatcher;
     std::shared_ptr<Download> avatar;
+    // Set once the window has its result; the pool's transfers share it, since they may outlive the
+    // window.
+    std::shared_ptr<std::atomic<bool>> transfersCancelled = std::make_shared<std::atomic<bool>>(false);
 };

@@ -316,7 +316,7 @@ private slots:
         }
     }
 
-    // A save that cannot be written reports nothing and the record keeps its values.
+    // A save that cannot be written reports nothing to its caller and the record keeps its values.
     void unwritableFolderKeepsTheRecordInMemory()
     {
         JobFile record;
@@ -332,6 +332,10 @@ private slots:
         QVERIFY(record.IsDeleted());
         QVERIFY(QFileInfo(dir).isFile());
         QFile::remove(dir);
+        // The caller is told nothing, but the log names the file and the reason.
+        const QString line = QStringLiteral("JobFile::Save,save failed:") +
+                             QString::fromStdString(record.GetJobFilePath()) + QStringLiteral(",Not a directory");
+        QVERIFY2(TestSupport::infoLogText().contains(line), qPrintable(TestSupport::infoLogText().right(400)));
     }
 };
 

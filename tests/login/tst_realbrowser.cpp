@@ -88,6 +88,15 @@ private slots:
         const QList<TestBackend::Request> qr = backend.requestsTo("/qr");
         QVERIFY(!qr.isEmpty());
         QVERIFY2(qr[0].userAgent.contains("QtWebEngine"), qPrintable(qr[0].userAgent));
+        // The interface is Chinese here: so is the language Chromium was started with, and the one
+        // the pages are asked for.
+        QVERIFY2(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--lang=zh-CN"),
+                 qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").constData());
+        QString acceptLanguage;
+        for (auto it = qr[0].headers.cbegin(); it != qr[0].headers.cend(); ++it)
+            if (it.key().compare(QLatin1String("Accept-Language"), Qt::CaseInsensitive) == 0)
+                acceptLanguage = it.value();
+        QVERIFY2(acceptLanguage.startsWith(QLatin1String("zh-CN")), qPrintable(acceptLanguage));
         QVERIFY(!backend.requestsTo("/login_redirect").isEmpty());
         const QList<TestBackend::Request> callbacks = backend.requestsTo("/connect.php");
         QCOMPARE(callbacks.size(), 1);

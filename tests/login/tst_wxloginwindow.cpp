@@ -8,6 +8,7 @@
 #include "tests/common/ScriptedBrowser.h"
 #include "tests/ui/ModalHelper.h"
 #include "Util/TxtUtil.h"
+#include "online/login/WebEngineBrowser.h"
 #include "online/login/WxLoginWindow.h"
 
 #include <QElapsedTimer>
@@ -166,6 +167,16 @@ private slots:
         QCOMPARE(boxTexts, QStringList{box});
         QCOMPARE(accountFilesPresent(), files);
         if (!blocked.isEmpty()) {
+            // An account file that cannot be saved is in the log with its path and why.
+            if (callback.startsWith(QLatin1String("nickname.dat"))) {
+                const QString line = QStringLiteral("WxLoginWindow::on_timer_tick, save failed:") + blocked +
+                                     QStringLiteral(",");
+                const QString log = TestSupport::infoLogText();
+                const int at = log.lastIndexOf(line);
+                QVERIFY2(at >= 0, qPrintable(log.right(600)));
+                QVERIFY2(log.mid(at + line.size(), log.indexOf('\n', at) - at - line.size()).contains("directory"),
+                         qPrintable(log.mid(at, 300)));
+            }
             QVERIFY(QDir(blocked).removeRecursively());
             QVERIFY(!window->IsLoginSuccess());
             return;
@@ -255,6 +266,9 @@ private slots:
         ScriptedBrowser::Last()->show(expand(address));
         if (during != "polling")
             QVERIFY(TestSupport::waitFor([&] { return window->IsBusy(); }, 5000));
+        // The avatar's transfer comes after the callback's: the window ends while it hangs.
+        if (during == "stalled avatar")
+            QVERIFY(backend.waitForRequest(QStringLiteral("/face.jpg"), 10000));
         QElapsedTimer clock;
         clock.start();
         if (how == "cancel")
@@ -272,14 +286,43 @@ private slots:
         QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
         QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName())));
         window.reset();
-        // The stalled transfer ends the way quitting ends it; its late answer finds no window and
-        // leaves nothing behind.
+        // The stalled transfer ends with the window, long before its bound (30 s), as quitting would
+        // end it; its late answer finds no window and leaves nothing behind.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QApplication::processEvents();
+        QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
         SetAppQuitting(true);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
         SetAppQuitting(false);
         QApplication::processEvents();
         QVERIFY(accountFilesPresent() != QStringLiteral("1,1,1"));
         QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
+    }
+
+    // Chromium is told the interface's language: its own pages and the login pages speak it.
+    void theBrowserSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("Chinese") << "cn" << QByteArray() << QByteArray("--lang=zh-CN");
+        QTest::newRow("English") << "en" << QByteArray() << QByteArray("--lang=en-US");
+        QTest::newRow("beside other flags") << "cn" << QByteArray("--disable-gpu") << QByteArray("--disable-gpu --lang=zh-CN");
+        QTest::newRow("a language chosen already") << "cn" << QByteArray("--lang=fr --disable-gpu")
+                                                   << QByteArray("--lang=fr --disable-gpu");
+        QTest::newRow("a flag that only starts alike") << "en" << QByteArray("--language-x")
+                                                       << QByteArray("--language-x --lang=en-US");
+    }
+    void theBrowserSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QByteArray, flags);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(WebEngineBrowser::ChromiumFlagsWithLanguage(
+                     flags, WebEngineBrowser::ChromiumLanguage(interface.toStdString())),
+                 expected);
     }
 
     void stalledCallbackFailsWithinTheBound()

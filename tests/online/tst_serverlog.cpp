@@ -355,6 +355,16 @@ private slots:
         QTest::newRow("failed digest keeps the earlier record") << "1.3.0" << "" << "false" << 200 << kInstaller
                                                                 << "1.2.0,false" << "1.2.0" << recorded << "1.2.0,false"
                                                                 << 1 << mismatch << started + QStringList{wrongFailed};
+        // An installer of the announced version that nothing vouches for is no verified download: a
+        // failed check leaves no file of that name, whatever the record says.
+        const QString unverifiedGone = QStringLiteral("deleted the unverified installer file of this version:");
+        QTest::newRow("failed digest removes an unrecorded file of that version")
+            << "1.2.0" << "" << "false" << 200 << kInstaller << "" << "1.2.0" << QStringList() << none << 1
+            << unverifiedGone + appData() + "/installer_1.2.0.exe" << started + QStringList{wrongFailed};
+        QTest::newRow("failed digest removes it beside an earlier record")
+            << "1.3.0" << "" << "false" << 200 << kInstaller << "1.2.0,false" << "1.3.0"
+            << QStringList{"installer_info.dat"} << "1.2.0,false" << 1
+            << unverifiedGone + appData() + "/installer_1.3.0.exe" << started + QStringList{wrongFailed};
         QTest::newRow("already recorded and present") << "1.2.0" << right << "false" << 200 << kInstaller
                                                       << " 1.2.0 , true" << "1.2.0" << recorded << " 1.2.0 , true" << 0
                                                       << "already downloaded latest installer,success_version:1.2.0"

@@ -11,6 +11,7 @@
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
 #include "Util/TxtUtil.h"
+#include "online/SSCValues.h"
 #include "online/login/WaitingWxLogin.h"
 #include "online/login/WxLoginWindow.h"
 #include "ui/MyLabel.h"
@@ -172,6 +173,29 @@ private slots:
         }
     }
 
+    // Saves of the account files cut short in an earlier run left their temporary files: the start
+    // removes them, says so, and restores the login from the files themselves.
+    void startUpRemovesLeftoversOfInterruptedAccountSaves()
+    {
+        saveLogin(true, true, true);
+        const QStringList leftovers{accountFile(GetUidFileName()) + ".Ab12Cd",
+                                    accountFile(GetNicknameFileName()) + ".x9Y8z7"};
+        for (const QString& path : leftovers) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xEF\xBB\xBF 4");
+        }
+        Widget w;
+        w.show();
+        QVERIFY(IsLoggedIn());
+        QCOMPARE(GetUserID(), std::string("42"));
+        for (const QString& path : leftovers) {
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+            QVERIFY(TestSupport::infoLogText().contains(
+                "AccountArea::load_login_state,removed the temporary file of an interrupted save:" + path));
+        }
+    }
+
     void loginFromTheButtonOrTheMenu_data()
     {
         QTest::addColumn<QString>("shows");   // what the browser comes to, or "cancel"
@@ -224,6 +248,48 @@ private slots:
         QVERIFY(backend.waitForRequest("/VidmoraBackend/v1/p_app_logs", 10000, 2));
         QVERIFY(TestSupport::waitFor([&] { return records().contains(record); }, 10000));
         QVERIFY(records().contains("start login"));
+    }
+
+    // With no login service configured, neither the button nor the menu opens a login window: one log
+    // line, nothing sent, and a box says that login is not available.
+    void withoutALoginServiceLoginIsNotAvailable_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("button") << false;
+        QTest::newRow("menu") << true;
+    }
+    void withoutALoginServiceLoginIsNotAvailable()
+    {
+        QFETCH(bool, fromMenu);
+        const std::string site = SSCValues::Get_login_site();
+        SSCValues::Set_login_site("");
+        Widget w;
+        w.show();
+        QThreadPool::globalInstance()->waitForDone(20000);
+        QVERIFY(backend.sync());
+        backend.clearRequests();
+        bool loginDialogShown = false;
+        WindowDriver::onModalWhere(
+            [](QWidget* m) { return qobject_cast<WaitingWxLogin*>(m) || qobject_cast<WxLoginWindow*>(m); },
+            [&loginDialogShown](QWidget* m) { loginDialogShown = true; m->close(); }, 3000);
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box);
+        if (fromMenu)
+            QVERIFY(openMainMenu(w, [](QMenu* menu) { WindowDriver::choose(menu, QStringLiteral("Wechat Login")); }));
+        else
+            QTest::mouseClick(child<QPushButton>(w, "btnLogin"), Qt::LeftButton);
+        SSCValues::Set_login_site(site);
+
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("Login is not available!"));
+        QVERIFY(!loginDialogShown);
+        QVERIFY(!IsLoggedIn());
+        QCOMPARE(TestSupport::infoLogText().count(
+                     QStringLiteral("AccountArea::wechat_login, no login service configured, login skipped.")),
+                 fromMenu ? 2 : 1);
+        QThreadPool::globalInstance()->waitForDone(20000);
+        QVERIFY(backend.sync());
+        QCOMPARE(backend.requests().size(), 0);
     }
 
     void logoutFromTheMenu_data()

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <memory>
 
@@ -170,6 +171,32 @@ private slots:
         QCOMPARE(seen.folder, QDir::homePath());
         QCOMPARE(seen.folder, TestSupport::homeDir());
         QCOMPARE((QStringList{seen.lookIn, seen.fileName, seen.accept, seen.cancel}), texts);
+    }
+
+    // ---- Dialogs without a parent widget --------------------------------------------------------------
+
+    // The settings dialog of a new video has no parent widget (its flags stay), yet a window manager
+    // keeps it above the window it blocks: the window is its transient parent while it runs.
+    void theSettingsDialogStaysAboveTheWindowItBlocks()
+    {
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool seen = false;
+        QWidget* parent = &window;
+        QWindow* transientParent = nullptr;
+        WindowDriver::answerFileDialog(input);
+        WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
+            seen = true;
+            parent = dialog->parentWidget();
+            transientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            dialog->close();
+        }, 60000);
+        QTest::mouseClick(button(window, "btnAdd1File"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
+        QCOMPARE(parent, static_cast<QWidget*>(nullptr));
+        QVERIFY(window.windowHandle() != nullptr);
+        QCOMPARE(transientParent, window.windowHandle());
     }
 
     // ---- The output-folder dialog's start ------------------------------------------------------------

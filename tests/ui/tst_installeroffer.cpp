@@ -191,6 +191,30 @@ private slots:
         QVERIFY(!QFile::exists(dir + "/installer_info.dat"));
     }
 
+    // A save of the record cut short in an earlier run left its temporary file; the start removes it
+    // and says so, and reads the record itself as it is.
+    void theStartRemovesTheLeftoverOfAnInterruptedRecordSave()
+    {
+        QTemporaryDir root;
+        const QString dir = root.path() + QStringLiteral("/appdata");
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(TxtUtil::WriteUtf8File((dir + "/installer_info.dat").toStdString(), "1.2.0,false"));
+        touch(dir + "/installer_1.2.0.exe");
+        touch(dir + "/installer_info.dat.k3Jq9Z");
+        int asked = 0;
+        const auto result = InstallerOffer::Run(dir.toStdString(), "1.1.2",
+                                                [&](const std::string&, const std::string&, bool) {
+                                                    ++asked;
+                                                    return 2;
+                                                });
+        QCOMPARE(result, InstallerOffer::Outcome::NotInstalled);
+        QCOMPARE(asked, 1);
+        QCOMPARE(filesIn(dir), (QStringList{"installer_1.2.0.exe", "installer_info.dat"}));
+        QVERIFY(TestSupport::infoLogText().contains(
+            QStringLiteral("check_new_version,removed the temporary file of an interrupted save:") + dir +
+            QStringLiteral("/installer_info.dat.k3Jq9Z")));
+    }
+
     void missingFolderOffersNothing()
     {
         QTemporaryDir root;

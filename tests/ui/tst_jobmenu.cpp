@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWindow>
 
 namespace {
 
@@ -377,6 +378,29 @@ private slots:
         QCOMPARE(quality, QStringLiteral("96"));
         QVERIFY(!qualityEnabled);
         QCOMPARE(output, QString::fromStdString(record->GetOutputFile()));
+    }
+
+    // The dialog has no parent widget, yet a window manager keeps it above the window it blocks: the
+    // window is its transient parent while it runs.
+    void propertyStaysAboveTheWindowItBlocks()
+    {
+        auto record = storeJob(Kind::Completed);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+        bool seen = false;
+        QWidget* parent = &window.host;
+        QWindow* transientParent = nullptr;
+        WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
+            seen = true;
+            parent = dialog->parentWidget();
+            transientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            dialog->StartButton()->click();
+        });
+        QVERIFY(choose(window, 2, record->GetJobID(), QStringLiteral("Property")));
+        QVERIFY(seen);
+        QCOMPARE(parent, static_cast<QWidget*>(nullptr));
+        QVERIFY(window.host.windowHandle() != nullptr);
+        QCOMPARE(transientParent, window.host.windowHandle());
     }
 
     // The rows move while a menu is open: the entry still acts on the job the menu was opened for.

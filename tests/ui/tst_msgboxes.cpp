@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "tests/common/TestMain.h"
+#include "tests/ui/InterfaceLanguage.h"
 #include "tests/ui/ModalHelper.h"
 
 #include "Util/AppGlobals.h"
@@ -85,6 +86,47 @@ private slots:
         // 61 steps of 20 ms after the first one, then the 100 ms click.
         QVERIFY2(elapsed >= 60 * 20, qPrintable(QString::number(elapsed)));
         QVERIFY2(elapsed < 60 * 20 + 3000, qPrintable(QString::number(elapsed)));
+    }
+
+    // The count loses a digit below 10; the box keeps its width, so its buttons stay where the
+    // user's pointer is.
+    void shutdownCountdownKeepsItsWidth_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("cn") << "cn";
+        QTest::newRow("en") << "en";
+    }
+    void shutdownCountdownKeepsItsWidth()
+    {
+        QFETCH(QString, language);
+        const InterfaceLanguage interface(language);
+        CountDownMsgBox::SetTickInterval(100000); // only the steps made by hand below
+        QMap<int, int> widths;
+        QMap<int, int> noButtonX;
+        QString lastText;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<CountDownMsgBox*>(w);
+            const auto look = [&] {
+                QApplication::processEvents();
+                widths[box->Count()] = box->width();
+                noButtonX[box->Count()] = box->button(QMessageBox::No)->mapTo(box, QPoint()).x();
+            };
+            look(); // 60
+            for (int to : {10, 9, 0}) {
+                box->SetCount(to + 1);
+                box->Tick();
+                look();
+            }
+            lastText = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        QVERIFY(!MsgBoxUtil::ShutdownCountdown(nullptr));
+        QCOMPARE(widths.keys(), (QList<int>{0, 9, 10, 60}));
+        QVERIFY2(lastText.contains(QStringLiteral(" 0 ")), qPrintable(lastText));
+        for (int count : {10, 9, 0}) {
+            QCOMPARE(widths.value(count), widths.value(60));
+            QCOMPARE(noButtonX.value(count), noButtonX.value(60));
+        }
     }
 
     void shutdownCountdownAnswers_data()
@@ -271,6 +313,8 @@ private slots:
         QTest::newRow("non video") << 4 << "Non video files are not supported!";
         QTest::newRow("qlv") << 5 << "qlv is in Tencent's private format and currently not supported!";
         QTest::newRow("qsv") << 6 << "qsv is a private format of iQiyi and is currently not supported!";
+        QTest::newRow("login not available") << 7 << "Login is not available!";
+        QTest::newRow("shutdown failed") << 8 << "Shutdown failed!";
     }
     void infoBoxes()
     {
@@ -291,7 +335,8 @@ private slots:
         const Fn boxes[] = {&MsgBoxUtil::InfoTranscodeOngoing, &MsgBoxUtil::InfoOver4K,
                             &MsgBoxUtil::InfoWidthUnder480,    &MsgBoxUtil::InfoAudioOnly,
                             &MsgBoxUtil::InfoNonVideo,         &MsgBoxUtil::InfoQlv,
-                            &MsgBoxUtil::InfoQsv};
+                            &MsgBoxUtil::InfoQsv,              &MsgBoxUtil::InfoLoginNotAvailable,
+                            &MsgBoxUtil::InfoShutdownFailed};
         boxes[which](&parent);
         QCOMPARE(title, QStringLiteral("Information"));
         QCOMPARE(shown, text);

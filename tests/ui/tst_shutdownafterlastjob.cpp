@@ -47,6 +47,7 @@ private slots:
     }
     void cleanup()
     {
+        TestSupport::recorder().setResult(true);
         ModalHelper::closeAllModals();
         CountDownMsgBox::SetTickInterval(1000);
     }
@@ -60,6 +61,36 @@ private slots:
         QCOMPARE(countdownParent, &fixture->host);
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
         QCOMPARE(completedRow(job) >= 0, true);
+    }
+
+    // The power-off is refused (polkit, an inhibitor): the window says so, and the box stays ticked
+    // for the next try.
+    void aRefusedShutdownIsShownAndTheBoxStaysTicked()
+    {
+        const std::string job = addIdleRunningRow("refused");
+        TestSupport::recorder().setResult(false);
+        QString failureText, failureTitle;
+        QMessageBox::Icon failureIcon = QMessageBox::NoIcon;
+        ModalHelper::onModalWhere(
+            [](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                return box != nullptr && qobject_cast<CountDownMsgBox*>(w) == nullptr;
+            },
+            [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                failureText = box->text();
+                failureTitle = box->windowTitle();
+                failureIcon = box->icon();
+                box->button(QMessageBox::Ok)->click();
+            });
+        deliver({{job, {"0.000000", "1.000000"}}});
+        TestSupport::recorder().setResult(true);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+        QCOMPARE(failureText, QStringLiteral("Shutdown failed!"));
+        QCOMPARE(failureTitle, QStringLiteral("Information"));
+        QCOMPARE(failureIcon, QMessageBox::Information);
+        QVERIFY(shutdownBox->isChecked());
+        QVERIFY(completedRow(job) >= 0);
     }
 
     void cancellingKeepsTheMachineRunningAndTheBoxTicked()

@@ -1,20 +1,26 @@
 // ctest-timeout: 180
-// No text of the main window or of the settings dialog is cut, in either language, with the fonts the
-// program sets up: every button, check box, label, list item, tab and column title fits the room its
-// widget gives it (the widgets have fixed sizes, so a wider text would lose its end). Line edits are
-// left out: they scroll.
+// No text of the main window, the settings dialog, the two login dialogs or the device-id dialog is
+// cut, in either language, with the fonts the program sets up: every button, check box, label (wrapped
+// ones at their width), list item, tab and column title fits the room its widget gives it (the widgets
+// have fixed sizes, so a wider text would lose its end), and so does the waiting spinner. Line edits
+// are left out: they scroll.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
 
 #include "tests/common/Clips.h"
+#include "tests/common/ScriptedBrowser.h"
 #include "tests/ui/InterfaceLanguage.h"
 
 #include "Util/AppGlobals.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "online/SSCValues.h"
+#include "online/login/WaitingWxLogin.h"
+#include "online/login/WxLoginWindow.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/SettingWindow1File.h"
+#include "ui/ShowDeviceID.h"
 #include "ui/Widget.h"
 
 #include <QAbstractButton>
@@ -22,6 +28,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMovie>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -93,10 +100,21 @@ private:
 
     void checkLabel(QLabel* l)
     {
-        if (l->text().isEmpty() || l->wordWrap())
-            return;
         const int margin = 2 * l->margin() + qMax(l->indent(), 0);
         const QRect room = l->contentsRect().adjusted(0, 0, -margin, -2 * l->margin());
+        if (l->movie() != nullptr && l->movie()->isValid()) {
+            check(l, QStringLiteral("<movie>"), l->movie()->frameRect().size(), room.size());
+            return;
+        }
+        if (l->text().isEmpty())
+            return;
+        if (l->wordWrap()) {
+            // Wrapped at the label's width; every line must still be inside it.
+            const QRect needed = l->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                               Qt::TextWordWrap | l->alignment(), l->text());
+            check(l, l->text(), needed.size(), room.size());
+            return;
+        }
         check(l, l->text(), l->fontMetrics().size(0, l->text()), room.size());
     }
 
@@ -161,6 +179,7 @@ private slots:
     void initTestCase()
     {
         DesktopPlatform::UseInterfaceFonts();
+        ScriptedBrowser::Install();
         TestSupport::Clip clip;
         clip.width = 1920;
         clip.height = 1080;
@@ -178,19 +197,40 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("texts"); // at least this many texts are checked
+        const struct { const char* window; int texts; } windows[] = {
+            {"main window", 6},        {"settings for a new job", 6}, {"settings of a job", 6},
+            {"login wait", 1},         {"login window", 2},           {"login window, long service name", 2},
+            {"device id", 4},
+        };
         for (const char* language : {"cn", "en"}) {
-            for (const char* window : {"main window", "settings for a new job", "settings of a job"})
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(language, window))) << language << window;
+            for (const auto& w : windows)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(language, w.window)))
+                    << language << w.window << w.texts;
         }
     }
     void noTextIsCut()
     {
         QFETCH(QString, language);
         QFETCH(QString, window);
+        QFETCH(int, texts);
         const InterfaceLanguage interface(language);
         std::unique_ptr<QWidget> top;
+        const std::string site = SSCValues::Get_login_site();
         if (window == QLatin1String("main window")) {
             top = std::make_unique<Widget>();
+        } else if (window == QLatin1String("login wait")) {
+            // No login service here: the dialog's fetch ends at once, and it stays open until closed.
+            SSCValues::Set_login_site("");
+            top = std::make_unique<WaitingWxLogin>(nullptr, "wx");
+        } else if (window.startsWith(QLatin1String("login window"))) {
+            SSCValues::Set_login_site(window.endsWith(QLatin1String("long service name"))
+                                          ? "https://passport-login.social-aggregator.example.com"
+                                          : "https://login.example.com");
+            top = std::make_unique<WxLoginWindow>(nullptr, "https://127.0.0.1:9/qr");
+            SSCValues::Set_login_site(site);
+        } else if (window == QLatin1String("device id")) {
+            top = std::make_unique<ShowDeviceID>(nullptr);
         } else {
             const bool property = window == QLatin1String("settings of a job");
             top = std::make_unique<SettingWindow1File>(
@@ -202,7 +242,11 @@ private slots:
 
         Fits fits;
         fits.checkAll(top.get());
-        QVERIFY(fits.checked > 5);
+        if (auto* waiting = qobject_cast<WaitingWxLogin*>(top.get()))
+            QTRY_VERIFY_WITH_TIMEOUT(waiting->IsTaskDone(), 30000);
+        top.reset();
+        SSCValues::Set_login_site(site);
+        QVERIFY2(fits.checked >= texts, qPrintable(QString::number(fits.checked)));
         QVERIFY2(fits.cuts.isEmpty(), qPrintable(fits.cuts.join(QLatin1Char('\n'))));
     }
 };

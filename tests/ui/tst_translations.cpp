@@ -171,6 +171,36 @@ private slots:
         QVERIFY(!folder.isEmpty() && !folder.contains('/') && folder != "." && folder != "..");
     }
 
+    // The program runs on Linux: where a key names Windows' file manager, both catalogues word the
+    // text for this platform, and the key itself stays.
+    void noShownTextNamesExplorer_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("English") << QStringLiteral("/resources/qt_en.ts");
+        QTest::newRow("Chinese") << QStringLiteral("/resources/qt_cn.ts");
+    }
+    void noShownTextNamesExplorer()
+    {
+        QFETCH(QString, file);
+        QString error;
+        const Catalog catalog = readTs(sourceDir() + file, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (auto it = catalog.cbegin(); it != catalog.cend(); ++it) {
+            QVERIFY2(!it.value().translation.contains(QStringLiteral("Explorer"), Qt::CaseInsensitive),
+                     qPrintable(it.key().first + " | " + it.key().second + " -> " + it.value().translation));
+        }
+        const QString input = catalog.value(qMakePair(QStringLiteral("Widget"), QStringLiteral("Show input in Explorer"))).translation;
+        const QString output = catalog.value(qMakePair(QStringLiteral("Widget"), QStringLiteral("Show output in Explorer"))).translation;
+        // Both keys are still there (the code looks them up), each with its own text about the folder.
+        QVERIFY(!input.isEmpty());
+        QVERIFY(!output.isEmpty());
+        QVERIFY(input != output);
+        if (file.contains(QStringLiteral("_en"))) {
+            QVERIFY2(input.contains(QStringLiteral("folder")), qPrintable(input));
+            QVERIFY2(output.contains(QStringLiteral("folder")), qPrintable(output));
+        }
+    }
+
     void theCompiledFilesLoadAndTranslate()
     {
         QTranslator cn, en;

@@ -147,6 +147,27 @@ private slots:
         QVERIFY(found);
     }
 
+    // glog keeps a link to the newest file of each level; they carry the log's name, and expiry
+    // ("*.log") leaves them alone.
+    void theLinksToTheNewestFilesCarryTheLogName()
+    {
+        LogUtil::LogInfo("link naming");
+        LogUtil::LogWarning("link naming warning");
+        LogUtil::FlushLogs();
+        const QDir dir(logsDir());
+        const QStringList links = dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)
+                                      .filter(QRegularExpression(QStringLiteral("^[^.]+\\.[A-Z]+$")));
+        QVERIFY2(links.contains(QStringLiteral("VD.INFO")), qPrintable(links.join(' ')));
+        QVERIFY2(links.contains(QStringLiteral("VD.WARNING")), qPrintable(links.join(' ')));
+        QVERIFY2(links.filter(QRegularExpression(QStringLiteral("^VD\\."))) == links, qPrintable(links.join(' ')));
+        for (const QString& name : links) {
+            const QFileInfo link(dir.filePath(name));
+            QVERIFY2(link.isSymLink(), qPrintable(name));
+            QVERIFY2(link.symLinkTarget().endsWith(QStringLiteral(".log")), qPrintable(link.symLinkTarget()));
+            QVERIFY(QFileInfo::exists(link.symLinkTarget()));
+        }
+    }
+
     void expiryDeletesOnlyOldLogFiles_data()
     {
         QTest::addColumn<QString>("name");

@@ -2,6 +2,7 @@
 #include "Util/SystemActions.h"
 #include "tests/common/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -119,6 +120,50 @@ private slots:
             const int lineStart = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
             QVERIFY2(log.mid(lineStart, at - lineStart).contains(logged), qPrintable(log.mid(lineStart, 300)));
         }
+    }
+
+    // The power-off command's answer, with stand-ins for systemctl (never the real one): only exit
+    // code 0 counts as done; anything else is in the log with what happened.
+    void thePowerOffCommandsAnswerIsLogged_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("logged"); // follows the command in its log line
+        QTest::newRow("accepted") << "/bin/sh" << QStringList{"-c", "exit 0", "accepted"} << 30000 << true
+                                  << " accepted";
+        QTest::newRow("refused by polkit") << "/bin/sh" << QStringList{"-c", "exit 1", "polkit"} << 30000 << false
+                                           << " failed with exit code 1, the machine stays on";
+        QTest::newRow("other exit code") << "/bin/sh" << QStringList{"-c", "exit 5", "five"} << 30000 << false
+                                         << " failed with exit code 5, the machine stays on";
+        QTest::newRow("crashed") << "/bin/sh" << QStringList{"-c", "kill -KILL $$", "crash"} << 30000 << false
+                                 << " crashed, the machine stays on";
+        QTest::newRow("missing") << "/nonexistent/systemctl" << QStringList{"poweroff"} << 30000 << false
+                                 << " could not be started";
+        QTest::newRow("no answer") << "/bin/sleep" << QStringList{"600"} << 300 << false
+                                   << " did not answer within 0 s, the machine stays on";
+    }
+    void thePowerOffCommandsAnswerIsLogged()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, accepted);
+        QFETCH(QString, logged);
+        std::vector<std::string> list;
+        QString command = program;
+        for (const QString& a : args) {
+            list.push_back(a.toStdString());
+            command += QLatin1Char(' ') + a;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Util::RealSystemActions::RunPowerOffCommand(program.toStdString(), list, timeoutMs), accepted);
+        // A command that does not answer is not waited for beyond its bound (and is ended).
+        QVERIFY(clock.elapsed() < 20000);
+        const QString line = QStringLiteral("RealSystemActions::ShutdownMachine, ") + command + logged;
+        QVERIFY2(TestSupport::infoLogText().contains(line), qPrintable(TestSupport::infoLogText().right(600)));
     }
 
     void homeIsATemporaryFolder()

@@ -117,6 +117,62 @@ private slots:
         QVERIFY(!TxtUtil::WriteUtf8File("", "x"));
     }
 
+    // The caller that logs a failed save is told why, in the system's words.
+    void aFailedSaveSaysWhy_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the test folder; "file" is a regular file
+        QTest::addColumn<QString>("why");
+        QTest::newRow("folder is a file") << QStringLiteral("file/inner.dat") << QStringLiteral("Not a directory");
+        QTest::newRow("target is a folder") << QStringLiteral("folder") << QStringLiteral("directory");
+        QTest::newRow("folder missing") << QStringLiteral("missing/x.dat") << QStringLiteral("No such file");
+    }
+    void aFailedSaveSaysWhy()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        putBytes(dir.filePath(QStringLiteral("file")), "x");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        std::string reason;
+        QVERIFY(!TxtUtil::WriteUtf8File(u8(dir.filePath(target)), "new", &reason));
+        QVERIFY2(QString::fromStdString(reason).contains(why, Qt::CaseInsensitive), reason.c_str());
+        // A save that succeeds leaves the reason as it was.
+        std::string untouched = "before";
+        QVERIFY(TxtUtil::WriteUtf8File(u8(dir.filePath(QStringLiteral("ok.dat"))), "ok", &untouched));
+        QCOMPARE(untouched, std::string("before"));
+    }
+
+    // What a save that was cut short left beside a file (its name, ".", six letters or digits) goes;
+    // everything else stays, the file itself too.
+    void leftoversOfInterruptedSavesAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QStringList leftovers{QStringLiteral("UserSettings.config.ZZZZZZ"),
+                                    QStringLiteral("UserSettings.config.a1B2c3")}; // sorted
+        const QStringList kept{QStringLiteral("UserSettings.config"),
+                               QStringLiteral("UserSettings.config.a1B2c"),   // five letters
+                               QStringLiteral("UserSettings.config.a1B2c3d"), // seven
+                               QStringLiteral("UserSettings.config.a1B2c3.x"),
+                               QStringLiteral("UserSettings.config.a1-2c3"),
+                               QStringLiteral("UserSettingsXconfig.a1B2c3"),
+                               QStringLiteral("uid.dat.a1B2c3")};
+        for (const QString& name : leftovers + kept)
+            putBytes(dir.filePath(name), "x");
+        const std::vector<std::string> removed =
+            TxtUtil::RemoveInterruptedSaves(u8(dir.filePath(QStringLiteral("UserSettings.config"))));
+        QStringList removedNames;
+        for (const std::string& p : removed)
+            removedNames << QFileInfo(QString::fromStdString(p)).fileName();
+        removedNames.sort();
+        QCOMPARE(removedNames, leftovers);
+        QStringList left = kept;
+        left.sort();
+        QCOMPARE(entries(dir.path()), left);
+        // A file with nothing beside it, and a folder that does not exist, give nothing.
+        QVERIFY(TxtUtil::RemoveInterruptedSaves(u8(dir.filePath(QStringLiteral("UserSettings.config")))).empty());
+        QVERIFY(TxtUtil::RemoveInterruptedSaves(u8(dir.filePath(QStringLiteral("none/x.dat")))).empty());
+    }
+
     void aSaveThatFailsWhileWritingLeavesTheOldFile()
     {
         // The write itself fails half-way (a file size limit stands in for a full disk): the old file

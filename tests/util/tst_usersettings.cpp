@@ -193,6 +193,36 @@ private slots:
         QCOMPARE(settings.GetOutputDir("/unused"), std::string("/chosen"));
     }
 
+    // The chosen folder cannot be stored: the log says which file and why.
+    void aFailedSaveIsLoggedWithItsPathAndReason()
+    {
+        QTemporaryDir dir;
+        writeBytes(dir.filePath("notafolder"), "x");
+        const std::string path = dir.filePath("notafolder/UserSettings.config").toStdString();
+        UserSettings settings(path);
+        settings.SetOutputDir("/chosen");
+        const QString line = QStringLiteral("UserSettings::Save,save failed:") + QString::fromStdString(path) +
+                             QStringLiteral(",Not a directory");
+        QVERIFY2(TestSupport::infoLogText().contains(line), qPrintable(TestSupport::infoLogText().right(400)));
+    }
+
+    // A save cut short in an earlier run left its temporary file: loading the settings removes it,
+    // says so, and the settings themselves are read as stored.
+    void loadingRemovesTheLeftoverOfAnInterruptedSave()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("UserSettings.config");
+        writeBytes(path, kMark + "{\n    \"OutputDir\": \"/stored\"\n}");
+        const QString leftover = path + QStringLiteral(".Xy12Ab");
+        writeBytes(leftover, kMark + "{\n    \"Output");
+        UserSettings settings(path.toStdString());
+        QVERIFY(!QFile::exists(leftover));
+        QCOMPARE(settings.GetStoredOutputDir(), std::string("/stored"));
+        QVERIFY(TestSupport::infoLogText().contains(
+            QStringLiteral("UserSettings::Load,removed the temporary file of an interrupted save:") + leftover));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"UserSettings.config"});
+    }
+
     void theDefaultFolderNeverLiesAtTheRoot_data()
     {
         QTest::addColumn<QString>("drive");

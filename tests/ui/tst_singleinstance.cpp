@@ -193,6 +193,16 @@ class SingleInstanceTest : public QObject
     QTemporaryDir clips;
     QString clip;
 
+    // Starts the program and kills it once its window shows.
+    void killAnInstance(const Home& home)
+    {
+        Instance killed;
+        killed.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
+        killed.signal(SIGKILL);
+        QVERIFY(killed.process.waitForFinished(10000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -295,13 +305,9 @@ private slots:
     void theProgramStartsAgainAfterAKilledInstance()
     {
         Home home;
-        {
-            Instance killed;
-            killed.start(home);
-            QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
-            killed.signal(SIGKILL);
-            QVERIFY(killed.process.waitForFinished(10000));
-        }
+        killAnInstance(home);
+        if (QTest::currentTestFailed())
+            return;
         // The killed instance's marker outlives it, held by nobody.
         QCOMPARE(segmentAttachments(home), 0);
 
@@ -446,13 +452,9 @@ private slots:
     void aStartWithFilesTakesTheDeadInstancesPlace()
     {
         Home home;
-        {
-            Instance killed;
-            killed.start(home);
-            QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
-            killed.signal(SIGKILL);
-            QVERIFY(killed.process.waitForFinished(10000));
-        }
+        killAnInstance(home);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QFileInfo::exists(home.handOverSocket()));
 
         Instance next;

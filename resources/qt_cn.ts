@@ -443,6 +443,30 @@
         <translation>输出文件夹中已没有可用于这个视频的输出文件名，请选择其他输出文件夹</translation>
     </message>
     <message>
+        <source>%1 is not a readable file</source>
+        <translation>%1 不是可读取的文件</translation>
+    </message>
+    <message>
+        <source>Transcoding completed</source>
+        <translation>转码完成</translation>
+    </message>
+    <message>
+        <source>Transcoding failed</source>
+        <translation>转码失败</translation>
+    </message>
+    <message>
+        <source>%1 transcoding jobs ended</source>
+        <translation>%1 个转码任务已结束</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>打开文件</translation>
     </message>

@@ -443,6 +443,30 @@
         <translation>No free output file name is left for this video in the output folder</translation>
     </message>
     <message>
+        <source>%1 is not a readable file</source>
+        <translation>%1 is not a readable file</translation>
+    </message>
+    <message>
+        <source>Transcoding completed</source>
+        <translation>Transcoding completed</translation>
+    </message>
+    <message>
+        <source>Transcoding failed</source>
+        <translation>Transcoding failed</translation>
+    </message>
+    <message>
+        <source>%1 transcoding jobs ended</source>
+        <translation>%1 transcoding jobs ended</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <translation>completed</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>failed</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>Open file</translation>
     </message>

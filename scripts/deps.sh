@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qttools5-dev qttools5-dev-tools qtwebengine5-dev
   libgoogle-glog-dev libcurl4-openssl-dev rapidjson-dev
   ffmpeg
-  openssl python3 locales ca-certificates libnss3-tools
+  openssl python3 locales ca-certificates libnss3-tools dbus-daemon
   xvfb xauth imagemagick
   fonts-wqy-microhei qttranslations5-l10n xdg-utils
 )

@@ -18,6 +18,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
 
 using Util::Trace;
 
@@ -40,6 +43,21 @@ RefusalBox refusalBox(AddVideoRules::Refusal refusal)
     return nullptr;
 }
 
+// Marks a road as running for as long as it lives; files that arrive meanwhile wait for it.
+class RoadRunning
+{
+public:
+    explicit RoadRunning(bool& flag)
+        : flag(flag)
+    {
+        flag = true;
+    }
+    ~RoadRunning() { flag = false; }
+
+private:
+    bool& flag;
+};
+
 } // namespace
 
 AddVideo::AddVideo(JobTables& tables, QWidget* window)
@@ -52,7 +70,7 @@ void AddVideo::on_btnAdd1File_clicked()
 {
     LogUtil::LogInfo("Widget::on_btnAdd1File_clicked begin.");
 
-    std::string input;
+    QStringList picked;
     {
         QFileDialog dialog(window, QString(), DesktopPlatform::AddVideoStartFolder(), QString());
         dialog.setWindowTitle(tr("Open file"));
@@ -60,12 +78,90 @@ void AddVideo::on_btnAdd1File_clicked()
             "All Video Formats(*.avi *.mp4 *.mkv *.wmv *.ts *.rm *.rmvb *.mpg *.mpeg *.3gp *.3g2 *.asf "
             "*.divx *.flv *.m2ts *.mov *.m4v *.mtv *.ogg *.rv *.dat *.swf);;all files (*.*)"));
         dialog.setViewMode(QFileDialog::Detail);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        input = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+        picked = dialog.selectedFiles();
     }
 
+    // The other picked files come right after this one, before files given meanwhile.
+    for (int i = picked.size() - 1; i >= 1; --i)
+        waiting.push_front({QDir::toNativeSeparators(picked.at(i)).toStdString(), false});
+    {
+        RoadRunning running(roadRunning);
+        addOne(QDir::toNativeSeparators(picked.first()).toStdString());
+    }
+    scheduleNext();
+}
+
+void AddVideo::AddFiles(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        waiting.push_back({QDir::toNativeSeparators(path).toStdString(), true});
+    scheduleNext();
+}
+
+bool AddVideo::IsIdle() const
+{
+    return !roadRunning && waiting.empty();
+}
+
+QStringList AddVideo::DroppedFiles(const QList<QUrl>& urls)
+{
+    QStringList files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            LogUtil::LogInfo("AddVideo, dropped address ignored, not a local file:" +
+                             url.toDisplayString().toStdString());
+            continue;
+        }
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir()) {
+            LogUtil::LogInfo("AddVideo, dropped folder ignored:" + path.toStdString());
+            continue;
+        }
+        files << path;
+    }
+    return files;
+}
+
+void AddVideo::scheduleNext()
+{
+    if (waiting.empty() || roadRunning || nextScheduled)
+        return;
+    nextScheduled = true;
+    // From the event loop: the caller (a drop, a hand-over, the start-up) returns first, and a program
+    // that is quitting starts no further road.
+    QTimer::singleShot(0, window, [this]() {
+        nextScheduled = false;
+        runNext();
+    });
+}
+
+void AddVideo::runNext()
+{
+    if (roadRunning || waiting.empty())
+        return;
+    const Waiting next = waiting.front();
+    waiting.pop_front();
+    {
+        RoadRunning running(roadRunning);
+        if (next.given) {
+            LogUtil::LogInfo("AddVideo, given file:" + next.path);
+            const QFileInfo file(QString::fromStdString(next.path));
+            if (!file.isFile() || !file.isReadable())
+                refuseUnreadable(next.path);
+            else
+                addOne(next.path);
+        } else {
+            addOne(next.path);
+        }
+    }
+    scheduleNext();
+}
+
+void AddVideo::addOne(const std::string& input)
+{
     Trace("inputFile:" + input);
     LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, start loading file:" + input);
 
@@ -117,6 +213,14 @@ void AddVideo::on_btnAdd1File_clicked()
     tables.AddJobToRunning(record);
     JobManager::Instance().AddJob(record);
     LogUtil::LogInfo("Widget::on_btnAdd1File_clicked end.");
+}
+
+void AddVideo::refuseUnreadable(const std::string& path)
+{
+    LogUtil::LogInfo("AddVideo, refused, not a readable file:" + path);
+    const QString text =
+        tr("%1 is not a readable file").arg(QString::fromStdString(path)) + QStringLiteral("!");
+    MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(), text.toStdString());
 }
 
 void AddVideo::refuseForWantOfAName()

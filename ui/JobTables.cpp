@@ -209,6 +209,7 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
     const bool outerCountdownShown = countdownShownInSnapshot;
     applyingSnapshot = true;
     countdownShownInSnapshot = false;
+    std::vector<std::string> completed, failed;
     for (const auto& entry : progress) {
         const std::string& jobID = entry.first;
         const JobProgress& job = entry.second;
@@ -216,6 +217,8 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
         switch (job.state) {
         case JobProgress::State::Completed:
             Trace("update_jobsProgress_mainWindowUI,call jobDone,jobID:" + jobID);
+            if (FindJobRow(1, jobID) >= 0)
+                completed.push_back(jobID);
             JobDone(jobID);
             break;
         case JobProgress::State::Failed:
@@ -223,6 +226,7 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
                 // A failed job stays in the transcoding table (it can be run again), but it has
                 // ended: it counts for the shutdown after the last job.
                 Trace("update_jobsProgress_mainWindowUI,job failed,jobID:" + jobID);
+                failed.push_back(jobID);
                 shutdownAfterLastJob();
             }
             break;
@@ -233,6 +237,8 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
     }
     applyingSnapshot = outerApplying;
     countdownShownInSnapshot = outerCountdownShown;
+    if (jobsEnded && !(completed.empty() && failed.empty()))
+        jobsEnded(completed, failed);
     Trace("update_jobsProgress_mainWindowUI end.");
 }
 

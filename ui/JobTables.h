@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class JobFile;
 class QCheckBox;
@@ -60,6 +62,11 @@ public:
     // Cell texts of the progress columns.
     static QString FormatTimeRemaining(const std::string& remaining);
     static QString FormatProgress(const std::string& progress);
+
+    // Told once per applied snapshot, after its entries, the JobIDs that completed (their rows moved)
+    // and that failed in it; not told when none did.
+    std::function<void(const std::vector<std::string>& completed, const std::vector<std::string>& failed)>
+        jobsEnded;
 
 private:
     void appendJobRow(QTableWidget* table, const std::shared_ptr<JobFile>& jobFile,

@@ -1,5 +1,7 @@
 #include "ui/SingleInstance.h"
 
+#include "Util/LogUtil.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -21,14 +23,26 @@ SingleInstance::SingleInstance(const QString& semaphoreKey, const QString& segme
 
 bool SingleInstance::Acquire()
 {
-    semaphore.acquire();
+    // Without the semaphore two starts at the same moment may both go on; one of them still finds the
+    // other's segment below in nearly every case.
+    const bool guarded = semaphore.acquire();
+    if (!guarded)
+        LogUtil::LogWarning("SingleInstance, the start guard is not available (" +
+                            semaphore.errorString().toStdString() + "), going on unguarded.");
 
     // A segment outlives a process that was killed. Attaching and detaching once removes such a
     // stale segment (nobody else is attached), and leaves a live instance's segment alone.
     if (segment.attach())
         segment.detach();
 
-    const bool created = segment.create(1, QSharedMemory::ReadWrite);
-    semaphore.release();
-    return created;
+    bool goOn = segment.create(1, QSharedMemory::ReadWrite);
+    if (!goOn && segment.error() != QSharedMemory::AlreadyExists) {
+        // Only an existing segment means another instance; any other failure says nothing about one.
+        LogUtil::LogWarning("SingleInstance, the instance marker cannot be made (" +
+                            segment.errorString().toStdString() + "), going on as the only instance.");
+        goOn = true;
+    }
+    if (guarded)
+        semaphore.release();
+    return goOn;
 }

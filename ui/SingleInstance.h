@@ -20,9 +20,12 @@ public:
 
     SingleInstance(const QString& semaphoreKey, const QString& segmentKey);
 
-    // True when no other instance runs; this object then keeps the marker segment until it is
-    // destroyed. False when another instance runs. The semaphore is held only for the check itself and
-    // is free again when this returns, so the caller's box never holds up another start.
+    // False only when another instance runs: its marker segment exists. True otherwise; this object
+    // then keeps the marker segment until it is destroyed. When the guard itself fails (the semaphore
+    // or the segment cannot be made), the failure is logged and this start goes on as the only
+    // instance: a broken guard must not turn away a start that nobody else competes with. The
+    // semaphore is held only for the check itself and is free again when this returns, so the
+    // caller's box never holds up another start.
     bool Acquire();
 
 private:

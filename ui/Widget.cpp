@@ -10,13 +10,17 @@
 #include "Util/Trace.h"
 #include "Util/TxtUtil.h"
 #include "Util/UserSettings.h"
+#include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "engine/UpdateGUIThread.h"
 #include "online/ServerLog.h"
 #include "ui/AccountArea.h"
 #include "ui/AddVideo.h"
 #include "ui/CustomTabStyle.h"
+#include "ui/DesktopNotifier.h"
 #include "ui/DesktopPlatform.h"
+#include "ui/FileHandOver.h"
 #include "ui/InstallerOffer.h"
 #include "ui/JobContextMenu.h"
 #include "ui/JobTables.h"
@@ -25,12 +29,17 @@
 #include "ui/MsgBoxUtil.h"
 #include "ui/MyLabel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTableWidget>
@@ -64,6 +73,19 @@ Widget::Widget(QWidget* parent)
                                          ui->checkBoxShutdown, this);
     menus = std::make_unique<JobContextMenu>(*tables, this);
     addVideo = std::make_unique<AddVideo>(*tables, this);
+    notifier = std::make_unique<DesktopNotifier>(this, QDBusConnection::sessionBus());
+    tables->jobsEnded = [this](const std::vector<std::string>& completed,
+                               const std::vector<std::string>& failed) {
+        std::vector<DesktopNotifier::EndedJob> ended;
+        for (const auto* ids : {&completed, &failed}) {
+            for (const std::string& id : *ids) {
+                const JobManager::JobPtr job = JobManager::Instance().FindJob(id);
+                ended.push_back({job ? job->GetJobFile()->GetInputFile() : id, ids == &completed});
+            }
+        }
+        notifier->JobsEnded(ended);
+    };
+    setAcceptDrops(true);
     CreateMenuLabel(40, 40, true);
     setMinimumSize(800, 600);
     load_login_state();
@@ -360,6 +382,60 @@ void Widget::closeEvent(QCloseEvent* event)
     } else {
         event->ignore();
     }
+}
+
+// ---- Files given to the program: the command line, later starts and drops ----------------------------
+
+void Widget::OpenFiles(const QStringList& paths)
+{
+    addVideo->AddFiles(paths);
+}
+
+bool Widget::IsAddingIdle() const
+{
+    return addVideo->IsIdle();
+}
+
+void Widget::AcceptHandOver(FileHandOver* handOver)
+{
+    auto open = [this, handOver]() {
+        const QStringList files = handOver->TakeFiles();
+        if (files.isEmpty())
+            return;
+        BringToFront();
+        OpenFiles(files);
+    };
+    connect(handOver, &FileHandOver::filesArrived, this, open);
+    open();
+}
+
+void Widget::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    // A window manager that prevents focus stealing may keep another window in front; then the
+    // window at least asks for attention in the task bar.
+    QTimer::singleShot(500, this, [this]() {
+        if (!isActiveWindow())
+            QApplication::alert(this);
+    });
+}
+
+void Widget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void Widget::dropEvent(QDropEvent* event)
+{
+    const QStringList files = AddVideo::DroppedFiles(event->mimeData()->urls());
+    event->acceptProposedAction();
+    LogUtil::LogInfo("Widget::dropEvent, files dropped:" + std::to_string(files.size()));
+    OpenFiles(files);
 }
 
 // ---- Debug-only buttons ------------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 //
 // The window keeps the frame: the form, the layout pass, start-up and close. The job tables
 // (JobTables), the job context menus (JobContextMenu) and the road of a new video (AddVideo) are
-// classes of their own; the window's operations of the same names forward to them.
+// classes of their own; the window's operations of the same names forward to them. Files dropped on
+// the window and files handed over by later starts go the road of a new video too; jobs that end
+// while the window is in the background are told in a desktop notification (DesktopNotifier).
 
 #include "Util/StringMap.h"
 
@@ -19,12 +21,16 @@
 class AccountArea;
 class AddVideo;
 class CustomTabStyle;
+class DesktopNotifier;
+class FileHandOver;
 class JobContextMenu;
 class JobFile;
 class JobTables;
 class KeepAwake;
 class MyLabel;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QResizeEvent;
 class UpdateGUIThread;
 class Ui_Widget;
@@ -67,9 +73,23 @@ public:
     // coordinates) and runs it; the chosen entry's slot runs before this returns.
     void ShowJobContextMenu(int tableNumber, const QPoint& point);
 
+    // Absolute paths of videos given to the program: each goes the road of a new video in turn, from
+    // the event loop, after whatever road is under way (AddVideo::AddFiles).
+    void OpenFiles(const QStringList& paths);
+    // Files that later starts of the program hand over are opened as above, and the window comes to
+    // the front for them. Files handed over before this call are opened now.
+    void AcceptHandOver(FileHandOver* handOver);
+    // Shows the window, restored and on top, and asks for the keyboard focus.
+    void BringToFront();
+    // True while no road of a new video runs and no file waits for one.
+    bool IsAddingIdle() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Dropped files go the road of a new video in turn; folders and other addresses are ignored.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 public slots:
     // "Add Video": file dialog, probe under the waiting dialog, refusals, settings dialog, new job.
@@ -132,4 +152,5 @@ private:
     std::unique_ptr<JobTables> tables;
     std::unique_ptr<JobContextMenu> menus;
     std::unique_ptr<AddVideo> addVideo;
+    std::unique_ptr<DesktopNotifier> notifier;
 };

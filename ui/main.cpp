@@ -6,6 +6,7 @@
 #include "Util/RealSystemActions.h"
 #include "Util/Trace.h"
 #include "ui/DesktopPlatform.h"
+#include "ui/FileHandOver.h"
 #include "ui/InterfaceTranslators.h"
 #include "ui/SingleInstance.h"
 #include "ui/Widget.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <csignal>
@@ -51,6 +53,23 @@ void prepareEmbeddedBrowser()
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
+// A hand-over to a running instance that has not gone through by then gives way to the box.
+const int kHandOverTimeoutMs = 4000;
+
+// The paths given on the command line (what Qt leaves of it), made absolute against the folder the
+// program was started in. Paths are UTF-8 bytes, whatever the locale says.
+QStringList givenFiles(int argc, char* argv[])
+{
+    QStringList files;
+    const QDir startFolder = QDir::current();
+    for (int i = 1; i < argc; ++i) {
+        const QString path = QString::fromUtf8(argv[i]);
+        if (!path.isEmpty())
+            files << QDir::cleanPath(startFolder.absoluteFilePath(path));
+    }
+    return files;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -64,6 +83,7 @@ int main(int argc, char* argv[])
     // Shutdown, folders shown in the file manager and detached starts really happen in the program
     // only; test programs install a recorder instead.
     Util::SystemActions::install(std::make_shared<Util::RealSystemActions>());
+    const QStringList given = givenFiles(argc, argv);
     // A launcher does not start the program in its own folder, but the translations and icons are
     // found relative to the working folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -83,7 +103,13 @@ int main(int argc, char* argv[])
     DesktopPlatform::UseInterfaceFonts();
     InterfaceTranslators translators(GetLanguage());
 
+    const QString handOverName = FileHandOver::ServerName(userFolder);
     if (!first) {
+        // Files given to this start go to the running instance, which opens them.
+        if (!given.isEmpty() && FileHandOver::Send(handOverName, given, kHandOverTimeoutMs)) {
+            Util::Trace("Vidmora handed its files to the running instance.");
+            return 0;
+        }
         Util::Trace("Vidmora is already running.");
         QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
                         QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);
@@ -91,11 +117,17 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    // Later starts hand their files over from now on; the window opens them once it is shown.
+    FileHandOver handOver;
+    handOver.Listen(handOverName);
+
     int rc = 0;
     {
         Widget window;
         window.show();
         Util::Trace("Vidmora window shown.");
+        window.OpenFiles(given);
+        window.AcceptHandOver(&handOver);
         rc = app.exec();
     }
     return rc;

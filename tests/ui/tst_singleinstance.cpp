@@ -4,7 +4,11 @@
 // never meet these. Two starts with different homes both show their windows; two with the same home,
 // started at once, give one window and one box (ten rounds in a row); a refused start's box holds up
 // no other start; a start that waits on the guard ends on SIGTERM; after a normal quit and after a
-// killed instance the program starts again. The guard itself is also tested in-process.
+// killed instance the program starts again. A guard that cannot be made does not turn the start
+// away. Files given on the command line go the road of a new video once the window shows; a later
+// start with files hands them to the running instance and ends without its box, but falls back to
+// the box when the instance hangs, and takes the place of an instance that died. The guard itself is
+// also tested in-process.
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -13,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include "tests/common/TestMain.h"
+
+#include "tests/common/Clips.h"
 
 #include "Util/UserSettings.h"
 #include "ui/SingleInstance.h"
@@ -27,6 +33,8 @@ namespace {
 
 const char* const kAlreadyRunning = "Vidmora is already running.";
 const char* const kWindowShown = "Vidmora window shown.";
+const char* const kHandedOver = "Vidmora handed its files to the running instance.";
+const char* const kLoading = "Widget::on_btnAdd1File_clicked, start loading file:";
 
 QString programPath()
 {
@@ -56,6 +64,12 @@ struct Home
     QString semaphoreKey() const { return SingleInstance::UserKey(QStringLiteral("Vidmora"), dataFolder()); }
     QString segmentKey() const { return SingleInstance::UserKey(QStringLiteral("VidmoraObject"), dataFolder()); }
     QString dumpFile() const { return dataFolder() + QStringLiteral("/applogs/dump.log"); }
+    // The socket on which the running instance takes files from later starts.
+    QString handOverSocket() const
+    {
+        return dir.filePath(QStringLiteral("runtime/")) +
+               SingleInstance::UserKey(QStringLiteral("VidmoraFiles"), dataFolder());
+    }
 
     QProcessEnvironment environment() const
     {
@@ -71,23 +85,30 @@ struct Home
     }
 };
 
-// A started copy of the program whose standard output is collected.
+// A started copy of the program whose standard output (its traces) and standard error (a copy of its
+// log) are collected.
 struct Instance
 {
     QProcess process;
     QByteArray out;
+    QByteArray err;
 
-    void start(const Home& home, const QString& program = programPath())
+    void start(const Home& home, const QString& program = programPath(), const QStringList& args = {})
     {
         process.setProcessEnvironment(home.environment());
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { out += process.readAllStandardOutput(); });
-        process.start(program, QStringList());
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
+        process.start(program, args);
     }
+    void startWith(const Home& home, const QStringList& args) { start(home, programPath(), args); }
+    bool logged(const QString& line) const { return QString::fromUtf8(err).contains(line); }
+    bool handedOver() const { return out.contains(kHandedOver); }
     bool showedBox() const { return out.contains(kAlreadyRunning); }
     bool showedWindow() const { return out.contains(kWindowShown); }
-    bool decided() const { return showedBox() || showedWindow(); }
+    bool decided() const { return showedBox() || showedWindow() || handedOver(); }
     void signal(int sig) { ::kill(static_cast<pid_t>(process.processId()), sig); }
     // SIGTERM, as a session's end sends it; true when the program then ended normally with 0.
     bool terminate()
@@ -169,11 +190,26 @@ class SingleInstanceTest : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir clips;
+    QString clip;
+
+    // Starts the program and kills it once its window shows.
+    void killAnInstance(const Home& home)
+    {
+        Instance killed;
+        killed.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
+        killed.signal(SIGKILL);
+        QVERIFY(killed.process.waitForFinished(10000));
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(programPath()).isExecutable(),
                  qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        clip = TestSupport::makeClip(640, 360, true, clips.path(), QStringLiteral("given clip.mp4"));
+        QVERIFY(!clip.isEmpty());
     }
 
     void twoStartsAtOnce_data()
@@ -269,13 +305,9 @@ private slots:
     void theProgramStartsAgainAfterAKilledInstance()
     {
         Home home;
-        {
-            Instance killed;
-            killed.start(home);
-            QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
-            killed.signal(SIGKILL);
-            QVERIFY(killed.process.waitForFinished(10000));
-        }
+        killAnInstance(home);
+        if (QTest::currentTestFailed())
+            return;
         // The killed instance's marker outlives it, held by nobody.
         QCOMPARE(segmentAttachments(home), 0);
 
@@ -311,6 +343,132 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bare.showedWindow(), 60000);
         QCOMPARE(bare.process.state(), QProcess::Running);
         QVERIFY(bare.terminate());
+    }
+
+    // A guard whose semaphore or segment cannot be made (here: its key file is a link to nothing)
+    // says nothing about another instance: the start logs it and shows its window.
+    void aBrokenGuardLetsTheStartGoOn_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("the marker segment") << "qipc_sharedmemory_" << "the instance marker cannot be made";
+        QTest::newRow("the start guard") << "qipc_systemsem_" << "the start guard is not available";
+    }
+    void aBrokenGuardLetsTheStartGoOn()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, logged);
+        Home home;
+        const QString key = prefix.contains(QLatin1String("systemsem")) ? home.semaphoreKey() : home.segmentKey();
+        const QString keyFile = ipcFile(prefix, key);
+        QFile::remove(keyFile);
+        QVERIFY(QFile::link(home.dir.filePath(QStringLiteral("nothing-here")), keyFile));
+        Instance start;
+        start.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(start.decided(), 60000);
+        QVERIFY(start.showedWindow());
+        QVERIFY(start.logged(logged));
+        QVERIFY(start.terminate());
+        QFile::remove(keyFile);
+        QVERIFY(!QFile::exists(home.dumpFile()));
+    }
+
+    void givenFilesGoTheRoad_data()
+    {
+        QTest::addColumn<bool>("handOver");
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("first start") << false << false << false;
+        QTest::newRow("first start, a relative path") << false << true << false;
+        QTest::newRow("first start, a missing file") << false << false << true;
+        QTest::newRow("a later start hands over") << true << false << false;
+        QTest::newRow("a later start hands over a relative path") << true << true << false;
+        QTest::newRow("a later start hands over a missing file") << true << false << true;
+    }
+    // The settings dialog (or the refusal box) of the given file is then open in the window; the
+    // road itself is tested in-process.
+    void givenFilesGoTheRoad()
+    {
+        QFETCH(bool, handOver);
+        QFETCH(bool, relative);
+        QFETCH(bool, missing);
+        const QString path = missing ? clips.filePath(QStringLiteral("no such clip.mp4")) : clip;
+        const QStringList args{relative ? QFileInfo(path).fileName() : path};
+        Home home;
+        Instance first;
+        Instance later;
+        Instance& withFiles = handOver ? later : first;
+        withFiles.process.setWorkingDirectory(clips.path());
+        if (handOver) {
+            first.start(home);
+            QTRY_VERIFY_WITH_TIMEOUT(first.showedWindow(), 60000);
+            later.startWith(home, args);
+            QVERIFY(later.process.waitForFinished(60000));
+            QCOMPARE(later.process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(later.process.exitCode(), 0);
+            QVERIFY(later.handedOver());
+            QVERIFY(!later.showedBox());
+            QVERIFY(!later.showedWindow());
+        } else {
+            first.startWith(home, args);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(first.showedWindow(), 60000);
+        if (missing) {
+            QTRY_VERIFY_WITH_TIMEOUT(first.logged("AddVideo, refused, not a readable file:" + path), 60000);
+            QVERIFY(!first.logged(kLoading));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(first.logged(QStringLiteral("Widget::on_btnAdd1File_clicked, open setting window.")), 60000);
+            QVERIFY(first.logged(kLoading + path));
+        }
+        // The file came after the window.
+        QVERIFY(first.out.indexOf(kWindowShown) < first.out.indexOf("inputFile:") || missing);
+        QVERIFY(first.terminate());
+        QVERIFY(!QFile::exists(home.dumpFile()));
+    }
+
+    // An instance that hangs does not take the files: the later start shows its box after a few
+    // seconds, and the instance, going on, does not add them either.
+    void aHungInstanceGivesTheBox()
+    {
+        Home home;
+        Instance first;
+        first.start(home);
+        QTRY_VERIFY_WITH_TIMEOUT(first.showedWindow(), 60000);
+        first.signal(SIGSTOP);
+        Instance later;
+        later.startWith(home, {clip});
+        QTRY_VERIFY_WITH_TIMEOUT(later.showedBox(), 30000);
+        QVERIFY(later.logged(QStringLiteral("the running instance does not answer")));
+        QVERIFY(!later.handedOver());
+        first.signal(SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(first.logged(QStringLiteral("they are not added.")), 30000);
+        QVERIFY(!first.logged(kLoading));
+        QVERIFY(later.terminate());
+        QVERIFY(first.terminate());
+    }
+
+    // A killed instance leaves its marker and its socket behind; a later start with files becomes the
+    // instance, takes the socket over and opens its files itself.
+    void aStartWithFilesTakesTheDeadInstancesPlace()
+    {
+        Home home;
+        killAnInstance(home);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFileInfo::exists(home.handOverSocket()));
+
+        Instance next;
+        next.startWith(home, {clip});
+        QTRY_VERIFY_WITH_TIMEOUT(next.showedWindow(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(next.logged(kLoading + clip), 60000);
+        // It hears later starts on the socket it took over.
+        Instance later;
+        later.startWith(home, {clip});
+        QVERIFY(later.process.waitForFinished(60000));
+        QVERIFY(later.handedOver());
+        QTRY_VERIFY_WITH_TIMEOUT(next.logged(QStringLiteral("1 file(s) handed over by a later start.")), 30000);
+        QVERIFY(next.terminate());
+        removeGuard(home);
     }
 
     void keysBelongToTheDataFolder()

@@ -6,7 +6,6 @@
 // ffmpeg, ffprobe and CA bundle, so they resolve on this machine as on a user's.
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QImage>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -16,10 +15,9 @@
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include "tests/common/ProgramHome.h"
 #include "tests/common/TestBackend.h"
 #include "tests/common/TestMain.h"
-
-#include "Util/UserSettings.h"
 
 #include <memory>
 #include <signal.h>
@@ -105,39 +103,6 @@ QStringList addDialogExtensions()
         extensions << glob.mid(2);  // "*.mp4"
     return extensions;
 }
-
-// A home folder for the started program, with its data folder, output folder and runtime folder.
-struct Home
-{
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vidmora-package-home-XXXXXX")};
-
-    Home()
-    {
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
-        QDir(dir.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(dataFolder());
-        // A stored output folder, so the program never looks for the roomiest disk of the machine.
-        UserSettings(dataFolder().toStdString() + "/UserSettings.config")
-            .SetOutputDir(dir.filePath(QStringLiteral("out")).toStdString());
-    }
-    QString dataFolder() const { return dir.filePath(QStringLiteral(".local/share/Vidmora")); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral(".cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VIDMORA_NO_SHUTDOWN"), QStringLiteral("1"));
-        env.remove(QStringLiteral("VIDMORA_LANGUAGE"));
-        return env;
-    }
-};
 
 } // namespace
 
@@ -486,7 +451,7 @@ void PackageTest::theUnpackedProgramFindsItsFiles()
     if (!withCaBundle)
         QVERIFY(QFile::remove(caLink));
 
-    Home home;
+    TestSupport::ProgramHome home(QStringLiteral("vidmora-package-home"));
     QVERIFY(home.dir.isValid());
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("VIDMORA_BACKEND_HOST"), backend.host());

@@ -88,6 +88,7 @@ int main(int argc, char* argv[])
     // Before the first box: its button speaks the interface's language too.
     DesktopPlatform::UseInterfaceFonts();
     InterfaceTranslators translators(GetLanguage());
+    // What the start found in its run folder (the package's test reads this line).
     Util::Trace(std::string("Start-up files: program catalogue ") +
                 (translators.ProgramLoaded() ? "loaded" : "missing") + ", Qt catalogue " +
                 (translators.QtLoaded() ? "loaded" : "missing") + ", window icon " +

@@ -11,6 +11,7 @@ PACKAGES=(
   openssl python3 locales ca-certificates libnss3-tools dbus-daemon
   xvfb xauth imagemagick
   fonts-wqy-microhei qttranslations5-l10n xdg-utils
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,10 @@ int main(int argc, char* argv[])
     prepareEmbeddedBrowser();
 
     QApplication app(argc, argv);
+    // Started through the "vidmora" command (a link), Qt would name the program, and so its per-user
+    // folder, after the link. The desktop entry of the window is the package's.
+    QCoreApplication::setApplicationName(QStringLiteral("Vidmora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vidmora.Vidmora"));
     // Qt has just set the C library's locale from the environment; numbers keep the C conventions.
     Util::UseCNumberConventions();
     // Shutdown, folders shown in the file manager and detached starts really happen in the program
@@ -87,6 +92,7 @@ int main(int argc, char* argv[])
     // A launcher does not start the program in its own folder, but the translations and icons are
     // found relative to the working folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    QApplication::setWindowIcon(QIcon(QStringLiteral("icon/vidmora.png")));
     // Until the guard has decided, SIGTERM ends this start at once: nothing is built yet, and a wait on
     // the semaphore would otherwise outlast a handled signal (the wait is resumed after it).
     std::signal(SIGTERM, SIG_DFL);
@@ -102,6 +108,11 @@ int main(int argc, char* argv[])
     // Before the first box: its button speaks the interface's language too.
     DesktopPlatform::UseInterfaceFonts();
     InterfaceTranslators translators(GetLanguage());
+    // What the start found in its run folder (the package's test reads this line).
+    Util::Trace(std::string("Start-up files: program catalogue ") +
+                (translators.ProgramLoaded() ? "loaded" : "missing") + ", Qt catalogue " +
+                (translators.QtLoaded() ? "loaded" : "missing") + ", window icon " +
+                (QApplication::windowIcon().isNull() ? "missing" : "loaded") + ".");
 
     const QString handOverName = FileHandOver::ServerName(userFolder);
     if (!first) {

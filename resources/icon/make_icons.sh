@@ -2,7 +2,11 @@
 # Draws the two icons that ship in the "icon" folder beside the program:
 #   menu.png     the main window's menu button (three bars)
 #   loading.gif  the spinner of the waiting dialogs (12 frames, looping)
-# Needs ImageMagick's `convert`. Run it from anywhere; it writes next to itself.
+# and renders the application icon, app/vidmora.svg (drawn by hand), as the PNG sizes of the desktop's
+# icon theme: app/vidmora_<size>.png. The 256 one is also the window icon.
+# Needs ImageMagick's `convert` and `rsvg-convert` (librsvg2-bin: this ImageMagick reads no SVG).
+# Run it from anywhere; it writes next to itself. The results are kept in the repository, so a build
+# needs neither tool.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -35,3 +39,9 @@ for ((f = 0; f < frames; f++)); do
     convert -size 120x120 xc:none "${draws[@]}" "$tmp/frame_$(printf %02d "$f").png"
 done
 convert -delay 8 -loop 0 -dispose background "$tmp"/frame_*.png loading.gif
+
+# Application icon sizes.
+for size in 16 22 24 32 48 64 128 256; do
+    rsvg-convert -w "$size" -h "$size" app/vidmora.svg -o "$tmp/vidmora_$size.png"
+    convert "$tmp/vidmora_$size.png" -strip PNG32:"app/vidmora_$size.png"
+done

@@ -16,11 +16,10 @@
 #include <QSystemSemaphore>
 #include <QTemporaryDir>
 
+#include "tests/common/Clips.h"
+#include "tests/common/ProgramHome.h"
 #include "tests/common/TestMain.h"
 
-#include "tests/common/Clips.h"
-
-#include "Util/UserSettings.h"
 #include "ui/SingleInstance.h"
 
 #include <memory>
@@ -44,23 +43,10 @@ QString programPath()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
 }
 
-// A home folder for started copies of the program: its data folder, its output folder (so the program
-// never looks for the roomiest disk of the machine) and a private runtime folder.
-struct Home
+// A home folder for started copies of the program, and the guard's names that belong to it.
+struct Home : TestSupport::ProgramHome
 {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vidmora-instance-home-XXXXXX")};
-
-    Home()
-    {
-        QDir(dir.path()).mkpath(QStringLiteral("out"));
-        QDir(dir.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(dataFolder());
-        UserSettings(dataFolder().toStdString() + "/UserSettings.config")
-            .SetOutputDir(dir.filePath(QStringLiteral("out")).toStdString());
-    }
-    QString dataFolder() const { return dir.filePath(QStringLiteral(".local/share/Vidmora")); }
+    Home() : ProgramHome(QStringLiteral("vidmora-instance-home")) {}
     QString semaphoreKey() const { return SingleInstance::UserKey(QStringLiteral("Vidmora"), dataFolder()); }
     QString segmentKey() const { return SingleInstance::UserKey(QStringLiteral("VidmoraObject"), dataFolder()); }
     QString dumpFile() const { return dataFolder() + QStringLiteral("/applogs/dump.log"); }
@@ -69,19 +55,6 @@ struct Home
     {
         return dir.filePath(QStringLiteral("runtime/")) +
                SingleInstance::UserKey(QStringLiteral("VidmoraFiles"), dataFolder());
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral(".cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VIDMORA_NO_SHUTDOWN"), QStringLiteral("1"));
-        return env;
     }
 };
 

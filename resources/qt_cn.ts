@@ -435,6 +435,10 @@
         <translation>输出文件夹中已没有可用于这个视频的输出文件名，请选择其他输出文件夹</translation>
     </message>
     <message>
+        <source>The video could not be read, please try again</source>
+        <translation>无法读取这个视频，请再试一次</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>打开文件</translation>
     </message>

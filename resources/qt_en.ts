@@ -435,6 +435,10 @@
         <translation>No free output file name is left for this video in the output folder</translation>
     </message>
     <message>
+        <source>The video could not be read, please try again</source>
+        <translation>The video could not be read, please try again</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>Open file</translation>
     </message>

@@ -14,6 +14,7 @@
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
+#include "engine/FFprobeUtil.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
 #include "ui/JobContextMenu.h"
@@ -473,6 +474,44 @@ private slots:
             JobManager::Instance().StopJob(id);
             QVERIFY(!job->IsRunning());
         }
+    }
+
+    // A prober that gives no answer refuses that try with a box and leaves nothing cached; the next
+    // try probes again and goes on.
+    void entryRefusedWhenTheProbeGaveNoAnswer()
+    {
+        ++serial;
+        const QString input = TestSupport::makeClip(320, 240, false, work.path() + QStringLiteral("/in %1").arg(serial),
+                                                    QStringLiteral("clip%1.mp4").arg(serial));
+        QVERIFY(!input.isEmpty());
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), (work.path() + QStringLiteral("/out %1.mp4").arg(serial)).toStdString(),
+                       "96", "h264", ".mp4");
+        record->SetStopped(true);
+        TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+
+        FFprobeUtil::SetProbeExePathOverride((work.path() + QStringLiteral("/no prober")).toStdString());
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box);
+        const bool chosen = choose(window, 1, record->GetJobID(), QStringLiteral("Property"));
+        FFprobeUtil::SetProbeExePathOverride(std::string());
+        QVERIFY(chosen);
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("The video could not be read, please try again!"));
+        QVERIFY(!MediaInfo::FindCached(input.toStdString()));
+        QVERIFY(TestSupport::infoLogText().contains(
+            QStringLiteral("Widget::slot_propertyAction_trigger, the input could not be probed, nothing done:") + input));
+
+        bool propertyShown = false;
+        WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
+            propertyShown = true;
+            dialog->StartButton()->click();
+        });
+        QVERIFY(choose(window, 1, record->GetJobID(), QStringLiteral("Property")));
+        QVERIFY(propertyShown);
+        QVERIFY(MediaInfo::FindCached(input.toStdString()));
     }
 
     // The rows move while a menu is open: the entry still acts on the job the menu was opened for.

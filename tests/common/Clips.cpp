@@ -284,6 +284,15 @@ QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName
     return target;
 }
 
+void feedPipe(const QString& fifo, const QByteArray& bytes)
+{
+    QFile pipe(fifo);
+    if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        pipe.write(bytes);
+        pipe.close();
+    }
+}
+
 QString makeClip(int width, int height, bool audio, const QString& folder, const QString& fileName)
 {
     Clip shape;

@@ -64,6 +64,10 @@ enum class OddClip
 // The odd clip written to `folder` as `fileName` (container from its extension); empty on failure.
 QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName);
 
+// Writes `bytes` into the named pipe `fifo` and closes it; blocks until a reader has opened the pipe.
+// A prober or encoder given the pipe as its input waits on it until then.
+void feedPipe(const QString& fifo, const QByteArray& bytes);
+
 // The ffmpeg the clips are made with (the test run folder's bin/encoder.exe, else ffmpeg on PATH).
 QString ffmpegProgram();
 // The ffprobe of the run folder (bin/mediainfo.exe), else ffprobe on PATH.

@@ -1,4 +1,5 @@
 // ctest-timeout: 240
+// ctest-sources: JobTestSupport.cpp
 #include "tests/common/TestMain.h"
 
 #include "Util/AppGlobals.h"
@@ -6,6 +7,7 @@
 #include "engine/FFprobeUtil.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,32 +50,6 @@ void verifyEntries(const MediaInfoMap& info, const QStringList& expected)
         if (found == info.end())
             QFAIL(qPrintable(QStringLiteral("missing key ") + entry.left(eq)));
         QCOMPARE(QString::fromStdString(found->second), QString::fromStdString(value));
-    }
-}
-
-// Ids of the live processes one of whose arguments is exactly `argument`.
-QList<int> processesWithArgument(const QString& argument)
-{
-    QList<int> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!isPid || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        if (cmdline.readAll().split('\0').contains(argument.toUtf8()))
-            found << pid;
-    }
-    return found;
-}
-
-// Writes the bytes into a named pipe once a reader has opened it.
-void feed(const QString& fifo, const QByteArray& bytes)
-{
-    QFile pipe(fifo);
-    if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        pipe.write(bytes);
-        pipe.close();
     }
 }
 
@@ -579,8 +555,8 @@ private slots:
             FFprobeUtil::SetProbeTimeoutMs(300);
         auto firstTry = std::async(std::launch::async, [key] { return MediaInfo::Probe(key); });
         if (how == "kill") {
-            QList<int> probers;
-            QVERIFY(TestSupport::waitFor([&] { return !(probers = processesWithArgument(fifo)).isEmpty(); }, 20000));
+            std::vector<int> probers;
+            QVERIFY(TestSupport::waitFor([&] { return !(probers = JobTest::processesWithArgument(key)).empty(); }, 20000));
             for (int pid : probers)
                 ::kill(pid, SIGKILL);
         }
@@ -597,7 +573,7 @@ private slots:
         QVERIFY2(log.contains(line) && log.contains(QStringLiteral(",file:") + fifo), qPrintable(line));
 
         // The next try runs the real prober, which now gets its clip.
-        std::thread feeder(feed, fifo, clipBytes);
+        std::thread feeder(TestSupport::feedPipe, fifo, clipBytes);
         const FFprobeUtil::ProbeResult second = MediaInfo::Probe(key);
         feeder.join();
         QVERIFY(second.answered);
@@ -616,7 +592,7 @@ private slots:
         std::atomic<bool> stop{false};
         const std::string key = fifo.toStdString();
         auto probe = std::async(std::launch::async, [key, &stop] { return FFprobeUtil::Probe(key, &stop); });
-        QVERIFY(TestSupport::waitFor([&] { return !processesWithArgument(fifo).isEmpty(); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !JobTest::processesWithArgument(key).empty(); }, 20000));
         QElapsedTimer timer;
         timer.start();
         stop = true;
@@ -624,7 +600,7 @@ private slots:
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!result.answered);
         QCOMPARE(QString::fromStdString(result.failure), QStringLiteral("the prober was stopped"));
-        QVERIFY(TestSupport::waitFor([&] { return processesWithArgument(fifo).isEmpty(); }, 5000));
+        QVERIFY(TestSupport::waitFor([&] { return JobTest::processesWithArgument(key).empty(); }, 5000));
     }
 
     // A duration at which the whole file would carry fewer than 1,000 bit/s is no known duration.

@@ -56,6 +56,23 @@ QString diskFlags(const std::shared_ptr<JobV3>& job)
         .arg(onDisk.IsDeleted());
 }
 
+// Encodes the input at quality 95 and checks that the job completes with an output of about
+// `seconds` (within `tolerance`).
+void verifyWholeEncode(const QString& input, const std::string& output, double seconds, double tolerance)
+{
+    auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+    job->GenerateFFmpegCmd();
+    QVERIFY(!job->GetFFmpegCmd().empty());
+    QVERIFY(job->Run());
+    QVERIFY(endsWithin(job, 60000));
+    QCOMPARE(job->GetLastExitCode(), 0);
+    QVERIFY(!job->IsFailed());
+    QVERIFY(job->IsCompleted());
+    QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+    const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
+    QVERIFY2(qAbs(duration - seconds) < tolerance, qPrintable(QString::number(duration)));
+}
+
 } // namespace
 
 class TestJob : public QObject
@@ -325,18 +342,7 @@ private slots:
                                                        m_dir.filePath("odd"), "endless.mp4");
         QVERIFY(!input.isEmpty());
         QVERIFY(std::stod(MediaInfo::GetMediaInfo(input.toStdString()).at("VideoDuration")) > 86400);
-        const std::string output = path(QStringLiteral("endless_output.mp4"));
-        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
-        job->GenerateFFmpegCmd();
-        QVERIFY(!job->GetFFmpegCmd().empty());
-        QVERIFY(job->Run());
-        QVERIFY(endsWithin(job, 60000));
-        QCOMPARE(job->GetLastExitCode(), 0);
-        QVERIFY(!job->IsFailed());
-        QVERIFY(job->IsCompleted());
-        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
-        const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
-        QVERIFY2(qAbs(duration - 2.0) < 0.3, qPrintable(QString::number(duration)));
+        verifyWholeEncode(input, path(QStringLiteral("endless_output.mp4")), 2.0, 0.3);
     }
 
     // The steps after the encoder end early on a stop: a stop while the output of a short run is
@@ -408,16 +414,7 @@ private slots:
         QVERIFY(!input.isEmpty());
         const std::string output = path(QStringLiteral("slideshow_output.mp4"));
         QFile::remove(QString::fromStdString(output));
-        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
-        job->GenerateFFmpegCmd();
-        QVERIFY(job->Run());
-        QVERIFY(endsWithin(job, 60000));
-        QCOMPARE(job->GetLastExitCode(), 0);
-        QVERIFY(!job->IsFailed());
-        QVERIFY(job->IsCompleted());
-        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
-        const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
-        QVERIFY2(qAbs(duration - seconds) < 0.5, qPrintable(QString::number(duration)));
+        verifyWholeEncode(input, output, seconds, 0.5);
     }
 
     // A program killed while its job runs leaves no encoder behind.

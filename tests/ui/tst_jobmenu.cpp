@@ -57,16 +57,6 @@ QStringList textsOf(const QMenu* menu)
     return texts;
 }
 
-// Writes the bytes into a named pipe once a reader has opened it.
-void feed(const QString& fifo, const QByteArray& bytes)
-{
-    QFile pipe(fifo);
-    if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        pipe.write(bytes);
-        pipe.close();
-    }
-}
-
 void touch(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -444,7 +434,7 @@ private slots:
                                       const int before = ticks;
                                       windowAnswered = TestSupport::waitFor([&] { return ticks >= before + 20; }, 20000);
                                       stillProbing = ModalHelper::activeModal() == dialog && !MediaInfo::FindCached(fifo.toStdString());
-                                      feeder = std::thread(feed, fifo, clipBytes);
+                                      feeder = std::thread(TestSupport::feedPipe, fifo, clipBytes);
                                   });
         QString propertyTitle;
         if (entry == QStringLiteral("Property")) {

@@ -434,7 +434,8 @@ private slots:
                 return seen.contains("child: encoder runs");
             },
             30000));
-        QCOMPARE(int(processesWithArgument(marker.toStdString()).size()), 1);
+        // The encoder's shell may not have become the encoder yet when the child says it runs.
+        QVERIFY(TestSupport::waitFor([&] { return processesWithArgument(marker.toStdString()).size() == 1; }, 10000));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QVERIFY2(TestSupport::waitFor([&] { return processesWithArgument(marker.toStdString()).empty(); }, 10000),

@@ -3,14 +3,18 @@
 #include "Util/ChildProcess.h"
 #include "Util/QtCmdRunner.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
 
 constexpr int kWaitMs = 30000;
+// How often a wait looks at the caller's stop flag.
+constexpr int kStopSliceMs = 50;
 
 void startFromList(QProcess& process, const CommandLine& cmd)
 {
@@ -41,20 +45,66 @@ QByteArray readAllOutput(const CommandLine& cmd, const std::string& failureText)
 
 std::vector<std::string> CmdUtil::RunProcessLines(const CommandLine& cmd)
 {
+    return RunProcess(cmd).lines;
+}
+
+CmdUtil::RunResult CmdUtil::RunProcess(const CommandLine& cmd, int startTimeoutMs, int runTimeoutMs,
+                                       const std::atomic<bool>* stop)
+{
+    RunResult result;
+    const auto stopRaised = [stop]() { return stop != nullptr && stop->load(); };
+    if (stopRaised()) {
+        result.end = RunEnd::Cancelled;
+        result.reason = "was stopped before it started";
+        return result;
+    }
+
     Util::ChildProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setReadChannel(QProcess::StandardOutput);
     process.setStandardErrorFile(QProcess::nullDevice());
     startFromList(process, cmd);
-    process.waitForStarted(kWaitMs);
-    process.waitForFinished(kWaitMs);
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+
+    // Both waits go in short slices, so that a raised stop flag ends them within moments.
+    QElapsedTimer clock;
+    clock.start();
+    const auto sliceLeft = [&clock](int timeoutMs) {
+        return static_cast<int>(std::min<qint64>(std::max<qint64>(timeoutMs - clock.elapsed(), 1), kStopSliceMs));
+    };
+    while (process.state() == QProcess::Starting && !stopRaised() && clock.elapsed() < startTimeoutMs)
+        process.waitForStarted(sliceLeft(startTimeoutMs));
+    if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
+        result.end = RunEnd::FailedToStart;
+        result.reason = "could not be started: " + process.errorString().toStdString();
+        return result;
+    }
+    const bool started = process.state() != QProcess::Starting;
+    clock.restart();
+    while (process.state() == QProcess::Running && !stopRaised() && clock.elapsed() < runTimeoutMs)
+        process.waitForFinished(sliceLeft(runTimeoutMs));
+
     if (process.state() != QProcess::NotRunning) {
+        if (stopRaised()) {
+            result.end = RunEnd::Cancelled;
+            result.reason = "was stopped";
+        } else {
+            result.end = RunEnd::TimedOut;
+            result.reason = started ? "timed out after " + std::to_string(runTimeoutMs) + " ms"
+                                    : "timed out starting after " + std::to_string(startTimeoutMs) + " ms";
+        }
         process.kill();
         process.waitForFinished(kWaitMs);
+    } else if (process.exitStatus() == QProcess::CrashExit) {
+        result.end = RunEnd::Killed;
+        result.reason = "was killed (ended by a signal)";
+    } else {
+        result.end = RunEnd::Exited;
+        result.exitCode = process.exitCode();
     }
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    return QStringListToStringList(text.split(lineBreak, Qt::SkipEmptyParts));
+    result.lines = QStringListToStringList(text.split(lineBreak, Qt::SkipEmptyParts));
+    return result;
 }
 
 std::vector<std::string> CmdUtil::RunProcessLines(const std::string& program,

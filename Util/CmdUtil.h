@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,6 +17,31 @@
 class CmdUtil
 {
 public:
+    // How a run of RunProcess ended.
+    enum class RunEnd
+    {
+        Exited,        // the program ended by itself (any exit code)
+        FailedToStart, // it could not be started
+        TimedOut,      // it was still starting or running after the wait, and was killed
+        Killed,        // it ended by a signal (a crash, or someone killed it)
+        Cancelled,     // the caller's stop flag was raised; it was killed
+    };
+    struct RunResult
+    {
+        RunEnd end = RunEnd::FailedToStart;
+        int exitCode = -1;
+        // The standard output split at every "\r" and "\n", empty pieces dropped; also what a program
+        // that timed out, was killed or was cancelled had written by then.
+        std::vector<std::string> lines;
+        // Why a run did not end by itself, for log lines; empty for Exited.
+        std::string reason;
+    };
+    // Runs the program as RunProcessLines does (up to `startTimeoutMs` to start, up to `runTimeoutMs`
+    // more to end) and tells how it ended. While it waits it looks at `stop` (when given) about every
+    // 50 ms: once that is raised, the program is killed and the run ends as Cancelled.
+    static RunResult RunProcess(const CommandLine& cmd, int startTimeoutMs = 30000, int runTimeoutMs = 30000,
+                                const std::atomic<bool>* stop = nullptr);
+
     // Runs the program, waits up to 30 s for it to start and up to 30 s more for it to end, and
     // returns its standard output split at every "\r" and "\n", empty pieces dropped. A program that
     // cannot be started gives an empty list; one still running after the wait is killed and gives the

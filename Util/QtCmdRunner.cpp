@@ -3,6 +3,8 @@
 #include "Util/ChildProcess.h"
 #include "Util/CommandLine.h"
 
+#include <QElapsedTimer>
+
 #include <cstring>
 #include <iostream>
 
@@ -90,13 +92,29 @@ bool QtCmdRunner::Start()
     }
     QStringList args = StringListToQStringList(m_cmd.arguments);
     m_process->start(QString::fromStdString(m_cmd.program), args, QIODevice::ReadWrite);
-    if (!m_process->waitForStarted(kStartTimeoutMs)) {
+    // The start is waited for in slices, so that a stop ends the wait within moments.
+    QElapsedTimer clock;
+    clock.start();
+    while (m_process->state() == QProcess::Starting && !m_stopRequested.load() &&
+           clock.elapsed() < kStartTimeoutMs)
+        m_process->waitForStarted(kWaitSliceMs);
+    if (m_process->state() == QProcess::Starting) {
+        // Stopped (or given up) while starting: the program is ended through its own handle.
+        m_process->kill();
+        m_process->waitForFinished(kStartTimeoutMs);
+        m_killSent = true;
+        m_failedToStart.store(!m_stopRequested.load());
+        m_outputEnded = true;
+        return false;
+    }
+    if (m_process->state() == QProcess::NotRunning && !m_finished.load()) {
         m_failedToStart.store(true);
         m_outputEnded = true;
         return false;
     }
     m_started = true;
-    m_pid.store(static_cast<int>(m_process->processId()));
+    if (m_process->state() == QProcess::Running)
+        m_pid.store(static_cast<int>(m_process->processId()));
     // A stop that arrived while the program was being started ends it now.
     if (m_stopRequested.load()) {
         m_process->kill();

@@ -26,7 +26,9 @@ public:
     ~QtCmdRunner() override;
 
     // Starts the program (read-write, so its standard input is open). True when it started within
-    // 30 s. A stop requested before Start means the program is not started at all (false).
+    // 30 s. A stop requested before Start means the program is not started at all (false); one
+    // requested while the start is awaited ends the wait within about 0.1 s and the half-started
+    // program with it (false, and no failure to start).
     bool Start();
 
     // The operating system's process id; -1 before the start, after a failed start and once the
@@ -44,7 +46,8 @@ public:
 
     // Asks the runner to kill its process. Safe from any thread and at any time: before Start the
     // program is then never started; while it runs, the reading thread kills it within about 0.1 s
-    // (also while it is blocked waiting for output).
+    // (also while it is blocked waiting for output). The kill goes through the runner's own process
+    // handle, never by a process number: once the program has ended, nothing is signalled.
     void RequestStop();
     bool IsStopRequested() const;
 

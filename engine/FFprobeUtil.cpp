@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -156,8 +157,59 @@ int streamIndexOfHeader(const std::string& line)
 
 } // namespace
 
+namespace {
+
+// A whole file carries at least this much (the floor below which a bitrate is not believed).
+const double kLeastPlausibleBitsPerSecond = 1000.0;
+
+std::atomic<int> g_probeTimeoutMs{30000};
+
+std::mutex& overrideMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string& probeExeOverride()
+{
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+void FFprobeUtil::SetProbeTimeoutMs(int milliseconds)
+{
+    g_probeTimeoutMs = milliseconds > 0 ? milliseconds : 30000;
+}
+
+void FFprobeUtil::SetProbeExePathOverride(const std::string& program)
+{
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    probeExeOverride() = program;
+}
+
+int FFprobeUtil::KnownDurationMs(const MediaInfoMap& info, const char* durationKey)
+{
+    const auto duration = info.find(durationKey);
+    const double seconds = duration == info.end() ? 0.0 : StringUtil::str_to_double(duration->second);
+    if (!(seconds > 0) || !std::isfinite(seconds) || seconds * 1000.0 >= static_cast<double>(INT_MAX))
+        return 0;
+    const auto size = info.find("FileSize");
+    const double bytes = size == info.end() ? 0.0 : static_cast<double>(StringUtil::str_to_int64(size->second));
+    // A size the prober did not give cannot rule the duration out.
+    if (bytes > 0 && bytes * 8.0 / seconds < kLeastPlausibleBitsPerSecond)
+        return 0;
+    return static_cast<int>(seconds * 1000.0);
+}
+
 std::string FFprobeUtil::GetProbeExePath()
 {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        if (!probeExeOverride().empty())
+            return probeExeOverride();
+    }
     return OSUtil::PathJoin(OSUtil::PathJoin(OSUtil::AppDir(), "bin"), "mediainfo.exe");
 }
 
@@ -393,18 +445,32 @@ MediaInfoMap FFprobeUtil::ParseReport(const std::string& inputPath, const std::v
 
 MediaInfoMap FFprobeUtil::GetMediaInfo(const std::string& inputPath)
 {
+    return Probe(inputPath).info;
+}
+
+FFprobeUtil::ProbeResult FFprobeUtil::Probe(const std::string& inputPath, const std::atomic<bool>* stop)
+{
     const CommandLine command = GetProbeCommand(inputPath);
     LogUtil::LogInfo("FFprobeUtil::GetMediaInfo,mediaInfoCmd:" + command.text);
 
-    const std::vector<std::string> lines = CmdUtil::RunProcessLines(command);
+    const CmdUtil::RunResult run = CmdUtil::RunProcess(command, 30000, g_probeTimeoutMs.load(), stop);
     if (IsDebugMode())
-        logLines("mediaInfoOutputs", lines);
+        logLines("mediaInfoOutputs", run.lines);
 
-    const MediaInfoMap info = ParseReport(inputPath, lines);
+    ProbeResult result;
+    result.answered = run.end == CmdUtil::RunEnd::Exited;
+    if (!result.answered) {
+        // Half a report is no answer: nothing of it is read.
+        result.failure = "the prober " + run.reason;
+        DefaultMediaInfo(result.info);
+        result.info["MediaFileName"] = inputPath;
+        return result;
+    }
+    result.info = ParseReport(inputPath, run.lines);
     if (IsDebugMode()) {
         LogUtil::LogInfo("---------------------------retMediaInfo---------------------------");
-        for (const auto& entry : info)
+        for (const auto& entry : result.info)
             LogUtil::LogInfo("key:" + entry.first + ", value:" + entry.second);
     }
-    return info;
+    return result;
 }

@@ -8,6 +8,7 @@
 #include "Util/CommandLine.h"
 #include "Util/StringMap.h"
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,29 @@ class FFprobeUtil
 public:
     // Probes the file (runs the prober once) and returns its complete map.
     static MediaInfoMap GetMediaInfo(const std::string& inputPath);
+
+    // One run of the prober and whether it answered. A prober that ended by itself answered (also
+    // when it found no media: that is its answer); one that could not start, ran out of time, was
+    // killed or was stopped did not, and its map is the default one.
+    struct ProbeResult
+    {
+        MediaInfoMap info;
+        bool answered = false;
+        // Why the prober gave no answer, for log lines; empty when it answered.
+        std::string failure;
+    };
+    // Probes as GetMediaInfo does; `stop`, when given and raised, ends the prober within moments.
+    static ProbeResult Probe(const std::string& inputPath, const std::atomic<bool>* stop = nullptr);
+
+    // The prober is given 30 s to start and 30 s more to answer. Tests shorten the second wait.
+    static void SetProbeTimeoutMs(int milliseconds);
+    // Runs another program in place of bin/mediainfo.exe (empty: the real one again). For tests.
+    static void SetProbeExePathOverride(const std::string& program);
+
+    // An impossible duration is no duration: a file whose size over its probed duration gives fewer
+    // than 1,000 bit/s (a header that holds 0xFFFFFFFF ticks reads as days) has no known length. The
+    // probed duration in milliseconds, or 0 when it is not known.
+    static int KnownDurationMs(const MediaInfoMap& info, const char* durationKey = "OverallDuration");
 
     // AppDir/bin/mediainfo.exe.
     static std::string GetProbeExePath();

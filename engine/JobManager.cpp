@@ -435,25 +435,24 @@ std::string JobManager::GetJobsProgress()
 {
     JobsProgressMap progress;
     for (const JobPtr& job : GetRunningJobs()) {
-        // Read the end states first: a job that ends while it is being reported is reported again,
-        // ended, by the next snapshot.
-        const bool wasCompleted = job->IsCompleted();
-        const bool wasFailed = job->IsFailed();
+        // One read of the job's flags and numbers: a job that is reported as ended has ended, and
+        // leaves the list in this same snapshot; one that ends just after is reported by the next.
+        const JobV3::ProgressState state = job->GetProgressState();
         const std::string jobID = job->GetJobFile()->GetJobID();
-        if (wasFailed) {
+        if (state.failed) {
             const std::string failedText = JobsProgressFailedText();
             progress[jobID] = std::make_pair(failedText, failedText);
             RemoveFromRunningJobs(job);
             continue;
         }
-        std::string remaining = StringUtil::double_to_str(job->GetEstimateLeftTime());
-        std::string done = StringUtil::double_to_str(job->GetProgress());
-        if (job->IsQueueing()) {
-            remaining = JobsProgressQueueingText();
-            done = remaining;
+        if (state.queueing) {
+            const std::string queueing = JobsProgressQueueingText();
+            progress[jobID] = std::make_pair(queueing, queueing);
+            continue;
         }
-        progress[jobID] = std::make_pair(remaining, done);
-        if (wasCompleted)
+        progress[jobID] = std::make_pair(StringUtil::double_to_str(state.leftSeconds),
+                                         StringUtil::double_to_str(state.progress));
+        if (state.completed)
             RemoveFromRunningJobs(job);
     }
     return EncodeJobsProgress(progress);

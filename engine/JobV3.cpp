@@ -13,6 +13,7 @@
 #include "engine/MediaInfo.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -60,19 +61,16 @@ bool isShortOf(int expectedMs, int reachedMs)
     return shortMs > kMostShortfallMs && shortMs > expectedMs * kMostShortfallFraction;
 }
 
-// A duration of the probe's map in milliseconds; 0 when it is not known.
-int probedLengthMs(const MediaInfoMap& info, const char* key)
+// The length of a written output as the prober reads it; 0 when it cannot tell (also when the probe
+// was cut short by a stop).
+int outputLengthMs(const std::string& output, const std::atomic<bool>& stop)
 {
-    const auto found = info.find(key);
-    const double seconds = found == info.end() ? 0.0 : StringUtil::str_to_double(found->second);
-    return seconds > 0 && seconds < 1e6 ? static_cast<int>(seconds * 1000.0) : 0;
+    const FFprobeUtil::ProbeResult probe = FFprobeUtil::Probe(output, &stop);
+    return probe.answered ? FFprobeUtil::KnownDurationMs(probe.info) : 0;
 }
 
-// The length of a written output as the prober reads it; 0 when it cannot tell.
-int outputLengthMs(const std::string& output)
-{
-    return probedLengthMs(FFprobeUtil::GetMediaInfo(output), "OverallDuration");
-}
+// How long a stop waits for the worker before it leaves the worker to end on its own.
+const int kMostStopWaitMs = 15000;
 
 } // namespace
 
@@ -104,7 +102,7 @@ void JobV3::GenerateFFmpegCmd()
     int probedMs = 0;
     // The command came from this probe (it is cached), so it is the duration the run must reach.
     if (!cmd.empty())
-        probedMs = probedLengthMs(MediaInfo::GetMediaInfo(record->GetInputFile()), "VideoDuration");
+        probedMs = FFprobeUtil::KnownDurationMs(MediaInfo::GetMediaInfo(record->GetInputFile()), "VideoDuration");
     std::lock_guard<std::mutex> lock(cmdMutex);
     ffmpegCmd = cmd;
     probedDurationMs = probedMs;
@@ -128,6 +126,7 @@ bool JobV3::RunIfQueued()
 void JobV3::Enqueue()
 {
     std::lock_guard<std::mutex> lock(controlMutex);
+    std::lock_guard<std::mutex> state(stateMutex);
     queueing = true;
     running = false;
     failed = false;
@@ -148,16 +147,21 @@ bool JobV3::startLocked()
         return false;
     }
 
-    running = true;
-    stopped = false;
-    queueing = false;
-    completed = false;
-    failed = false;
-    deleted = false;
-    // A new run starts from nothing known, so that a run again does not show the last run's end.
-    currentMs = 0;
-    durationMs = 0;
-    speedX1000 = 0;
+    auto control = std::make_shared<RunControl>();
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        running = true;
+        stopped = false;
+        queueing = false;
+        completed = false;
+        failed = false;
+        deleted = false;
+        // A new run starts from nothing known, so that a run again does not show the last run's end.
+        currentMs = 0;
+        durationMs = 0;
+        speedX1000 = 0;
+    }
+    currentRun = control;
 
     if (record->IsStopped())
         record->SetStopped(false);
@@ -174,11 +178,12 @@ bool JobV3::startLocked()
         expectedMs = probedDurationMs;
     }
     try {
-        std::thread worker([self, cmd, expectedMs, path = logPath]() {
-            self->ffmpegThreadMethod(cmd, path, expectedMs);
+        std::thread worker([self, control, cmd, expectedMs, path = logPath]() {
+            self->ffmpegThreadMethod(control, cmd, path, expectedMs);
         });
         worker.detach();
     } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> state(stateMutex);
         markFailed(std::string("the worker thread could not be started: ") + e.what(), -1);
         running = false;
         return false;
@@ -186,7 +191,16 @@ bool JobV3::startLocked()
     return true;
 }
 
-void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expectedMs)
+void JobV3::RunControl::requestStop()
+{
+    stop = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (runner != nullptr)
+        runner->RequestStop();
+}
+
+void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string jobLogPath,
+                               int expectedMs)
 {
     running = true;
     std::ofstream jobLog;
@@ -204,15 +218,28 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expe
             failure = "no encoder command could be built for the input";
         } else {
             Util::QtCmdRunner runner(cmd);
-            // A stop that came before the process id is known: the runner then never starts the
-            // encoder, or kills it as soon as it runs. Stop reads the id after raising its flag and
-            // the worker reads the flag after storing the id, so one of the two always acts.
-            if (stopping)
-                runner.RequestStop();
+            // The stop reaches the encoder only through this runner, the handle of this run's own
+            // process: a process number could by then name another process. A stop that came before
+            // the runner was known here is passed on at once; the runner then never starts the
+            // encoder, or ends it as soon as it runs.
+            {
+                std::lock_guard<std::mutex> lock(control->mutex);
+                control->runner = &runner;
+                if (control->stop)
+                    runner.RequestStop();
+            }
+            struct Unpublish
+            {
+                RunControl& control;
+                ~Unpublish()
+                {
+                    std::lock_guard<std::mutex> lock(control.mutex);
+                    control.runner = nullptr;
+                }
+            } unpublish{*control};
+
             const bool started = runner.Start();
             pid = runner.GetProcessId();
-            if (stopping)
-                runner.RequestStop();
             // Read until the runner has handed out everything, the lines still buffered when the
             // process ended included.
             while (!runner.IsCompleted()) {
@@ -224,24 +251,9 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expe
             pid = -1;
             exitCode = runner.GetExitCode();
             lastExitCode = exitCode;
-            if (!started || runner.FailedToStart())
-                failure = "the encoder could not be started" +
-                          (runner.GetErrorText().empty() ? std::string() : ": " + runner.GetErrorText());
-            else if (runner.IsCrashExit())
-                failure = "the encoder crashed";
-            else if (exitCode != 0)
-                failure = "the encoder ended with an error";
-            else if (expectedMs > 0) {
-                const int reachedMs = currentMs;
-                // The clock the encoder reports last is where its last frame starts, less the frames
-                // its reordering still held; at a few frames per second that is seconds short of a
-                // whole output. The output itself then tells.
-                if (isShortOf(expectedMs, reachedMs) &&
-                    isShortOf(expectedMs, outputLengthMs(record->GetOutputFile())))
-                    failure = "the output is short: the encoder reached " +
-                              StringUtil::double_to_fixed_str(reachedMs / 1000.0, 2) + " s of the probed " +
-                              StringUtil::double_to_fixed_str(expectedMs / 1000.0, 2) + " s";
-            }
+            // A stopped run is neither judged nor probed.
+            if (!control->stop)
+                failure = judgeRun(runner, started, expectedMs, control->stop);
         }
     } catch (const std::string& e) {
         failure = "the encoder run broke off: " + e;
@@ -255,8 +267,11 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expe
     if (jobLog.is_open())
         jobLog << "\n---Command execute completed. \n" << std::flush;
 
+    // The end state and the end of `running` change together, so that a snapshot never sees a job
+    // completed while it still runs.
+    std::lock_guard<std::mutex> state(stateMutex);
     try {
-        if (!stopping) {
+        if (!control->stop) {
             if (failure.empty()) {
                 SetCompleted(true);
             } else {
@@ -272,6 +287,30 @@ void JobV3::ffmpegThreadMethod(CommandLine cmd, std::string jobLogPath, int expe
     }
     running = false;
     jobLog.close();
+}
+
+std::string JobV3::judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
+                            const std::atomic<bool>& stop) const
+{
+    if (!started || runner.FailedToStart())
+        return "the encoder could not be started" +
+               (runner.GetErrorText().empty() ? std::string() : ": " + runner.GetErrorText());
+    if (runner.IsCrashExit())
+        return "the encoder crashed";
+    if (runner.GetExitCode() != 0)
+        return "the encoder ended with an error";
+    // Without a known duration an encoder that exits 0 has converted what there was.
+    if (expectedMs <= 0)
+        return std::string();
+    const int reachedMs = currentMs;
+    // The clock the encoder reports last is where its last frame starts, less the frames its
+    // reordering still held; at a few frames per second that is seconds short of a whole output.
+    // The output itself then tells; a stop ends that probe early.
+    if (!isShortOf(expectedMs, reachedMs) || !isShortOf(expectedMs, outputLengthMs(record->GetOutputFile(), stop)) ||
+        stop)
+        return std::string();
+    return "the output is short: the encoder reached " + StringUtil::double_to_fixed_str(reachedMs / 1000.0, 2) +
+           " s of the probed " + StringUtil::double_to_fixed_str(expectedMs / 1000.0, 2) + " s";
 }
 
 void JobV3::markFailed(const std::string& reason, int exitCode)
@@ -301,26 +340,39 @@ void JobV3::applyOutputLine(const std::string& line)
 void JobV3::Stop()
 {
     Util::Trace("JobV3::Stop, begin.");
+    std::shared_ptr<RunControl> control;
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         if (stopped || stopping)
             return;
         stopping = true;
+        control = currentRun;
     }
+    bool workerEnded = true;
     if (running) {
-        const int p = pid;
-        if (p > 0)
-            OSUtil::KillProcess(p);
-        while (running)
+        if (control)
+            control->requestStop();
+        QElapsedTimer clock;
+        clock.start();
+        while (running && clock.elapsed() < kMostStopWaitMs)
             OSUtil::SleepMs(10);
+        workerEnded = !running;
+        if (!workerEnded)
+            LogUtil::LogInfo("JobV3::Stop,the worker has not ended after " + StringUtil::int_to_str(kMostStopWaitMs) +
+                             " ms; it ends on its own, stopped, jobID:" + record->GetJobID());
     }
     {
         std::lock_guard<std::mutex> lock(controlMutex);
+        std::lock_guard<std::mutex> state(stateMutex);
         currentMs = 0;
         durationMs = 0;
         speedX1000 = 0;
-        pid = -1;
-        running = false;
+        // A worker that is still ending keeps its job running (so that no second run starts beside
+        // it) and clears that itself; its run's stop keeps it from marking the job completed.
+        if (workerEnded) {
+            pid = -1;
+            running = false;
+        }
         queueing = false;
         completed = false;
         failed = false;
@@ -335,6 +387,19 @@ void JobV3::Stop()
     if (record->IsDeleted())
         record->SetDeleted(false);
     Util::Trace("JobV3::Stop, end.");
+}
+
+JobV3::ProgressState JobV3::GetProgressState() const
+{
+    std::lock_guard<std::mutex> state(stateMutex);
+    ProgressState s;
+    s.running = running;
+    s.queueing = queueing;
+    s.completed = completed;
+    s.failed = failed;
+    s.progress = GetProgress();
+    s.leftSeconds = GetEstimateLeftTime();
+    return s;
 }
 
 void JobV3::SetStopped(bool value)

@@ -15,7 +15,8 @@
 // A run fails (rather than completes) when it ends without a stop in progress and the encoder crashed,
 // exited with a code other than 0, could not be started, or no command could be built for the input,
 // and also when it exited 0 but its clock, and the length of its output, stopped well short of the
-// probed duration. A failed job ends stopped and its output is removed while it is still empty; the
+// probed duration (a duration at which the whole input would carry fewer than 1,000 bit/s is no known
+// duration, and then the run is judged by the encoder's end alone). A failed job ends stopped and its output is removed while it is still empty; the
 // progress snapshot reports it once as failed. While the encoder runs, the progress stays at most 0.999
 // and the remaining time at least 0.
 
@@ -27,6 +28,7 @@
 #include <string>
 
 class JobFile;
+namespace Util { class QtCmdRunner; }
 
 class JobV3 : public std::enable_shared_from_this<JobV3>
 {
@@ -53,9 +55,25 @@ public:
     bool RunIfQueued();
     // Puts the job into the queue: queued, not running, not stopped, not failed.
     void Enqueue();
-    // Stops the job and waits for its worker: a running encoder is killed, also when the worker has
-    // not yet learnt its process id. A queued job just leaves the queue. Nothing when already stopped.
+    // Stops the job and waits for its worker: a running encoder is killed through the handle of the
+    // run that started it (never by a process number), also when the worker has not yet learnt its
+    // process id; the steps after the encoder (its start, the probe of its output) end early. The wait
+    // is bounded: a worker that still has not ended after it finishes on its own, stopped, and the job
+    // stays running until then. A queued job just leaves the queue. Nothing when already stopped.
     void Stop();
+
+    // The job's flags and numbers, read at one moment: a job that is completed is not running, and
+    // its progress and remaining time are those of its end.
+    struct ProgressState
+    {
+        bool running = false;
+        bool queueing = false;
+        bool completed = false;
+        bool failed = false;
+        double progress = -1;
+        double leftSeconds = -1;
+    };
+    ProgressState GetProgressState() const;
 
     bool IsRunning() const { return running.load(); }
     void SetRunning(bool value) { running = value; }
@@ -102,9 +120,23 @@ public:
     static double ParseDuration(const std::string& line);
 
 private:
+    // What the window's stop and one run's worker share: the stop of that run, and its runner while
+    // the encoder runs.
+    struct RunControl
+    {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        Util::QtCmdRunner* runner = nullptr; // guarded by mutex
+        void requestStop();
+    };
+
     bool startLocked();
     // expectedMs: the probed duration the run must reach (0: not known, nothing is checked).
-    void ffmpegThreadMethod(CommandLine cmd, std::string logPath, int expectedMs);
+    void ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string logPath,
+                            int expectedMs);
+    // Why an ended run failed; empty when it converted the video.
+    std::string judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
+                         const std::atomic<bool>& stop) const;
     void applyOutputLine(const std::string& line);
     void markFailed(const std::string& reason, int exitCode);
 
@@ -112,6 +144,10 @@ private:
     // Serialises the starting and stopping transitions, so that a start from the queue and a stop
     // from the window cannot interleave; never held while waiting for the worker.
     mutable std::mutex controlMutex;
+    // The run the worker serves (guarded by controlMutex); null before the first run.
+    std::shared_ptr<RunControl> currentRun;
+    // Held over every change of the state flags that a snapshot reads together, and by the snapshot.
+    mutable std::mutex stateMutex;
     mutable std::mutex cmdMutex;
     CommandLine ffmpegCmd;
     // The input's probed duration when the command was built from the probe (guarded by cmdMutex).

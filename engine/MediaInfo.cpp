@@ -10,26 +10,51 @@ MediaInfo& MediaInfo::Instance()
 
 MediaInfoMap MediaInfo::GetMediaInfo(const std::string& inputPath)
 {
+    return Instance().lookUpOrProbe(inputPath).info;
+}
+
+FFprobeUtil::ProbeResult MediaInfo::Probe(const std::string& inputPath)
+{
     return Instance().lookUpOrProbe(inputPath);
 }
 
-MediaInfoMap MediaInfo::lookUpOrProbe(const std::string& inputPath)
+bool MediaInfo::FindCached(const std::string& inputPath, MediaInfoMap* info)
+{
+    MediaInfo& cache = Instance();
+    std::lock_guard<std::mutex> lock(cache.m_mutex);
+    const auto found = cache.m_cache.find(inputPath);
+    if (found == cache.m_cache.end())
+        return false;
+    if (info != nullptr)
+        *info = found->second;
+    return true;
+}
+
+FFprobeUtil::ProbeResult MediaInfo::lookUpOrProbe(const std::string& inputPath)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_cache.find(inputPath);
         if (found != m_cache.end()) {
             LogUtil::LogInfo("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + inputPath);
-            return found->second;
+            FFprobeUtil::ProbeResult cached;
+            cached.info = found->second;
+            cached.answered = true;
+            return cached;
         }
     }
     // The prober runs without the lock: a slow probe must not hold up lookups of other files. Two
     // threads missing the same path both probe it; the later store wins, and both maps are equal.
     LogUtil::LogInfo("MediaInfo::GetMediaInfo,not found cache,launch mediainfo.exe,file:" + inputPath);
-    const MediaInfoMap info = FFprobeUtil::GetMediaInfo(inputPath);
+    FFprobeUtil::ProbeResult result = FFprobeUtil::Probe(inputPath);
+    if (!result.answered) {
+        LogUtil::LogInfo("MediaInfo::GetMediaInfo,the probe gave no answer, nothing cached, " + result.failure +
+                         ",file:" + inputPath);
+        return result;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_cache[inputPath] = info;
+        m_cache[inputPath] = result.info;
     }
-    return info;
+    return result;
 }

@@ -467,6 +467,10 @@
         <translation>失败</translation>
     </message>
     <message>
+        <source>The video could not be read, please try again</source>
+        <translation>无法读取这个视频，请再试一次</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>打开文件</translation>
     </message>

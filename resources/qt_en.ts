@@ -467,6 +467,10 @@
         <translation>failed</translation>
     </message>
     <message>
+        <source>The video could not be read, please try again</source>
+        <translation>The video could not be read, please try again</translation>
+    </message>
+    <message>
         <source>Open file</source>
         <translation>Open file</translation>
     </message>

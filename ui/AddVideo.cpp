@@ -170,7 +170,16 @@ void AddVideo::addOne(const std::string& input)
         waiting.exec();
     }
 
-    const MediaInfoMap media = MediaInfo::GetMediaInfo(input);
+    // Read from the cache only: a prober that gave no answer left nothing there, and probing again here
+    // would run it on the window's thread.
+    MediaInfoMap media;
+    if (!MediaInfo::FindCached(input, &media)) {
+        LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, the input could not be probed, not added:" + input);
+        MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(),
+                                    (tr("The video could not be read, please try again") + QStringLiteral("!"))
+                                        .toStdString());
+        return;
+    }
     if (const RefusalBox box = refusalBox(AddVideoRules::Check(input, media))) {
         box(window);
         return;

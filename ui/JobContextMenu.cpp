@@ -6,11 +6,13 @@
 #include "Util/Trace.h"
 #include "engine/JobFile.h"
 #include "engine/JobV3.h"
+#include "engine/MediaInfo.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/JobMenuRules.h"
 #include "ui/JobTables.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/SettingWindow1File.h"
+#include "ui/WaitingLoadingFile.h"
 
 #include <QAction>
 #include <QCursor>
@@ -130,8 +132,38 @@ void JobContextMenu::slot_startAction_trigger()
         Trace("Widget::slot_startAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
         return;
     }
+    // Building the command reads the input's probe; a job loaded at start-up has none yet.
+    const std::string jobID = menuJobID;
+    if (!probeUnderWaitingDialog("slot_startAction_trigger", job->GetJobFile()->GetInputFile()))
+        return;
+    // The tables went on changing while the dialog showed.
+    job = jobOfMenu();
+    if (!job || job->IsRunning() || job->IsQueueing() || menuJobID != jobID) {
+        Trace("Widget::slot_startAction_trigger, the job left its table or became busy:" + jobID);
+        return;
+    }
     // The row stays as it is; the next snapshots fill its cells.
-    JobManager::Instance().RunJob(menuJobID);
+    JobManager::Instance().RunJob(jobID);
+}
+
+bool JobContextMenu::probeUnderWaitingDialog(const char* slotName, const std::string& input)
+{
+    if (MediaInfo::FindCached(input))
+        return true;
+    // The prober may take long on a slow or stalled input: it runs on the pool while the waiting
+    // dialog shows, never on the window's thread.
+    {
+        WaitingLoadingFile waiting(nullptr, input);
+        waiting.exec();
+    }
+    if (MediaInfo::FindCached(input))
+        return true;
+    // The prober gave no answer (the reason is in the log); the next try probes again.
+    LogUtil::LogInfo(std::string("Widget::") + slotName + ", the input could not be probed, nothing done:" + input);
+    MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(),
+                                (tr("The video could not be read, please try again") + QStringLiteral("!"))
+                                    .toStdString());
+    return false;
 }
 
 void JobContextMenu::slot_stopAction_trigger()
@@ -245,7 +277,11 @@ void JobContextMenu::slot_propertyAction_trigger()
     JobManager::JobPtr job = jobOfMenu();
     if (!job)
         return;
-    SettingWindow1File property(nullptr, job->GetJobFile()->GetInputFile(), std::string(), true, menuJobID);
+    // The dialog shows what the probe says of the input.
+    const std::string input = job->GetJobFile()->GetInputFile();
+    if (!probeUnderWaitingDialog("slot_propertyAction_trigger", input))
+        return;
+    SettingWindow1File property(nullptr, input, std::string(), true, job->GetJobFile()->GetJobID());
     property.setWindowTitle(tr("Property"));
     DesktopPlatform::KeepAboveWindow(&property, window);
     property.exec();

@@ -40,6 +40,9 @@ private:
     // The job the last menu was opened for, found again by its id; null when its row or the job has
     // gone meanwhile. Updates menuRow to the row the job has now.
     JobManager::JobPtr jobOfMenu();
+    // Makes sure the input's probe is cached, probing it under the waiting dialog when it is not (as
+    // for a job loaded at start-up). False, with a log line and a box, when the prober gave no answer.
+    bool probeUnderWaitingDialog(const char* slotName, const std::string& input);
 
     JobTables& tables;
     QWidget* window;

@@ -128,6 +128,42 @@ QString cachedClip(const Clip& shape, const QString& extension)
     return path;
 }
 
+quint32 bigEndian32(const QByteArray& bytes, qint64 at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// Sets the duration of every version-0 "mvhd", "tkhd" and "mdhd" box within [begin, end) to
+// 0xFFFFFFFF, descending into the boxes that hold them; the number of boxes changed.
+int patchHeaderDurations(QByteArray& bytes, qint64 begin, qint64 end)
+{
+    int patched = 0;
+    qint64 at = begin;
+    while (at + 8 <= end) {
+        const qint64 size = bigEndian32(bytes, at);
+        const QByteArray type = bytes.mid(int(at + 4), 4);
+        if (size < 8 || at + size > end)
+            break;
+        // The duration's offset in a version-0 box: after size, type, version and flags, and the
+        // creation and modification times, the timescale (movie and media) or track id and a
+        // reserved word (track).
+        qint64 durationAt = -1;
+        if (type == "mvhd" || type == "mdhd")
+            durationAt = at + 24;
+        else if (type == "tkhd")
+            durationAt = at + 28;
+        if (durationAt >= 0 && bytes.at(int(at + 8)) == 0 && durationAt + 4 <= at + size) {
+            bytes.replace(int(durationAt), 4, QByteArray(4, char(0xFF)));
+            ++patched;
+        } else if (type == "moov" || type == "trak" || type == "mdia") {
+            patched += patchHeaderDurations(bytes, at + 8, at + size);
+        }
+        at += size;
+    }
+    return patched;
+}
+
 } // namespace
 
 QString ffmpegProgram()
@@ -214,6 +250,12 @@ QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName
              << QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
                             "-movflags", "+faststart"};
         break;
+    case OddClip::FragmentedEndlessHeaders:
+        args << lavfi(QStringLiteral("testsrc=size=480x270:rate=25:duration=2"))
+             << lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=2"))
+             << QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                            "-movflags", "frag_keyframe+empty_moov"};
+        break;
     case OddClip::NotMedia: {
         QFile file(target);
         if (!file.open(QIODevice::WriteOnly))
@@ -230,7 +272,25 @@ QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName
         return QString();
     if (kind == OddClip::Truncated && !QFile::resize(target, QFileInfo(target).size() / 2))
         return QString();
+    if (kind == OddClip::FragmentedEndlessHeaders) {
+        QFile file(target);
+        if (!file.open(QIODevice::ReadWrite))
+            return QString();
+        QByteArray bytes = file.readAll();
+        // One movie header, and a track and a media header for each of the two streams.
+        if (patchHeaderDurations(bytes, 0, bytes.size()) != 5 || !file.seek(0) || file.write(bytes) != bytes.size())
+            return QString();
+    }
     return target;
+}
+
+void feedPipe(const QString& fifo, const QByteArray& bytes)
+{
+    QFile pipe(fifo);
+    if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        pipe.write(bytes);
+        pipe.close();
+    }
 }
 
 QString makeClip(int width, int height, bool audio, const QString& folder, const QString& fileName)

@@ -56,9 +56,17 @@ enum class OddClip
     TwoVideoSizes,  // 480x270 video of 3 s, then a 1280x720 stream of two frames (1 s), then audio
     Truncated,      // 480x270 video and audio of 4 s whose file is cut off half-way (index at the front)
     NotMedia,       // bytes that no prober reads as media
+    // 480x270 video and audio of 2 s, fragmented (an empty index up front, as
+    // "-movflags frag_keyframe+empty_moov" writes it), whose movie, track and media headers then give
+    // the duration 0xFFFFFFFF ticks: the prober takes it for days long. MP4 only.
+    FragmentedEndlessHeaders,
 };
 // The odd clip written to `folder` as `fileName` (container from its extension); empty on failure.
 QString makeOddClip(OddClip kind, const QString& folder, const QString& fileName);
+
+// Writes `bytes` into the named pipe `fifo` and closes it; blocks until a reader has opened the pipe.
+// A prober or encoder given the pipe as its input waits on it until then.
+void feedPipe(const QString& fifo, const QByteArray& bytes);
 
 // The ffmpeg the clips are made with (the test run folder's bin/encoder.exe, else ffmpeg on PATH).
 QString ffmpegProgram();

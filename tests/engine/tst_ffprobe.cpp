@@ -1,4 +1,5 @@
 // ctest-timeout: 240
+// ctest-sources: JobTestSupport.cpp
 #include "tests/common/TestMain.h"
 
 #include "Util/AppGlobals.h"
@@ -6,13 +7,21 @@
 #include "engine/FFprobeUtil.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
+#include "tests/engine/JobTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <csignal>
 #include <future>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 using TestSupport::fixtureLines;
 using TestSupport::folderListing;
@@ -513,6 +522,126 @@ private slots:
         QVERIFY(!TestSupport::makeClip(480, 270, true, m_dir.filePath("cache"), "late.mp4").isEmpty());
         QCOMPARE(QString::fromStdString(MediaInfo::GetMediaInfo(path.toStdString()).at("HasVideo")),
                  QStringLiteral("false"));
+    }
+
+    // A prober that gives no answer leaves nothing in the cache: that try says why in the log, and
+    // the next try of the same file probes again. The input is a named pipe, so the real prober waits
+    // on it until the test feeds it a clip.
+    void probeWithoutAnAnswerIsNotCached_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("prober cannot start") << "missing" << "the prober could not be started";
+        QTest::newRow("prober killed") << "kill" << "the prober was killed";
+        QTest::newRow("prober out of time") << "timeout" << "the prober timed out after 300 ms";
+    }
+
+    void probeWithoutAnAnswerIsNotCached()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        const QString clip = TestSupport::makeClip(480, 270, true, m_dir.filePath("fifo"), "feed.ts");
+        QVERIFY(!clip.isEmpty());
+        QFile clipFile(clip);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        const QByteArray clipBytes = clipFile.readAll();
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo/stalled %1.ts").arg(how));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const std::string key = fifo.toStdString();
+
+        if (how == "missing")
+            FFprobeUtil::SetProbeExePathOverride(m_dir.filePath("no such prober").toStdString());
+        if (how == "timeout")
+            FFprobeUtil::SetProbeTimeoutMs(300);
+        auto firstTry = std::async(std::launch::async, [key] { return MediaInfo::Probe(key); });
+        if (how == "kill") {
+            std::vector<int> probers;
+            QVERIFY(TestSupport::waitFor([&] { return !(probers = JobTest::processesWithArgument(key)).empty(); }, 20000));
+            for (int pid : probers)
+                ::kill(pid, SIGKILL);
+        }
+        const FFprobeUtil::ProbeResult failed = firstTry.get();
+        FFprobeUtil::SetProbeExePathOverride(std::string());
+        FFprobeUtil::SetProbeTimeoutMs(30000);
+
+        QVERIFY(!failed.answered);
+        verifyEntries(failed.info, kAllDefaultsNoStreams);
+        QVERIFY(!MediaInfo::FindCached(key));
+        const QString line = QStringLiteral("MediaInfo::GetMediaInfo,the probe gave no answer, nothing cached, ") +
+                             reason;
+        const QString log = TestSupport::infoLogText();
+        QVERIFY2(log.contains(line) && log.contains(QStringLiteral(",file:") + fifo), qPrintable(line));
+
+        // The next try runs the real prober, which now gets its clip.
+        std::thread feeder(TestSupport::feedPipe, fifo, clipBytes);
+        const FFprobeUtil::ProbeResult second = MediaInfo::Probe(key);
+        feeder.join();
+        QVERIFY(second.answered);
+        verifyEntries(second.info, {"HasVideo=true", "Width=480", "Height=270", "HasAudio=true"});
+        MediaInfoMap cached;
+        QVERIFY(MediaInfo::FindCached(key, &cached));
+        QVERIFY(cached == second.info);
+    }
+
+    // A stop ends a probe within moments, also while the prober waits on its input.
+    void stoppedProbeEndsAtOnce()
+    {
+        const QString fifo = m_dir.filePath("fifo/stopped.ts");
+        QDir().mkpath(m_dir.filePath("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        std::atomic<bool> stop{false};
+        const std::string key = fifo.toStdString();
+        auto probe = std::async(std::launch::async, [key, &stop] { return FFprobeUtil::Probe(key, &stop); });
+        QVERIFY(TestSupport::waitFor([&] { return !JobTest::processesWithArgument(key).empty(); }, 20000));
+        QElapsedTimer timer;
+        timer.start();
+        stop = true;
+        const FFprobeUtil::ProbeResult result = probe.get();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!result.answered);
+        QCOMPARE(QString::fromStdString(result.failure), QStringLiteral("the prober was stopped"));
+        QVERIFY(TestSupport::waitFor([&] { return JobTest::processesWithArgument(key).empty(); }, 5000));
+    }
+
+    // A duration at which the whole file would carry fewer than 1,000 bit/s is no known duration.
+    void impossibleDurationsAreUnknown_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<int>("knownMs");
+        QTest::newRow("an ordinary video") << "12500000" << "10.000000" << 10000;
+        QTest::newRow("headers of 0xFFFFFFFF ticks") << "61370" << "335544.319922" << 0;
+        QTest::newRow("1,000 bit/s exactly") << "1250" << "10.000000" << 10000;
+        QTest::newRow("just under 1,000 bit/s") << "1249" << "10.000000" << 0;
+        QTest::newRow("size not reported") << "N/A" << "10.000000" << 10000;
+        QTest::newRow("duration not reported") << "12500000" << "N/A" << 0;
+        QTest::newRow("no duration") << "12500000" << "0" << 0;
+    }
+
+    void impossibleDurationsAreUnknown()
+    {
+        QFETCH(QString, size);
+        QFETCH(QString, duration);
+        QFETCH(int, knownMs);
+        MediaInfoMap info;
+        FFprobeUtil::DefaultMediaInfo(info);
+        info["FileSize"] = size.toStdString();
+        info["OverallDuration"] = duration.toStdString();
+        info["VideoDuration"] = duration.toStdString();
+        QCOMPARE(FFprobeUtil::KnownDurationMs(info), knownMs);
+        QCOMPARE(FFprobeUtil::KnownDurationMs(info, "VideoDuration"), knownMs);
+    }
+
+    void realProbeOfEndlessHeaders()
+    {
+        const QString path = TestSupport::makeOddClip(TestSupport::OddClip::FragmentedEndlessHeaders,
+                                                      m_dir.filePath("odd"), "endless.mp4");
+        QVERIFY(!path.isEmpty());
+        const MediaInfoMap info = FFprobeUtil::GetMediaInfo(path.toStdString());
+        verifyEntries(info, {"HasVideo=true", "Width=480", "HasAudio=true"});
+        // Days long by its headers, and so of no known length.
+        QVERIFY(std::stod(info.at("OverallDuration")) > 86400);
+        QCOMPARE(FFprobeUtil::KnownDurationMs(info), 0);
     }
 
     void pathsAreKeysAsGiven()

@@ -56,6 +56,23 @@ QString diskFlags(const std::shared_ptr<JobV3>& job)
         .arg(onDisk.IsDeleted());
 }
 
+// Encodes the input at quality 95 and checks that the job completes with an output of about
+// `seconds` (within `tolerance`).
+void verifyWholeEncode(const QString& input, const std::string& output, double seconds, double tolerance)
+{
+    auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+    job->GenerateFFmpegCmd();
+    QVERIFY(!job->GetFFmpegCmd().empty());
+    QVERIFY(job->Run());
+    QVERIFY(endsWithin(job, 60000));
+    QCOMPARE(job->GetLastExitCode(), 0);
+    QVERIFY(!job->IsFailed());
+    QVERIFY(job->IsCompleted());
+    QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+    const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
+    QVERIFY2(qAbs(duration - seconds) < tolerance, qPrintable(QString::number(duration)));
+}
+
 } // namespace
 
 class TestJob : public QObject
@@ -317,6 +334,64 @@ private slots:
         QVERIFY(QFileInfo(QString::fromStdString(output)).size() > 1000);
     }
 
+    // A fragmented MP4 whose headers give 0xFFFFFFFF ticks is probed as days long; its whole encode
+    // is a converted video all the same, not an output that fell short.
+    void endlessHeadersEncodeToTheEnd()
+    {
+        const QString input = TestSupport::makeOddClip(TestSupport::OddClip::FragmentedEndlessHeaders,
+                                                       m_dir.filePath("odd"), "endless.mp4");
+        QVERIFY(!input.isEmpty());
+        QVERIFY(std::stod(MediaInfo::GetMediaInfo(input.toStdString()).at("VideoDuration")) > 86400);
+        verifyWholeEncode(input, path(QStringLiteral("endless_output.mp4")), 2.0, 0.3);
+    }
+
+    // The steps after the encoder end early on a stop: a stop while the output of a short run is
+    // probed returns at once, ends that prober and signals nothing else.
+    void stopDuringTheOutputProbeEndsAtOnce()
+    {
+        const QString input = TestSupport::makeOddClip(TestSupport::OddClip::Truncated, m_dir.filePath("odd"),
+                                                       "cut for stop.mp4");
+        QVERIFY(!input.isEmpty());
+        const std::string output = path(QStringLiteral("cut for stop_output.mp4"));
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+        job->GenerateFFmpegCmd();
+        QVERIFY(!job->GetFFmpegCmd().empty());
+
+        // From now on the prober stalls: it marks that it runs and sleeps.
+        const QString marker = m_dir.filePath("stalled prober runs");
+        const QString sleepArgument = QStringLiteral("600.%1").arg(::getpid());
+        const QString prober = m_dir.filePath("stalled prober.sh");
+        QFile script(prober);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n: > '%1'\nexec sleep %2\n").arg(marker, sleepArgument).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        // A process of the test's own, which no stop may touch.
+        QProcess bystander;
+        bystander.start(QStringLiteral("sleep"), {QStringLiteral("601.%1").arg(::getpid())});
+        QVERIFY(bystander.waitForStarted(10000));
+
+        FFprobeUtil::SetProbeExePathOverride(prober.toStdString());
+        QVERIFY(job->Run());
+        const bool probing = TestSupport::waitFor([&] { return QFile::exists(marker); }, 60000);
+        QElapsedTimer timer;
+        timer.start();
+        job->Stop();
+        const qint64 stopMs = timer.elapsed();
+        FFprobeUtil::SetProbeExePathOverride(std::string());
+        QVERIFY(probing);
+        QVERIFY2(stopMs < 3000, qPrintable(QString::number(stopMs)));
+        QVERIFY(!job->IsRunning());
+        QVERIFY(job->IsStopped());
+        QVERIFY(!job->IsFailed());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        QVERIFY(TestSupport::waitFor([&] { return processesWithArgument(sleepArgument.toStdString()).empty(); }, 5000));
+        QCOMPARE(bystander.state(), QProcess::Running);
+        bystander.kill();
+        bystander.waitForFinished(5000);
+    }
+
     // At a few frames per second the encoder's last reported clock lags the end of its output by
     // several seconds (the start of its last frame, and the frames its B-frame reordering holds back),
     // so on a video without audio a whole encode reports less than the probed duration.
@@ -339,16 +414,7 @@ private slots:
         QVERIFY(!input.isEmpty());
         const std::string output = path(QStringLiteral("slideshow_output.mp4"));
         QFile::remove(QString::fromStdString(output));
-        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
-        job->GenerateFFmpegCmd();
-        QVERIFY(job->Run());
-        QVERIFY(endsWithin(job, 60000));
-        QCOMPARE(job->GetLastExitCode(), 0);
-        QVERIFY(!job->IsFailed());
-        QVERIFY(job->IsCompleted());
-        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
-        const double duration = std::stod(FFprobeUtil::GetMediaInfo(output).at("OverallDuration"));
-        QVERIFY2(qAbs(duration - seconds) < 0.5, qPrintable(QString::number(duration)));
+        verifyWholeEncode(input, output, seconds, 0.5);
     }
 
     // A program killed while its job runs leaves no encoder behind.
@@ -368,7 +434,8 @@ private slots:
                 return seen.contains("child: encoder runs");
             },
             30000));
-        QCOMPARE(int(processesWithArgument(marker.toStdString()).size()), 1);
+        // The encoder's shell may not have become the encoder yet when the child says it runs.
+        QVERIFY(TestSupport::waitFor([&] { return processesWithArgument(marker.toStdString()).size() == 1; }, 10000));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QVERIFY2(TestSupport::waitFor([&] { return processesWithArgument(marker.toStdString()).empty(); }, 10000),

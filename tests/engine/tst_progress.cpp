@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 
@@ -188,6 +189,46 @@ private slots:
         QCOMPARE(manager.GetJobsProgress(), compactObject({{idOf(running), "15.000000|0.250000"}}));
         stopEverything(manager);
         QCOMPARE(manager.GetJobsProgress(), std::string("{}"));
+    }
+
+    // Each job enters a snapshot from one read of its state: a job reported done has ended and has
+    // left the transcoding list in that same snapshot, so it is reported done exactly once. Many short
+    // runs end while snapshots are taken as fast as they come.
+    void aJobReportedDoneHasEndedAndLeftTheList()
+    {
+        JobManager manager;
+        const CommandLine quick = shell("printf '  Duration: 00:00:01.00, start: 0.000000\\n"
+                                        "frame=   25 time=00:00:01.00 bitrate=1kbits/s speed=9x\\r'");
+        std::map<std::string, JobManager::JobPtr> jobs;
+        std::map<std::string, int> reportedDone;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 15; ++i) {
+                JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+                job->SetFFmpegCmd(quick);
+                QVERIFY(job->Run());
+                manager.AddToRunningJobs(job);
+                jobs[idOf(job)] = job;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            while (manager.GetRunningJobCount() > 0 && timer.elapsed() < 60000) {
+                const JobProgressList snapshot = DecodeJobProgressList(manager.GetJobsProgress());
+                const JobManager::JobList listed = manager.GetRunningJobs();
+                for (const auto& entry : snapshot) {
+                    if (entry.second.state != JobProgress::State::Completed)
+                        continue;
+                    ++reportedDone[entry.first];
+                    const JobManager::JobPtr& job = jobs.at(entry.first);
+                    QVERIFY2(!job->IsRunning(), entry.first.c_str());
+                    QVERIFY2(std::find(listed.begin(), listed.end(), job) == listed.end(), entry.first.c_str());
+                }
+            }
+            QCOMPARE(manager.GetRunningJobCount(), 0);
+        }
+        for (const auto& job : jobs) {
+            QVERIFY(job.second->IsCompleted());
+            QCOMPARE(reportedDone[job.first], 1);
+        }
     }
 
     // The two words of the snapshot follow the interface language.

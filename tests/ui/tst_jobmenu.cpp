@@ -14,8 +14,12 @@
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
+#include "engine/FFprobeUtil.h"
+#include "engine/MediaInfo.h"
+#include "tests/common/Clips.h"
 #include "ui/JobContextMenu.h"
 #include "ui/SettingWindow1File.h"
+#include "ui/WaitingLoadingFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +27,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <thread>
 
 namespace {
 
@@ -401,6 +411,121 @@ private slots:
         QCOMPARE(parent, static_cast<QWidget*>(nullptr));
         QVERIFY(window.host.windowHandle() != nullptr);
         QCOMPARE(transientParent, window.host.windowHandle());
+    }
+
+    // A job loaded at start-up has no probe yet: "Transcode again" and "Property" probe its input
+    // under the waiting dialog, never on the window's thread. The input is a named pipe, so the real
+    // prober stalls on it until the test feeds it a clip; meanwhile the window goes on handling events.
+    void entriesProbeUnderTheWaitingDialog_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("transcode again") << "Transcode again";
+        QTest::newRow("property") << "Property";
+    }
+
+    void entriesProbeUnderTheWaitingDialog()
+    {
+        QFETCH(QString, entry);
+        const QString clip = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("feed.ts"));
+        QVERIFY(!clip.isEmpty());
+        QFile clipFile(clip);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        const QByteArray clipBytes = clipFile.readAll();
+        ++serial;
+        const QString fifo = work.path() + QStringLiteral("/stalled %1.ts").arg(serial);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        auto record = std::make_shared<JobFile>();
+        record->Create(fifo.toStdString(), (work.path() + QStringLiteral("/stalled %1_output.mp4").arg(serial)).toStdString(),
+                       "96", "h264", ".mp4");
+        record->SetStopped(true);
+        TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
+        const std::string id = record->GetJobID();
+
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks]() { ++ticks; });
+        ticker.start(10);
+
+        bool waited = false;
+        bool windowAnswered = false;
+        bool stillProbing = false;
+        std::thread feeder;
+        ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<WaitingLoadingFile*>(w) != nullptr; },
+                                  [&](QWidget* dialog) {
+                                      waited = true;
+                                      const int before = ticks;
+                                      windowAnswered = TestSupport::waitFor([&] { return ticks >= before + 20; }, 20000);
+                                      stillProbing = ModalHelper::activeModal() == dialog && !MediaInfo::FindCached(fifo.toStdString());
+                                      feeder = std::thread(TestSupport::feedPipe, fifo, clipBytes);
+                                  });
+        QString propertyTitle;
+        if (entry == QStringLiteral("Property")) {
+            WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
+                propertyTitle = dialog->windowTitle();
+                dialog->StartButton()->click();
+            });
+        }
+        QVERIFY(choose(window, 1, id, entry));
+        if (feeder.joinable())
+            feeder.join();
+        QVERIFY(waited);
+        QVERIFY(windowAnswered);
+        QVERIFY(stillProbing);
+        MediaInfoMap probed;
+        QVERIFY(MediaInfo::FindCached(fifo.toStdString(), &probed));
+        QCOMPARE(QString::fromStdString(probed.at("Width")), QStringLiteral("640"));
+
+        JobManager::JobPtr job = JobManager::Instance().FindJob(id);
+        QVERIFY(job != nullptr);
+        if (entry == QStringLiteral("Property")) {
+            QCOMPARE(propertyTitle, QStringLiteral("Property"));
+            QVERIFY(!job->IsRunning() && !job->IsQueueing());
+        } else {
+            // The job runs (its encoder now waits on the pipe) until it is stopped.
+            QVERIFY(job->IsRunning() || job->IsQueueing());
+            JobManager::Instance().StopJob(id);
+            QVERIFY(!job->IsRunning());
+        }
+    }
+
+    // A prober that gives no answer refuses that try with a box and leaves nothing cached; the next
+    // try probes again and goes on.
+    void entryRefusedWhenTheProbeGaveNoAnswer()
+    {
+        ++serial;
+        const QString input = TestSupport::makeClip(320, 240, false, work.path() + QStringLiteral("/in %1").arg(serial),
+                                                    QStringLiteral("clip%1.mp4").arg(serial));
+        QVERIFY(!input.isEmpty());
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), (work.path() + QStringLiteral("/out %1.mp4").arg(serial)).toStdString(),
+                       "96", "h264", ".mp4");
+        record->SetStopped(true);
+        TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+
+        FFprobeUtil::SetProbeExePathOverride((work.path() + QStringLiteral("/no prober")).toStdString());
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box);
+        const bool chosen = choose(window, 1, record->GetJobID(), QStringLiteral("Property"));
+        FFprobeUtil::SetProbeExePathOverride(std::string());
+        QVERIFY(chosen);
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("The video could not be read, please try again!"));
+        QVERIFY(!MediaInfo::FindCached(input.toStdString()));
+        QVERIFY(TestSupport::infoLogText().contains(
+            QStringLiteral("Widget::slot_propertyAction_trigger, the input could not be probed, nothing done:") + input));
+
+        bool propertyShown = false;
+        WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
+            propertyShown = true;
+            dialog->StartButton()->click();
+        });
+        QVERIFY(choose(window, 1, record->GetJobID(), QStringLiteral("Property")));
+        QVERIFY(propertyShown);
+        QVERIFY(MediaInfo::FindCached(input.toStdString()));
     }
 
     // The rows move while a menu is open: the entry still acts on the job the menu was opened for.

@@ -5,7 +5,9 @@
 #include "Util/QtCmdRunner.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -225,6 +227,76 @@ private slots:
     {
         QCOMPARE(CmdUtil::RunProcessLines(shell("printf 'x\\r\\n\\r\\ny\\n'; echo noise >&2")),
                  (std::vector<std::string>{"x", "y"}));
+    }
+
+    // How a short run ended: by itself (with its code), not at all, out of time, by a signal, or by
+    // the caller's stop. Only the first is an answer of the program; the others end it at once.
+    void runProcessTellsHowTheRunEnded_data()
+    {
+        QTest::addColumn<QString>("script"); // empty: a program that does not exist
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("lines");
+        using End = CmdUtil::RunEnd;
+        QTest::newRow("exit 0") << "echo a; echo b" << int(End::Exited) << 0 << "" << QStringList{"a", "b"};
+        QTest::newRow("exit 1, an answer too") << "echo no; exit 1" << int(End::Exited) << 1 << ""
+                                               << QStringList{"no"};
+        QTest::newRow("missing program") << "" << int(End::FailedToStart) << -1 << "could not be started: "
+                                         << QStringList{};
+        QTest::newRow("killed") << "echo half; kill -KILL $$" << int(End::Killed) << -1
+                                << "was killed (ended by a signal)" << QStringList{"half"};
+        QTest::newRow("out of time") << "echo half; exec sleep 30" << int(End::TimedOut) << -1
+                                     << "timed out after 300 ms" << QStringList{"half"};
+        QTest::newRow("stopped") << "echo half; touch \"$1\"; exec sleep 30" << int(End::Cancelled) << -1
+                                 << "was stopped" << QStringList{"half"};
+    }
+
+    void runProcessTellsHowTheRunEnded()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, end);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("runs");
+        const CommandLine cmd = script.isEmpty() ? CommandLine::FromList(dir.filePath("absent").toStdString(), {})
+                                                 : shell(script.toStdString(), {marker.toStdString()});
+        const bool stopping = end == int(CmdUtil::RunEnd::Cancelled);
+        std::atomic<bool> stop{false};
+        std::thread stopper;
+        if (stopping)
+            stopper = std::thread([&] {
+                while (!QFile::exists(marker))
+                    QThread::msleep(5);
+                stop = true;
+            });
+        QElapsedTimer timer;
+        timer.start();
+        const CmdUtil::RunResult result =
+            CmdUtil::RunProcess(cmd, 30000, end == int(CmdUtil::RunEnd::TimedOut) ? 300 : 20000, &stop);
+        const qint64 ms = timer.elapsed();
+        if (stopper.joinable())
+            stopper.join();
+        QCOMPARE(int(result.end), end);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(QString::fromStdString(result.reason).startsWith(reason) && (reason.isEmpty() == result.reason.empty()),
+                 result.reason.c_str());
+        QCOMPARE(TestSupport::toQStringList(result.lines), lines);
+        QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+    }
+
+    void runProcessStoppedBeforeItStartsRunsNothing()
+    {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("ran");
+        std::atomic<bool> stop{true};
+        const CmdUtil::RunResult result = CmdUtil::RunProcess(shell("touch \"$1\"", {marker.toStdString()}), 30000,
+                                                              30000, &stop);
+        QCOMPARE(int(result.end), int(CmdUtil::RunEnd::Cancelled));
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(marker));
     }
 
     void pipeFunctionsReadTheWholeOutput()

@@ -161,6 +161,13 @@ struct WindowTables
     }
 };
 
+struct Cost
+{
+    double applyMs = 0;  // the snapshot slot itself
+    double eventsMs = 0; // the event processing it leaves behind
+    double total() const { return applyMs + eventsMs; }
+};
+
 struct Case
 {
     const char* name;
@@ -169,21 +176,27 @@ struct Case
     std::unique_ptr<WindowTables> tables;
     std::vector<QString> snapshots; // prepared before the clock runs
     int next = 0;
-    double bestMs = 1e300;
+    Cost best{1e300, 0};
 };
 
-// Milliseconds of the window thread's CPU per snapshot, over `count` snapshots.
-double applySnapshots(Case& c, int count)
+// The window thread's CPU per snapshot, over `count` snapshots.
+Cost applySnapshots(Case& c, int count)
 {
-    const double start = threadCpuSeconds();
+    double apply = 0;
+    double events = 0;
     for (int i = 0; i < count; ++i) {
+        const double start = threadCpuSeconds();
         c.tables->tables.update_jobsProgress_mainWindowUI(c.snapshots[size_t(c.next)]);
+        const double applied = threadCpuSeconds();
         c.next = (c.next + 1) % int(c.snapshots.size());
         // What the snapshot leaves to the event loop: the deferred sizing of the columns that fit their
         // contents, and the repaint of the cells that changed.
         QApplication::processEvents();
+        const double end = threadCpuSeconds();
+        apply += applied - start;
+        events += end - applied;
     }
-    return (threadCpuSeconds() - start) * 1000.0 / count;
+    return Cost{apply * 1000.0 / count, events * 1000.0 / count};
 }
 
 } // namespace
@@ -222,9 +235,9 @@ int main(int argc, char** argv)
         report("note: the interface catalogue was not found; the texts stay in English\n");
 
     Case cases[] = {
-        {"100 busy jobs", 100, 0, nullptr, {}, 0, 1e300},
-        {"1,000 busy jobs", 1000, 0, nullptr, {}, 0, 1e300},
-        {"1,000 busy jobs + 1,000 completed rows", 1000, 1000, nullptr, {}, 0, 1e300},
+        {"100 busy jobs", 100, 0, nullptr, {}, 0, {1e300, 0}},
+        {"1,000 busy jobs", 1000, 0, nullptr, {}, 0, {1e300, 0}},
+        {"1,000 busy jobs + 1,000 completed rows", 1000, 1000, nullptr, {}, 0, {1e300, 0}},
     };
     const int prepared = 16;
     for (Case& c : cases) {
@@ -237,18 +250,22 @@ int main(int argc, char** argv)
     }
 
     for (int round = 0; round < rounds; ++round)
-        for (Case& c : cases)
-            c.bestMs = std::min(c.bestMs, applySnapshots(c, perRound));
+        for (Case& c : cases) {
+            const Cost cost = applySnapshots(c, perRound);
+            if (cost.total() < c.best.total())
+                c.best = cost;
+        }
 
     report("window thread CPU per snapshot (4 encoding, the rest queued; best of %d rounds of %d):\n", rounds,
            perRound);
     for (const Case& c : cases)
-        report("  %-40s %9.3f ms\n", c.name, c.bestMs);
-    const double ratio = cases[0].bestMs > 0 ? cases[1].bestMs / cases[0].bestMs : 0;
+        report("  %-40s %9.3f ms  (slot %.3f ms, events after it %.3f ms)\n", c.name, c.best.total(),
+               c.best.applyMs, c.best.eventsMs);
+    const double ratio = cases[0].best.total() > 0 ? cases[1].best.total() / cases[0].best.total() : 0;
     report("ratio 1,000 / 100 busy jobs: %.2f (linear 10, limit 11): %s\n", ratio, ratio <= 11.0 ? "ok" : "TOO HIGH");
     // One snapshot a second: the milliseconds per snapshot are thousandths of a core.
-    const double share = cases[1].bestMs / 10.0;
-    const double shareBeside = cases[2].bestMs / 10.0;
+    const double share = cases[1].best.total() / 10.0;
+    const double shareBeside = cases[2].best.total() / 10.0;
     report("one core at a snapshot a second, 1,000 busy jobs: %.3f %% (limit 1 %%): %s\n", share,
            share < 1.0 ? "ok" : "TOO HIGH");
     report("one core at a snapshot a second, 1,000 busy jobs + 1,000 completed rows: %.3f %% (limit 1 %%): %s\n",

@@ -393,20 +393,20 @@ void Widget::load_existing_jobFile()
 
 int Widget::UIOp_GetJobRow_Running(const std::string& jobID) const
 {
-    return tables->FindJobRow(1, jobID);
+    return tables->FindJobRow(JobTable::Transcoding, jobID);
 }
 
 int Widget::UIOp_GetJobRow_Completed(const std::string& jobID) const
 {
-    return tables->FindJobRow(2, jobID);
+    return tables->FindJobRow(JobTable::Completed, jobID);
 }
 
 int Widget::UIOp_GetJobRow_Del(const std::string& jobID) const
 {
-    return tables->FindJobRow(3, jobID);
+    return tables->FindJobRow(JobTable::Recycle, jobID);
 }
 
-std::string Widget::UIOp_GetJobID(int table, int row) const
+std::string Widget::UIOp_GetJobID(JobTable table, int row) const
 {
     return tables->GetJobID(table, row);
 }
@@ -454,17 +454,17 @@ void Widget::update_jobsProgress_mainWindowUI(QString jsonStr)
 
 int Widget::UIOp_GetRowCount_Running() const
 {
-    return tables->RowCount(1);
+    return tables->RowCount(JobTable::Transcoding);
 }
 
 int Widget::UIOp_GetRowCount_Completed() const
 {
-    return tables->RowCount(2);
+    return tables->RowCount(JobTable::Completed);
 }
 
 int Widget::UIOp_GetRowCount_Del() const
 {
-    return tables->RowCount(3);
+    return tables->RowCount(JobTable::Recycle);
 }
 
 StringMap Widget::GetJobCounts() const
@@ -480,24 +480,24 @@ void Widget::StopAllRunningJobs()
 void Widget::slot_tableWidgetRunning_customContextMenuRequested(const QPoint& pos)
 {
     LogUtil::LogInfo("Widget::slot_tableWidgetRunning_customContextMenuRequested begin.");
-    ShowJobContextMenu(1, pos);
+    ShowJobContextMenu(JobTable::Transcoding, pos);
 }
 
 void Widget::slot_tableWidgetDone_customContextMenuRequested(const QPoint& pos)
 {
     LogUtil::LogInfo("Widget::slot_tableWidgetDone_customContextMenuRequested begin.");
-    ShowJobContextMenu(2, pos);
+    ShowJobContextMenu(JobTable::Completed, pos);
 }
 
 void Widget::slot_tableWidgetDel_customContextMenuRequested(const QPoint& pos)
 {
     LogUtil::LogInfo("Widget::slot_tableWidgetDel_customContextMenuRequested begin.");
-    ShowJobContextMenu(3, pos);
+    ShowJobContextMenu(JobTable::Recycle, pos);
 }
 
-void Widget::ShowJobContextMenu(int tableNumber, const QPoint& point)
+void Widget::ShowJobContextMenu(JobTable table, const QPoint& point)
 {
-    menus->ShowJobContextMenu(tableNumber, point);
+    menus->ShowJobContextMenu(table, point);
 }
 
 void Widget::slot_openInputAction_trigger()

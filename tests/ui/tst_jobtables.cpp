@@ -174,8 +174,8 @@ private slots:
         QCOMPARE(window->UIOp_GetJobRow_Del(ids["deleted-unfinished"]), 2);
         QCOMPARE(window->UIOp_GetJobRow_Running(ids["completed"]), -1);
         QCOMPARE(window->UIOp_GetJobRow_Running(""), -1);
-        QCOMPARE(window->UIOp_GetJobID(3, 0), ids["deleted-completed"]);
-        QCOMPARE(window->UIOp_GetJobID(1, 99), std::string());
+        QCOMPARE(window->UIOp_GetJobID(JobTable::Recycle, 0), ids["deleted-completed"]);
+        QCOMPARE(window->UIOp_GetJobID(JobTable::Transcoding, 99), std::string());
     }
 
     void snapshotWordsAndNumbersFillTheCells_data()
@@ -205,14 +205,14 @@ private slots:
         const std::string job = f.addIdleRunningRow("snap");
         f.deliver({{job, {remaining.toStdString(), progress.toStdString()}}});
         if (moves) {
-            QCOMPARE(f.tables.FindJobRow(1, job), -1);
+            QCOMPARE(f.tables.FindJobRow(JobTable::Transcoding, job), -1);
             QCOMPARE(f.done->rowCount(), 1);
-            const int row = f.tables.FindJobRow(2, job);
+            const int row = f.tables.FindJobRow(JobTable::Completed, job);
             QCOMPARE(row, 0);
             QCOMPARE(f.done->item(row, 2)->text(), QStringLiteral("0 sec"));
             QCOMPARE(f.done->item(row, 3)->text(), QStringLiteral("100.00%"));
         } else {
-            const int row = f.tables.FindJobRow(1, job);
+            const int row = f.tables.FindJobRow(JobTable::Transcoding, job);
             QVERIFY(row >= 0);
             QCOMPARE(f.running->item(row, 2)->text(), shownRemaining);
             QCOMPARE(f.running->item(row, 3)->text(), shownProgress);
@@ -226,7 +226,7 @@ private slots:
         const std::string job = f.addIdleRunningRow("failing");
         const QString failed = QString::fromStdString(JobsProgressFailedText());
         f.deliver({{job, {JobsProgressFailedText(), JobsProgressFailedText()}}});
-        const int row = f.tables.FindJobRow(1, job);
+        const int row = f.tables.FindJobRow(JobTable::Transcoding, job);
         QVERIFY(row >= 0);
         QCOMPARE(f.running->item(row, 2)->text(), failed);
         QCOMPARE(f.running->item(row, 3)->text(), failed);
@@ -241,8 +241,8 @@ private slots:
         f.deliver({{a, {"0.000000", "1.000000"}}, {b, {"0.000000", "1.000000"}}});
         if (b < a)
             std::swap(a, b);
-        QCOMPARE(f.tables.FindJobRow(2, a), 0);
-        QCOMPARE(f.tables.FindJobRow(2, b), 1);
+        QCOMPARE(f.tables.FindJobRow(JobTable::Completed, a), 0);
+        QCOMPARE(f.tables.FindJobRow(JobTable::Completed, b), 1);
     }
 
     void unknownJobsAndDamagedSnapshotsChangeNothing()

@@ -8,7 +8,6 @@
 #include "Util/StringUtil.h"
 #include "Util/ThreadInformationMessageBox.h"
 #include "Util/Trace.h"
-#include "Util/TxtUtil.h"
 #include "Util/UserSettings.h"
 #include "engine/JobManager.h"
 #include "engine/UpdateGUIThread.h"
@@ -34,7 +33,6 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -64,6 +62,7 @@ Widget::Widget(QWidget* parent)
                                          ui->checkBoxShutdown, this);
     menus = std::make_unique<JobContextMenu>(*tables, this);
     addVideo = std::make_unique<AddVideo>(*tables, this);
+    prepareForm();
     CreateMenuLabel(40, 40, true);
     setMinimumSize(800, 600);
     load_login_state();
@@ -206,10 +205,9 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     }
     if (lbMenu == nullptr)
         return;
-    lbMenu->move(this->width() - width - 10, 5);
-    lbMenu->resize(width, height);
-    lbMenu->setToolTip(tr("Menu"));
+    lbMenu->setGeometry(this->width() - width - 10, 5, width, height);
     if (create) {
+        lbMenu->setToolTip(tr("Menu"));
         QPixmap pixmap(QStringLiteral("icon/menu.png"));
         if (!pixmap.isNull())
             lbMenu->setPixmap(
@@ -219,17 +217,9 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     lbMenu->show();
 }
 
-void Widget::relocateGUI()
+void Widget::prepareForm()
 {
-    const int w = width();
-    const int h = height();
-
-    ui->btnAdd1File->move(10, 10);
-    ui->btnAdd1File->resize(100, 30);
-    ui->btnAddNFile->move(130, 10);
-    ui->btnAddNFile->resize(100, 30);
-    ui->btnTest1->move(250, 10);
-    ui->btnTest1->resize(50, 30);
+    // What the form keeps for the window's lifetime; the layout pass only places and sizes.
     if (!IsDebugMode()) {
         ui->btnAddNFile->setEnabled(false);
         ui->btnAddNFile->hide();
@@ -237,52 +227,14 @@ void Widget::relocateGUI()
         ui->btnTest1->hide();
     }
 
-    if (!IsLoggedIn()) {
-        ui->lbIcon->setEnabled(false);
-        ui->lbIcon->hide();
-        ui->lbName->setEnabled(false);
-        ui->lbName->hide();
-        ui->btnLogin->setEnabled(true);
-        ui->btnLogin->show();
-        CreateMenuLabel(40, 40, false);
-        ui->btnLogin->move(w - 250, 10);
-        ui->btnLogin->resize(100, 30);
-    } else {
-        ui->btnLogin->setEnabled(false);
-        ui->btnLogin->hide();
-        ui->lbIcon->setEnabled(true);
-        ui->lbIcon->show();
-        ui->lbName->setEnabled(true);
-        ui->lbName->show();
-        CreateMenuLabel(40, 40, false);
-        ui->lbIcon->move(w - 150, 10);
-        ui->lbIcon->resize(30, 30);
-        QFont nameFont(QStringLiteral("SimSun"), 11, 75);
-        ui->lbName->setFont(nameFont);
-        ui->lbName->setTextFormat(Qt::PlainText);
-        ui->lbName->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-        ui->lbName->move(w - 253, 10);
-        ui->lbName->resize(100, 30);
-        const std::string nickname =
-            TxtUtil::ReadUtf8File(OSUtil::PathJoin(GetAppDataDir(), GetNicknameFileName()));
-        // The nickname is chosen by whoever logs in: shown as plain text, never as markup.
-        const QString tip = nickname.empty()
-                                ? QString()
-                                : Qt::convertFromPlainText(u8(nickname), Qt::WhiteSpaceNormal);
-        ui->lbIcon->setToolTip(tip);
-        ui->lbName->setToolTip(tip);
-    }
+    QFont nameFont(QStringLiteral("SimSun"), 11, 75);
+    ui->lbName->setFont(nameFont);
+    ui->lbName->setTextFormat(Qt::PlainText);
+    ui->lbName->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
 
-    ui->tabWidget->move(0, 50);
-    ui->tabWidget->resize(w + 2, h - 89);
-    ui->tabRunning->resize(w + 2, h - 89);
-    ui->tabDone->resize(w + 2, h - 89);
-    ui->tabDel->resize(w + 2, h - 89);
-    if (!tabStyle)
-        tabStyle = std::make_unique<CustomTabStyle>();
+    tabStyle = std::make_unique<CustomTabStyle>();
     ui->tabWidget->tabBar()->setStyle(tabStyle.get());
     ui->tabWidget->setTabPosition(QTabWidget::West);
-
     const QString tabTexts[3] = {tr("Transcoding"), tr("Completed"), tr("RecycleBin")};
     while (ui->tabWidget->count() > 3)
         ui->tabWidget->removeTab(ui->tabWidget->count() - 1);
@@ -292,22 +244,11 @@ void Widget::relocateGUI()
         else
             ui->tabWidget->addTab(new QWidget(), tabTexts[i]);
     }
-
-    QTableWidget* tables[3] = {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel};
-    for (QTableWidget* t : tables) {
-        t->move(0, 0);
-        t->resize(w - 98, h - 89);
+    for (QTableWidget* t : {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel})
         t->setSelectionMode(QAbstractItemView::SingleSelection);
-    }
 
-    ui->lineEditOutputDir->move(5, h - 35);
-    ui->lineEditOutputDir->resize(w - 260, 30);
     ui->lineEditOutputDir->setEnabled(false);
     ui->lineEditOutputDir->setFont(QFont(QStringLiteral("微软雅黑"), 12, 75));
-    ui->btnChangeOutput->move(w - 255, h - 35);
-    ui->btnChangeOutput->resize(60, 30);
-    ui->checkBoxShutdown->move(w - 135, h - 35);
-    ui->checkBoxShutdown->resize(135, 30);
 
     const std::string language = GetLanguage();
     if (language == "en") {
@@ -316,8 +257,44 @@ void Widget::relocateGUI()
         QFont font = ui->checkBoxShutdown->font();
         font.setPointSize(8);
         ui->checkBoxShutdown->setFont(font);
-    } else if (language == "cn")
+    } else if (language == "cn") {
         ui->checkBoxShutdown->setText(tr("Shutdown computer after transcoding"));
+    }
+}
+
+void Widget::relocateGUI()
+{
+    // Places and sizes only: it runs on every resize. The account area's texts and tool tips are set
+    // when the login state changes (AccountArea), not here.
+    const int w = width();
+    const int h = height();
+
+    ui->btnAdd1File->setGeometry(10, 10, 100, 30);
+    ui->btnAddNFile->setGeometry(130, 10, 100, 30);
+    ui->btnTest1->setGeometry(250, 10, 50, 30);
+
+    // Which half of the account area shows follows the login state.
+    const bool loggedIn = IsLoggedIn();
+    ui->btnLogin->setEnabled(!loggedIn);
+    ui->btnLogin->setVisible(!loggedIn);
+    ui->lbIcon->setEnabled(loggedIn);
+    ui->lbIcon->setVisible(loggedIn);
+    ui->lbName->setEnabled(loggedIn);
+    ui->lbName->setVisible(loggedIn);
+    CreateMenuLabel(40, 40, false);
+    ui->btnLogin->setGeometry(w - 250, 10, 100, 30);
+    ui->lbIcon->setGeometry(w - 150, 10, 30, 30);
+    ui->lbName->setGeometry(w - 253, 10, 100, 30);
+
+    ui->tabWidget->setGeometry(0, 50, w + 2, h - 89);
+    for (QWidget* page : {ui->tabRunning, ui->tabDone, ui->tabDel})
+        page->resize(w + 2, h - 89);
+    for (QTableWidget* t : {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel})
+        t->setGeometry(0, 0, w - 98, h - 89);
+
+    ui->lineEditOutputDir->setGeometry(5, h - 35, w - 260, 30);
+    ui->btnChangeOutput->setGeometry(w - 255, h - 35, 60, 30);
+    ui->checkBoxShutdown->setGeometry(w - 135, h - 35, 135, 30);
 
     LogUtil::LogInfo("Widget::relocateGUI end.");
 }

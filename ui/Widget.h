@@ -105,7 +105,9 @@ public slots:
     void on_btnLogin_clicked();
 
 private:
-    // Form, layout and menu icon.
+    // Form, layout and menu icon. The form's fonts, texts, styles and fixed settings are set once; the
+    // layout pass only places and sizes.
+    void prepareForm();
     void relocateGUI();
     void CreateMenuLabel(int width, int height, bool create);
 

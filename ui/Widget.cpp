@@ -29,6 +29,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFont>
+#include <QHBoxLayout>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTabBar>
@@ -205,8 +207,10 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     }
     if (lbMenu == nullptr)
         return;
-    lbMenu->setGeometry(this->width() - width - 10, 5, width, height);
+    // Its place is the end of the form's top row, 10 pixels from the right edge.
+    lbMenu->setFixedSize(width, height);
     if (create) {
+        ui->topRow->addWidget(lbMenu);
         lbMenu->setToolTip(tr("Menu"));
         QPixmap pixmap(QStringLiteral("icon/menu.png"));
         if (!pixmap.isNull())
@@ -231,6 +235,9 @@ void Widget::prepareForm()
     ui->lbName->setFont(nameFont);
     ui->lbName->setTextFormat(Qt::PlainText);
     ui->lbName->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+    QSizePolicy avatarPolicy = ui->lbIcon->sizePolicy();
+    avatarPolicy.setRetainSizeWhenHidden(true);
+    ui->lbIcon->setSizePolicy(avatarPolicy);
 
     tabStyle = std::make_unique<CustomTabStyle>();
     ui->tabWidget->tabBar()->setStyle(tabStyle.get());
@@ -264,16 +271,16 @@ void Widget::prepareForm()
 
 void Widget::relocateGUI()
 {
-    // Places and sizes only: it runs on every resize. The account area's texts and tool tips are set
-    // when the login state changes (AccountArea), not here.
+    // Places and sizes only: it runs on every resize. The form's layouts keep the top row (the add
+    // buttons, the account area and the menu icon) and the bottom row (output folder, "Change", the
+    // shutdown box) in place; the tab widget, two pixels wider than the window, and its tables are
+    // placed here. The account area's texts and tool tips are set when the login state changes
+    // (AccountArea), not here.
     const int w = width();
     const int h = height();
 
-    ui->btnAdd1File->setGeometry(10, 10, 100, 30);
-    ui->btnAddNFile->setGeometry(130, 10, 100, 30);
-    ui->btnTest1->setGeometry(250, 10, 50, 30);
-
-    // Which half of the account area shows follows the login state.
+    // Which half of the account area shows follows the login state. The avatar keeps its place while
+    // hidden, so the login button stands where the logged-in labels end.
     const bool loggedIn = IsLoggedIn();
     ui->btnLogin->setEnabled(!loggedIn);
     ui->btnLogin->setVisible(!loggedIn);
@@ -281,10 +288,9 @@ void Widget::relocateGUI()
     ui->lbIcon->setVisible(loggedIn);
     ui->lbName->setEnabled(loggedIn);
     ui->lbName->setVisible(loggedIn);
-    CreateMenuLabel(40, 40, false);
-    ui->btnLogin->setGeometry(w - 250, 10, 100, 30);
-    ui->lbIcon->setGeometry(w - 150, 10, 30, 30);
-    ui->lbName->setGeometry(w - 253, 10, 100, 30);
+    // The name label ends 3 pixels before the avatar; the login button ends where the avatar begins.
+    ui->accountNameGap->changeSize(loggedIn ? 3 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    ui->topRow->invalidate();
 
     ui->tabWidget->setGeometry(0, 50, w + 2, h - 89);
     for (QWidget* page : {ui->tabRunning, ui->tabDone, ui->tabDel})
@@ -292,10 +298,8 @@ void Widget::relocateGUI()
     for (QTableWidget* t : {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel})
         t->setGeometry(0, 0, w - 98, h - 89);
 
-    ui->lineEditOutputDir->setGeometry(5, h - 35, w - 260, 30);
-    ui->btnChangeOutput->setGeometry(w - 255, h - 35, 60, 30);
-    ui->checkBoxShutdown->setGeometry(w - 135, h - 35, 135, 30);
-
+    // A swap of the account area is placed now, not at the next turn of the event loop.
+    layout()->activate();
     LogUtil::LogInfo("Widget::relocateGUI end.");
 }
 

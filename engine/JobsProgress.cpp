@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include <exception>
+#include <unordered_set>
+#include <vector>
 
 std::string EncodeJobsProgress(const JobsProgressMap& progress)
 {
@@ -22,12 +24,31 @@ JobsProgressMap DecodeJobsProgress(const std::string& jobsProgress)
     try {
         SimpleJson doc;
         doc.parse(jobsProgress);
-        for (const std::string& jobId : doc.keys()) {
+        const std::vector<std::string> names = doc.keys();
+        // All members in one pass when every value is a string (a snapshot of a thousand jobs is read
+        // in a thousand steps, not half a million lookups); member by member otherwise.
+        std::vector<std::string> values;
+        try {
+            values = doc.values();
+        } catch (const std::string&) {
+            values.clear();
+        }
+        const bool inOnePass = values.size() == names.size();
+        std::unordered_set<std::string> seen;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string& jobId = names[i];
+            // A repeated name stands for its first member.
+            if (!seen.insert(jobId).second)
+                continue;
             std::string value;
-            try {
-                value = doc.get(jobId);
-            } catch (const std::string&) {
-                continue; // a member that is not a string carries no progress
+            if (inOnePass) {
+                value = values[i];
+            } else {
+                try {
+                    value = doc.get(jobId);
+                } catch (const std::string&) {
+                    continue; // a member that is not a string carries no progress
+                }
             }
             const std::vector<std::string> pieces = StringUtil::split(value, '|');
             if (pieces.size() < 2)
@@ -51,20 +72,25 @@ std::string JobsProgressFailedText()
     return QCoreApplication::translate("QObject", "Failed").toStdString();
 }
 
-JobProgress ClassifyJobProgress(const std::string& remainingText, const std::string& progressText)
+namespace {
+
+JobProgress classify(const std::string& remainingText, const std::string& progressText, const std::string& queueing,
+                     const std::string& failed)
 {
     JobProgress entry;
     entry.remainingText = remainingText;
     entry.progressText = progressText;
-    if (remainingText == progressText && remainingText == JobsProgressQueueingText()) {
+    if (remainingText == progressText && remainingText == queueing) {
         entry.state = JobProgress::State::Queued;
         return entry;
     }
-    if (remainingText == progressText && remainingText == JobsProgressFailedText()) {
+    if (remainingText == progressText && remainingText == failed) {
         entry.state = JobProgress::State::Failed;
         return entry;
     }
     // A text that is no number reads as 0, as the window has always read it.
+    entry.remainingIsNumber = StringUtil::is_number(remainingText);
+    entry.progressIsNumber = StringUtil::is_number(progressText);
     entry.remainingSeconds = StringUtil::str_to_double(remainingText);
     entry.fraction = StringUtil::str_to_double(progressText);
     entry.state = (entry.fraction > 0.99999 && entry.remainingSeconds < 0.00001) ? JobProgress::State::Completed
@@ -72,10 +98,21 @@ JobProgress ClassifyJobProgress(const std::string& remainingText, const std::str
     return entry;
 }
 
+} // namespace
+
+JobProgress ClassifyJobProgress(const std::string& remainingText, const std::string& progressText)
+{
+    return classify(remainingText, progressText, JobsProgressQueueingText(), JobsProgressFailedText());
+}
+
 JobProgressList DecodeJobProgressList(const std::string& jobsProgress)
 {
+    // The two words are looked up once per snapshot, not twice per job.
+    const std::string queueing = JobsProgressQueueingText();
+    const std::string failed = JobsProgressFailedText();
     JobProgressList result;
     for (const auto& entry : DecodeJobsProgress(jobsProgress))
-        result[entry.first] = ClassifyJobProgress(entry.second.first, entry.second.second);
+        result.emplace_hint(result.end(), entry.first,
+                            classify(entry.second.first, entry.second.second, queueing, failed));
     return result;
 }

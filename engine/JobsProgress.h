@@ -34,6 +34,9 @@ struct JobProgress
     State state = State::Running;
     double remainingSeconds = -1; // Running and Completed: -1 while not known
     double fraction = -1;         // Running and Completed: 0..1, -1 while not known
+    // Whether each text was a number (a text that is not is read as 0 and shown as it came).
+    bool remainingIsNumber = false;
+    bool progressIsNumber = false;
     // The texts as they came, which the window shows as its Part describes.
     std::string remainingText;
     std::string progressText;

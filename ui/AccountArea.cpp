@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTextDocument>
 
 #include <string>
 
@@ -69,6 +70,14 @@ void AccountArea::showAccount()
     lbIcon->show();
     lbName->setTextFormat(Qt::PlainText);
     lbName->setText(QCoreApplication::translate("Widget", "Logged in"));
+    // The nickname is chosen by whoever logs in: shown as plain text, never as markup. It is read here,
+    // when the login state changes, not on every layout pass.
+    const std::string nickname = TxtUtil::ReadUtf8File(accountFile(GetNicknameFileName()));
+    const QString tip = nickname.empty() ? QString()
+                                         : Qt::convertFromPlainText(QString::fromStdString(nickname),
+                                                                    Qt::WhiteSpaceNormal);
+    lbIcon->setToolTip(tip);
+    lbName->setToolTip(tip);
 }
 
 void AccountArea::load_login_state()
@@ -145,6 +154,8 @@ void AccountArea::user_logout()
     SetUserID("logout");
     avatar = QImage();
     lbIcon->clear();
+    lbIcon->setToolTip(QString());
+    lbName->setToolTip(QString());
     relayout();
     LogUtil::LogInfo("user logout :" + previous);
     ServerLog::AppLogs_new_thread("info", "user logout :" + previous);

@@ -1,8 +1,8 @@
 #pragma once
 // The main window's account: the saved login restored at start-up from the account files in the
 // "appdata" folder ("uid.dat", "nickname.dat", "faceimg.jpg"), the WeChat QR-code login through the
-// waiting dialog and the login window, the avatar and "Logged in" shown for a logged-in user, and the
-// logout. The placement of the account area belongs to the window's layout pass, which this object asks
+// waiting dialog and the login window, the avatar, "Logged in" and the nickname as tool tip shown for a
+// logged-in user (refreshed at start-up, login and logout), and the logout. The placement of the account area belongs to the window's layout pass, which this object asks
 // for after every login and logout. GUI thread only.
 
 #include <QImage>

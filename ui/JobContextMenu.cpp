@@ -30,7 +30,7 @@ JobContextMenu::JobContextMenu(JobTables& tables, QWidget* window)
 {
 }
 
-void JobContextMenu::ShowJobContextMenu(int tableNumber, const QPoint& point)
+void JobContextMenu::ShowJobContextMenu(JobTable tableNumber, const QPoint& point)
 {
     QTableWidget* t = tables.Table(tableNumber);
     if (t == nullptr)
@@ -128,8 +128,8 @@ void JobContextMenu::slot_startAction_trigger()
         Trace("Widget::slot_startAction_trigger, the job is busy:" + menuJobID);
         return;
     }
-    if (menuTable != 1) {
-        Trace("Widget::slot_startAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+    if (menuTable != JobTable::Transcoding) {
+        Trace("Widget::slot_startAction_trigger, not offered in table " + StringUtil::int_to_str(int(menuTable)));
         return;
     }
     // Building the command reads the input's probe; a job loaded at start-up has none yet.
@@ -172,8 +172,8 @@ void JobContextMenu::slot_stopAction_trigger()
     JobManager::JobPtr job = jobOfMenu();
     if (!job)
         return;
-    if (menuTable != 1) {
-        Trace("Widget::slot_stopAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+    if (menuTable != JobTable::Transcoding) {
+        Trace("Widget::slot_stopAction_trigger, not offered in table " + StringUtil::int_to_str(int(menuTable)));
         return;
     }
     if (!(job->IsRunning() || job->IsQueueing())) {
@@ -189,7 +189,7 @@ void JobContextMenu::slot_stopAction_trigger()
 void JobContextMenu::slot_delAction_trigger()
 {
     LogUtil::LogInfo("Widget::slot_delAction_trigger, begin.");
-    if (menuTable == 3)
+    if (menuTable == JobTable::Recycle)
         return;
     JobManager::JobPtr job = jobOfMenu();
     if (!job)
@@ -211,8 +211,8 @@ void JobContextMenu::slot_delAction_trigger()
 void JobContextMenu::slot_totalDelAction_trigger()
 {
     LogUtil::LogInfo("Widget::slot_totalDelAction_trigger, begin.");
-    if (menuTable != 3) {
-        Trace("Widget::slot_totalDelAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+    if (menuTable != JobTable::Recycle) {
+        Trace("Widget::slot_totalDelAction_trigger, not offered in table " + StringUtil::int_to_str(int(menuTable)));
         return;
     }
     JobManager::JobPtr job = jobOfMenu();
@@ -227,17 +227,17 @@ void JobContextMenu::slot_totalDelAction_trigger()
         return;
     const std::string jobID = menuJobID;
     // Found again: the box was open for a while.
-    const int row = tables.FindJobRow(3, jobID);
+    const int row = tables.FindJobRow(JobTable::Recycle, jobID);
     if (row >= 0)
-        tables.Table(3)->removeRow(row);
+        tables.Table(JobTable::Recycle)->removeRow(row);
     JobManager::Instance().TotalDelete(jobID, answer.deleteOutput);
 }
 
 void JobContextMenu::slot_delAllAction_trigger()
 {
     LogUtil::LogInfo("Widget::slot_delAllAction_trigger, begin.");
-    if (menuTable != 3) {
-        Trace("Widget::slot_delAllAction_trigger, not offered in table " + StringUtil::int_to_str(menuTable));
+    if (menuTable != JobTable::Recycle) {
+        Trace("Widget::slot_delAllAction_trigger, not offered in table " + StringUtil::int_to_str(int(menuTable)));
         return;
     }
     QMessageBox box(QMessageBox::Question, QCoreApplication::translate("QObject", "Empty Recycle Bin"),
@@ -249,8 +249,8 @@ void JobContextMenu::slot_delAllAction_trigger()
         return;
 
     JobManager& manager = JobManager::Instance();
-    for (int row = tables.Table(3)->rowCount() - 1; row >= 0; --row) {
-        const std::string jobID = tables.GetJobID(3, row);
+    for (int row = tables.Table(JobTable::Recycle)->rowCount() - 1; row >= 0; --row) {
+        const std::string jobID = tables.GetJobID(JobTable::Recycle, row);
         if (jobID.empty()) {
             Trace("Widget::slot_delAllAction_trigger, no job in row " + StringUtil::int_to_str(row));
             continue;
@@ -264,7 +264,7 @@ void JobContextMenu::slot_delAllAction_trigger()
             MsgBoxUtil::InfoTranscodeOngoing(window);
             return;
         }
-        tables.Table(3)->removeRow(row);
+        tables.Table(JobTable::Recycle)->removeRow(row);
         // Emptying the bin never takes the outputs with it.
         manager.TotalDelete(jobID, false);
     }

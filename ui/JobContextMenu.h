@@ -4,6 +4,7 @@
 // chosen: the tables change under an open menu (a snapshot moves a finished job away).
 
 #include "engine/JobManager.h"
+#include "ui/JobTable.h"
 
 #include <QCoreApplication>
 #include <QPoint>
@@ -22,9 +23,9 @@ public:
     // `window` parents the entries' actions and the boxes they show.
     JobContextMenu(JobTables& tables, QWidget* window);
 
-    // Opens the menu of table 1, 2 or 3 for the row under the point (viewport coordinates) and runs
-    // it; the chosen entry runs before this returns.
-    void ShowJobContextMenu(int tableNumber, const QPoint& point);
+    // Opens the menu of that table for the row under the point (viewport coordinates) and runs it; the
+    // chosen entry runs before this returns.
+    void ShowJobContextMenu(JobTable table, const QPoint& point);
 
     // The entries, in menu order.
     void slot_openInputAction_trigger();
@@ -47,7 +48,7 @@ private:
     JobTables& tables;
     QWidget* window;
     // The table and row of the last menu, and its job's id.
-    int menuTable = 0;
+    JobTable menuTable = JobTable::Transcoding;
     int menuRow = 0;
     std::string menuJobID;
 };

@@ -8,7 +8,6 @@
 #include "Util/StringUtil.h"
 #include "Util/ThreadInformationMessageBox.h"
 #include "Util/Trace.h"
-#include "Util/TxtUtil.h"
 #include "Util/UserSettings.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
@@ -38,12 +37,13 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QHBoxLayout>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -86,6 +86,7 @@ Widget::Widget(QWidget* parent)
         notifier->JobsEnded(ended);
     };
     setAcceptDrops(true);
+    prepareForm();
     CreateMenuLabel(40, 40, true);
     setMinimumSize(800, 600);
     load_login_state();
@@ -228,10 +229,11 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     }
     if (lbMenu == nullptr)
         return;
-    lbMenu->move(this->width() - width - 10, 5);
-    lbMenu->resize(width, height);
-    lbMenu->setToolTip(tr("Menu"));
+    // Its place is the end of the form's top row, 10 pixels from the right edge.
+    lbMenu->setFixedSize(width, height);
     if (create) {
+        ui->topRow->addWidget(lbMenu);
+        lbMenu->setToolTip(tr("Menu"));
         QPixmap pixmap(QStringLiteral("icon/menu.png"));
         if (!pixmap.isNull())
             lbMenu->setPixmap(
@@ -241,17 +243,9 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     lbMenu->show();
 }
 
-void Widget::relocateGUI()
+void Widget::prepareForm()
 {
-    const int w = width();
-    const int h = height();
-
-    ui->btnAdd1File->move(10, 10);
-    ui->btnAdd1File->resize(100, 30);
-    ui->btnAddNFile->move(130, 10);
-    ui->btnAddNFile->resize(100, 30);
-    ui->btnTest1->move(250, 10);
-    ui->btnTest1->resize(50, 30);
+    // What the form keeps for the window's lifetime; the layout pass only places and sizes.
     if (!IsDebugMode()) {
         ui->btnAddNFile->setEnabled(false);
         ui->btnAddNFile->hide();
@@ -259,52 +253,17 @@ void Widget::relocateGUI()
         ui->btnTest1->hide();
     }
 
-    if (!IsLoggedIn()) {
-        ui->lbIcon->setEnabled(false);
-        ui->lbIcon->hide();
-        ui->lbName->setEnabled(false);
-        ui->lbName->hide();
-        ui->btnLogin->setEnabled(true);
-        ui->btnLogin->show();
-        CreateMenuLabel(40, 40, false);
-        ui->btnLogin->move(w - 250, 10);
-        ui->btnLogin->resize(100, 30);
-    } else {
-        ui->btnLogin->setEnabled(false);
-        ui->btnLogin->hide();
-        ui->lbIcon->setEnabled(true);
-        ui->lbIcon->show();
-        ui->lbName->setEnabled(true);
-        ui->lbName->show();
-        CreateMenuLabel(40, 40, false);
-        ui->lbIcon->move(w - 150, 10);
-        ui->lbIcon->resize(30, 30);
-        QFont nameFont(QStringLiteral("SimSun"), 11, 75);
-        ui->lbName->setFont(nameFont);
-        ui->lbName->setTextFormat(Qt::PlainText);
-        ui->lbName->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-        ui->lbName->move(w - 253, 10);
-        ui->lbName->resize(100, 30);
-        const std::string nickname =
-            TxtUtil::ReadUtf8File(OSUtil::PathJoin(GetAppDataDir(), GetNicknameFileName()));
-        // The nickname is chosen by whoever logs in: shown as plain text, never as markup.
-        const QString tip = nickname.empty()
-                                ? QString()
-                                : Qt::convertFromPlainText(u8(nickname), Qt::WhiteSpaceNormal);
-        ui->lbIcon->setToolTip(tip);
-        ui->lbName->setToolTip(tip);
-    }
+    QFont nameFont(QStringLiteral("SimSun"), 11, 75);
+    ui->lbName->setFont(nameFont);
+    ui->lbName->setTextFormat(Qt::PlainText);
+    ui->lbName->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+    QSizePolicy avatarPolicy = ui->lbIcon->sizePolicy();
+    avatarPolicy.setRetainSizeWhenHidden(true);
+    ui->lbIcon->setSizePolicy(avatarPolicy);
 
-    ui->tabWidget->move(0, 50);
-    ui->tabWidget->resize(w + 2, h - 89);
-    ui->tabRunning->resize(w + 2, h - 89);
-    ui->tabDone->resize(w + 2, h - 89);
-    ui->tabDel->resize(w + 2, h - 89);
-    if (!tabStyle)
-        tabStyle = std::make_unique<CustomTabStyle>();
+    tabStyle = std::make_unique<CustomTabStyle>();
     ui->tabWidget->tabBar()->setStyle(tabStyle.get());
     ui->tabWidget->setTabPosition(QTabWidget::West);
-
     const QString tabTexts[3] = {tr("Transcoding"), tr("Completed"), tr("RecycleBin")};
     while (ui->tabWidget->count() > 3)
         ui->tabWidget->removeTab(ui->tabWidget->count() - 1);
@@ -314,22 +273,11 @@ void Widget::relocateGUI()
         else
             ui->tabWidget->addTab(new QWidget(), tabTexts[i]);
     }
-
-    QTableWidget* tables[3] = {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel};
-    for (QTableWidget* t : tables) {
-        t->move(0, 0);
-        t->resize(w - 98, h - 89);
+    for (QTableWidget* t : {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel})
         t->setSelectionMode(QAbstractItemView::SingleSelection);
-    }
 
-    ui->lineEditOutputDir->move(5, h - 35);
-    ui->lineEditOutputDir->resize(w - 260, 30);
     ui->lineEditOutputDir->setEnabled(false);
     ui->lineEditOutputDir->setFont(QFont(QStringLiteral("微软雅黑"), 12, 75));
-    ui->btnChangeOutput->move(w - 255, h - 35);
-    ui->btnChangeOutput->resize(60, 30);
-    ui->checkBoxShutdown->move(w - 135, h - 35);
-    ui->checkBoxShutdown->resize(135, 30);
 
     const std::string language = GetLanguage();
     if (language == "en") {
@@ -338,9 +286,42 @@ void Widget::relocateGUI()
         QFont font = ui->checkBoxShutdown->font();
         font.setPointSize(8);
         ui->checkBoxShutdown->setFont(font);
-    } else if (language == "cn")
+    } else if (language == "cn") {
         ui->checkBoxShutdown->setText(tr("Shutdown computer after transcoding"));
+    }
+}
 
+void Widget::relocateGUI()
+{
+    // Places and sizes only: it runs on every resize. The form's layouts keep the top row (the add
+    // buttons, the account area and the menu icon) and the bottom row (output folder, "Change", the
+    // shutdown box) in place; the tab widget, two pixels wider than the window, and its tables are
+    // placed here. The account area's texts and tool tips are set when the login state changes
+    // (AccountArea), not here.
+    const int w = width();
+    const int h = height();
+
+    // Which half of the account area shows follows the login state. The avatar keeps its place while
+    // hidden, so the login button stands where the logged-in labels end.
+    const bool loggedIn = IsLoggedIn();
+    ui->btnLogin->setEnabled(!loggedIn);
+    ui->btnLogin->setVisible(!loggedIn);
+    ui->lbIcon->setEnabled(loggedIn);
+    ui->lbIcon->setVisible(loggedIn);
+    ui->lbName->setEnabled(loggedIn);
+    ui->lbName->setVisible(loggedIn);
+    // The name label ends 3 pixels before the avatar; the login button ends where the avatar begins.
+    ui->accountNameGap->changeSize(loggedIn ? 3 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    ui->topRow->invalidate();
+
+    ui->tabWidget->setGeometry(0, 50, w + 2, h - 89);
+    for (QWidget* page : {ui->tabRunning, ui->tabDone, ui->tabDel})
+        page->resize(w + 2, h - 89);
+    for (QTableWidget* t : {ui->tableWidgetRunning, ui->tableWidgetDone, ui->tableWidgetDel})
+        t->setGeometry(0, 0, w - 98, h - 89);
+
+    // A swap of the account area is placed now, not at the next turn of the event loop.
+    layout()->activate();
     LogUtil::LogInfo("Widget::relocateGUI end.");
 }
 
@@ -469,20 +450,20 @@ void Widget::load_existing_jobFile()
 
 int Widget::UIOp_GetJobRow_Running(const std::string& jobID) const
 {
-    return tables->FindJobRow(1, jobID);
+    return tables->FindJobRow(JobTable::Transcoding, jobID);
 }
 
 int Widget::UIOp_GetJobRow_Completed(const std::string& jobID) const
 {
-    return tables->FindJobRow(2, jobID);
+    return tables->FindJobRow(JobTable::Completed, jobID);
 }
 
 int Widget::UIOp_GetJobRow_Del(const std::string& jobID) const
 {
-    return tables->FindJobRow(3, jobID);
+    return tables->FindJobRow(JobTable::Recycle, jobID);
 }
 
-std::string Widget::UIOp_GetJobID(int table, int row) const
+std::string Widget::UIOp_GetJobID(JobTable table, int row) const
 {
     return tables->GetJobID(table, row);
 }
@@ -530,17 +511,17 @@ void Widget::update_jobsProgress_mainWindowUI(QString jsonStr)
 
 int Widget::UIOp_GetRowCount_Running() const
 {
-    return tables->RowCount(1);
+    return tables->RowCount(JobTable::Transcoding);
 }
 
 int Widget::UIOp_GetRowCount_Completed() const
 {
-    return tables->RowCount(2);
+    return tables->RowCount(JobTable::Completed);
 }
 
 int Widget::UIOp_GetRowCount_Del() const
 {
-    return tables->RowCount(3);
+    return tables->RowCount(JobTable::Recycle);
 }
 
 StringMap Widget::GetJobCounts() const
@@ -556,24 +537,24 @@ void Widget::StopAllRunningJobs()
 void Widget::slot_tableWidgetRunning_customContextMenuRequested(const QPoint& pos)
 {
     LogUtil::LogInfo("Widget::slot_tableWidgetRunning_customContextMenuRequested begin.");
-    ShowJobContextMenu(1, pos);
+    ShowJobContextMenu(JobTable::Transcoding, pos);
 }
 
 void Widget::slot_tableWidgetDone_customContextMenuRequested(const QPoint& pos)
 {
     LogUtil::LogInfo("Widget::slot_tableWidgetDone_customContextMenuRequested begin.");
-    ShowJobContextMenu(2, pos);
+    ShowJobContextMenu(JobTable::Completed, pos);
 }
 
 void Widget::slot_tableWidgetDel_customContextMenuRequested(const QPoint& pos)
 {
     LogUtil::LogInfo("Widget::slot_tableWidgetDel_customContextMenuRequested begin.");
-    ShowJobContextMenu(3, pos);
+    ShowJobContextMenu(JobTable::Recycle, pos);
 }
 
-void Widget::ShowJobContextMenu(int tableNumber, const QPoint& point)
+void Widget::ShowJobContextMenu(JobTable table, const QPoint& point)
 {
-    menus->ShowJobContextMenu(tableNumber, point);
+    menus->ShowJobContextMenu(table, point);
 }
 
 void Widget::slot_openInputAction_trigger()

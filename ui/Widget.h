@@ -11,6 +11,7 @@
 // while the window is in the background are told in a desktop notification (DesktopNotifier).
 
 #include "Util/StringMap.h"
+#include "ui/JobTable.h"
 
 #include <QPoint>
 #include <QString>
@@ -43,12 +44,12 @@ public:
     explicit Widget(QWidget* parent = nullptr);
     ~Widget() override;
 
-    // ---- Job tables: 1 transcoding, 2 completed, 3 recycle bin ----
+    // ---- Job tables: transcoding, completed, recycle bin ----
     int UIOp_GetJobRow_Running(const std::string& jobID) const;
     int UIOp_GetJobRow_Completed(const std::string& jobID) const;
     int UIOp_GetJobRow_Del(const std::string& jobID) const;
     // The JobID of a row; empty when the row has no item in its hidden first column.
-    std::string UIOp_GetJobID(int table, int row) const;
+    std::string UIOp_GetJobID(JobTable table, int row) const;
     void UIOp_AddJobToRunning(const std::shared_ptr<JobFile>& jobFile);
     void UIOp_AddJobToCompleted(const std::shared_ptr<JobFile>& jobFile);
     void UIOp_AddJobToDel(const std::shared_ptr<JobFile>& jobFile);
@@ -69,9 +70,9 @@ public:
     // Stops every running or queued job of the transcoding table; each returns once its encoder ended.
     void StopAllRunningJobs();
 
-    // Opens the job context menu of table 1, 2 or 3 for the row under the point (viewport
-    // coordinates) and runs it; the chosen entry's slot runs before this returns.
-    void ShowJobContextMenu(int tableNumber, const QPoint& point);
+    // Opens the job context menu of that table for the row under the point (viewport coordinates)
+    // and runs it; the chosen entry's slot runs before this returns.
+    void ShowJobContextMenu(JobTable table, const QPoint& point);
 
     // Absolute paths of videos given to the program: each goes the road of a new video in turn, from
     // the event loop, after whatever road is under way (AddVideo::AddFiles).
@@ -124,7 +125,9 @@ public slots:
     void on_btnLogin_clicked();
 
 private:
-    // Form, layout and menu icon.
+    // Form, layout and menu icon. The form's fonts, texts, styles and fixed settings are set once; the
+    // layout pass only places and sizes.
+    void prepareForm();
     void relocateGUI();
     void CreateMenuLabel(int width, int height, bool create);
 

@@ -166,7 +166,7 @@ private slots:
         QVERIFY(!seen.settingsShown);
         QCOMPARE(seen.box.title, QStringLiteral("Information"));
         QCOMPARE(seen.box.text, text);
-        QCOMPARE(window.tables.RowCount(1), 0);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
         QCOMPARE(jobFileCount(), jobs);
     }
 
@@ -200,7 +200,7 @@ private slots:
         QVERIFY(!seen.box.shown);
         QVERIFY(seen.settingsShown);
         QCOMPARE(first, firstQuality);
-        QCOMPARE(window.tables.RowCount(1), 0);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
         QCOMPARE(jobFileCount(), jobs);
     }
 
@@ -211,7 +211,7 @@ private slots:
         AddSeen seen;
         addVideo(window, mp4, seen, [](SettingWindow1File* settings) { settings->close(); });
         QVERIFY(seen.settingsShown);
-        QCOMPARE(window.tables.RowCount(1), 0);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
         QCOMPARE(jobFileCount(), jobs);
         QVERIFY(QDir(outDir).entryList(QDir::Files).isEmpty());
     }
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(!seen.settingsShown);
         QCOMPARE(seen.box.text, QStringLiteral("No free output file name is left for this video in the output folder!"));
         QCOMPARE(jobFileCount(), jobs);
-        QCOMPARE(window.tables.RowCount(1), 0);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
     }
 };
 

@@ -135,7 +135,7 @@ private slots:
 
         // Listed at once, before any snapshot.
         QCOMPARE(window.UIOp_GetRowCount_Running(), rowsBefore + 1);
-        const std::string id = window.UIOp_GetJobID(1, rowsBefore);
+        const std::string id = window.UIOp_GetJobID(JobTable::Transcoding, rowsBefore);
         JobManager::JobPtr job = JobManager::Instance().FindJob(id);
         QVERIFY(job != nullptr);
         std::shared_ptr<JobFile> record = job->GetJobFile();
@@ -187,14 +187,14 @@ private slots:
         Announced first, second;
         addVideo(window, longInput, QStringLiteral("95%(recommended)"), QStringLiteral(".mp4"), first);
         const int firstRow = window.UIOp_GetRowCount_Running() - 1;
-        const std::string firstId = window.UIOp_GetJobID(1, firstRow);
+        const std::string firstId = window.UIOp_GetJobID(JobTable::Transcoding, firstRow);
         JobManager::JobPtr running = JobManager::Instance().FindJob(firstId);
         QVERIFY(running && running->IsRunning());
 
         addVideo(window, input, QStringLiteral("95%(recommended)"), QStringLiteral(".mkv"), second);
         QVERIFY(second.shown);
         QCOMPARE(window.UIOp_GetRowCount_Running(), firstRow + 2);
-        const std::string secondId = window.UIOp_GetJobID(1, firstRow + 1);
+        const std::string secondId = window.UIOp_GetJobID(JobTable::Transcoding, firstRow + 1);
         JobManager::JobPtr queued = JobManager::Instance().FindJob(secondId);
         QVERIFY(queued != nullptr);
         QVERIFY(queued->IsQueueing());

@@ -74,7 +74,7 @@ struct JobMenuFixture : JobTablesFixture
     JobMenuFixture()
     {
         tables.load_existing_jobFile();
-        for (int n = 1; n <= 3; ++n) {
+        for (JobTable n : {JobTable::Transcoding, JobTable::Completed, JobTable::Recycle}) {
             QTableWidget* t = tables.Table(n);
             t->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(t, &QWidget::customContextMenuRequested, &host,
@@ -117,11 +117,15 @@ class TestJobMenu : public QObject
         return record;
     }
 
-    static QTableWidget* tableOf(JobMenuFixture& window, int number) { return window.tables.Table(number); }
+    // The tables by the numbers of the data rows: 1 transcoding, 2 completed, 3 recycle bin.
+    static QTableWidget* tableOf(JobMenuFixture& window, int number)
+    {
+        return window.tables.Table(static_cast<JobTable>(number));
+    }
 
     static int rowOf(JobMenuFixture& window, int table, const std::string& id)
     {
-        return window.tables.FindJobRow(table, id);
+        return window.tables.FindJobRow(static_cast<JobTable>(table), id);
     }
 
     // Right-clicks the job's row and chooses `entry` (or only looks when it is empty).
@@ -261,7 +265,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QVERIFY(choose(window, table, id, QStringLiteral("Delete")));
         QCOMPARE(rowOf(window, table, id), -1);
-        const int row = window.tables.FindJobRow(3, id);
+        const int row = window.tables.FindJobRow(JobTable::Recycle, id);
         QVERIFY(row >= 0);
         QCOMPARE(tableOf(window, 3)->item(row, 2)->text(), remaining);
         QCOMPARE(tableOf(window, 3)->item(row, 3)->text(), progress);
@@ -313,7 +317,7 @@ private slots:
         QVERIFY(choose(window, 3, id, QStringLiteral("Delete completely")));
         QVERIFY(boxShown);
         QVERIFY(tickedAtOpen);
-        QCOMPARE(window.tables.FindJobRow(3, id) < 0, rowGone);
+        QCOMPARE(window.tables.FindJobRow(JobTable::Recycle, id) < 0, rowGone);
         QCOMPARE(!QFile::exists(jobFile), rowGone);
         QCOMPARE(JobManager::Instance().FindJob(id) == nullptr, rowGone);
         QCOMPARE(!QFile::exists(output), outputGone);
@@ -335,7 +339,7 @@ private slots:
         auto keep = storeJob(Kind::Completed, true);
         JobMenuFixture window;
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
-        QCOMPARE(window.tables.RowCount(3), 3);
+        QCOMPARE(window.tables.RowCount(JobTable::Recycle), 3);
 
         const QString endLine = QStringLiteral("Widget::slot_delAllAction_trigger, end.");
         const int ends = TestSupport::infoLogText().count(endLine);
@@ -347,13 +351,13 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Are you sure to empty the recyle bin?"));
 
         const bool yes = answer == QMessageBox::Yes;
-        QCOMPARE(window.tables.RowCount(3), yes ? 0 : 3);
+        QCOMPARE(window.tables.RowCount(JobTable::Recycle), yes ? 0 : 3);
         for (const auto& record : records) {
             QCOMPARE(QFile::exists(QString::fromStdString(record->GetJobFilePath())), !yes);
             // Emptying the bin never takes the outputs with it.
             QVERIFY(QFile::exists(QString::fromStdString(record->GetOutputFile())));
         }
-        QCOMPARE(window.tables.RowCount(2), 1);
+        QCOMPARE(window.tables.RowCount(JobTable::Completed), 1);
         QVERIFY(QFile::exists(QString::fromStdString(keep->GetJobFilePath())));
         QCOMPARE(TestSupport::infoLogText().count(endLine), ends + (yes ? 1 : 0));
     }
@@ -536,16 +540,16 @@ private slots:
         auto c = storeJob(Kind::Idle);
         JobMenuFixture window;
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
-        QCOMPARE(window.tables.FindJobRow(1, c->GetJobID()), 2);
+        QCOMPARE(window.tables.FindJobRow(JobTable::Transcoding, c->GetJobID()), 2);
 
         // While the menu of the third row is open, the first job finishes and leaves the table.
         const std::string done = "{\"" + a->GetJobID() + "\":\"0.000000|1.000000\"}";
         QVERIFY(choose(window, 1, c->GetJobID(), QStringLiteral("Delete"), nullptr, [&]() {
             window.tables.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
         }));
-        QVERIFY(window.tables.FindJobRow(2, a->GetJobID()) >= 0);
-        QVERIFY(window.tables.FindJobRow(3, c->GetJobID()) >= 0);
-        QCOMPARE(window.tables.FindJobRow(1, b->GetJobID()), 0);
+        QVERIFY(window.tables.FindJobRow(JobTable::Completed, a->GetJobID()) >= 0);
+        QVERIFY(window.tables.FindJobRow(JobTable::Recycle, c->GetJobID()) >= 0);
+        QCOMPARE(window.tables.FindJobRow(JobTable::Transcoding, b->GetJobID()), 0);
         QVERIFY(!JobManager::Instance().FindJob(b->GetJobID())->IsDeleted());
         QVERIFY(JobManager::Instance().FindJob(c->GetJobID())->IsDeleted());
     }
@@ -561,9 +565,9 @@ private slots:
         QVERIFY(choose(window, 1, a->GetJobID(), QStringLiteral("Delete"), nullptr, [&]() {
             window.tables.update_jobsProgress_mainWindowUI(QString::fromStdString(done));
         }));
-        QVERIFY(window.tables.FindJobRow(2, a->GetJobID()) >= 0);
-        QCOMPARE(window.tables.RowCount(3), 0);
-        QCOMPARE(window.tables.FindJobRow(1, b->GetJobID()), 0);
+        QVERIFY(window.tables.FindJobRow(JobTable::Completed, a->GetJobID()) >= 0);
+        QCOMPARE(window.tables.RowCount(JobTable::Recycle), 0);
+        QCOMPARE(window.tables.FindJobRow(JobTable::Transcoding, b->GetJobID()), 0);
         QVERIFY(!JobManager::Instance().FindJob(a->GetJobID())->IsDeleted());
         QVERIFY(!JobManager::Instance().FindJob(b->GetJobID())->IsDeleted());
     }

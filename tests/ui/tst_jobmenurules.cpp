@@ -31,7 +31,7 @@ private slots:
         QFETCH(bool, busy);
         QFETCH(bool, recordDeleted);
         QFETCH(QString, expected);
-        const auto on = JobMenuRules::Enabled(table, busy, recordDeleted);
+        const auto on = JobMenuRules::Enabled(static_cast<JobTable>(table), busy, recordDeleted);
         QString actual;
         for (bool b : on)
             actual += b ? QLatin1Char('1') : QLatin1Char('0');

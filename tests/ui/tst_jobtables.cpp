@@ -16,6 +16,7 @@
 #include "Util/OSUtil.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "engine/JobsProgress.h"
 #include "ui/Widget.h"
 
@@ -174,8 +175,8 @@ private slots:
         QCOMPARE(window->UIOp_GetJobRow_Del(ids["deleted-unfinished"]), 2);
         QCOMPARE(window->UIOp_GetJobRow_Running(ids["completed"]), -1);
         QCOMPARE(window->UIOp_GetJobRow_Running(""), -1);
-        QCOMPARE(window->UIOp_GetJobID(3, 0), ids["deleted-completed"]);
-        QCOMPARE(window->UIOp_GetJobID(1, 99), std::string());
+        QCOMPARE(window->UIOp_GetJobID(JobTable::Recycle, 0), ids["deleted-completed"]);
+        QCOMPARE(window->UIOp_GetJobID(JobTable::Transcoding, 99), std::string());
     }
 
     void snapshotWordsAndNumbersFillTheCells_data()
@@ -205,14 +206,14 @@ private slots:
         const std::string job = f.addIdleRunningRow("snap");
         f.deliver({{job, {remaining.toStdString(), progress.toStdString()}}});
         if (moves) {
-            QCOMPARE(f.tables.FindJobRow(1, job), -1);
+            QCOMPARE(f.tables.FindJobRow(JobTable::Transcoding, job), -1);
             QCOMPARE(f.done->rowCount(), 1);
-            const int row = f.tables.FindJobRow(2, job);
+            const int row = f.tables.FindJobRow(JobTable::Completed, job);
             QCOMPARE(row, 0);
             QCOMPARE(f.done->item(row, 2)->text(), QStringLiteral("0 sec"));
             QCOMPARE(f.done->item(row, 3)->text(), QStringLiteral("100.00%"));
         } else {
-            const int row = f.tables.FindJobRow(1, job);
+            const int row = f.tables.FindJobRow(JobTable::Transcoding, job);
             QVERIFY(row >= 0);
             QCOMPARE(f.running->item(row, 2)->text(), shownRemaining);
             QCOMPARE(f.running->item(row, 3)->text(), shownProgress);
@@ -226,7 +227,7 @@ private slots:
         const std::string job = f.addIdleRunningRow("failing");
         const QString failed = QString::fromStdString(JobsProgressFailedText());
         f.deliver({{job, {JobsProgressFailedText(), JobsProgressFailedText()}}});
-        const int row = f.tables.FindJobRow(1, job);
+        const int row = f.tables.FindJobRow(JobTable::Transcoding, job);
         QVERIFY(row >= 0);
         QCOMPARE(f.running->item(row, 2)->text(), failed);
         QCOMPARE(f.running->item(row, 3)->text(), failed);
@@ -241,8 +242,142 @@ private slots:
         f.deliver({{a, {"0.000000", "1.000000"}}, {b, {"0.000000", "1.000000"}}});
         if (b < a)
             std::swap(a, b);
-        QCOMPARE(f.tables.FindJobRow(2, a), 0);
-        QCOMPARE(f.tables.FindJobRow(2, b), 1);
+        QCOMPARE(f.tables.FindJobRow(JobTable::Completed, a), 0);
+        QCOMPARE(f.tables.FindJobRow(JobTable::Completed, b), 1);
+    }
+
+    void snapshotNumbersAtTheEdgesFillTheCells_data()
+    {
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("shownRemaining");
+        QTest::addColumn<QString>("shownProgress");
+        QTest::newRow("a running job at its cap") << "0.000000" << "0.999000" << "0 sec" << "99.90%";
+        QTest::newRow("just under a minute") << "59.999999" << "0.100000" << "59 sec" << "10.00%";
+        QTest::newRow("a little below zero") << "-0.000001" << "0.000000" << "Calculating" << "0.00%";
+        QTest::newRow("far below zero") << "-1000000000.000000" << "-0.500000" << "Calculating" << "Initializing";
+        QTest::newRow("a hundred hours") << "360000.000000" << "0.010000" << "100:00:00" << "1.00%";
+        QTest::newRow("huge") << "1000000000000.000000" << "0.500000" << "277777777:46:40" << "50.00%";
+        QTest::newRow("beyond any clock") << "1" + QString(300, '0') + ".000000" << "0.500000"
+                                          << "2500000000000:00:00" << "50.00%";
+        QTest::newRow("a word in one half") << "later" << "0.250000" << "later" << "25.00%";
+    }
+    void snapshotNumbersAtTheEdgesFillTheCells()
+    {
+        QFETCH(QString, remaining);
+        QFETCH(QString, progress);
+        QFETCH(QString, shownRemaining);
+        QFETCH(QString, shownProgress);
+        JobTablesFixture f;
+        const std::string job = f.addIdleRunningRow("edge");
+        f.deliver({{job, {remaining.toStdString(), progress.toStdString()}}});
+        const int row = f.tables.FindJobRow(JobTable::Transcoding, job);
+        QVERIFY(row >= 0);
+        QCOMPARE(f.running->item(row, 2)->text(), shownRemaining);
+        QCOMPARE(f.running->item(row, 3)->text(), shownProgress);
+    }
+
+    // Each step changes the tables: "+x" a new job x in the transcoding table, "done x" a snapshot
+    // reports x done (its row moves), "del x" the "Delete" entry's work (the row removed from its
+    // table, the job appended to the recycle bin), "empty" the "Empty Recycle Bin" entry's work (rows
+    // removed from the bottom up).
+    void rowIndexFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("the first of three done") << "+a +b +c done:a";
+        QTest::newRow("the middle one done, the last deleted") << "+a +b +c +d done:b del:d";
+        QTest::newRow("the top one deleted, one added after") << "+a +b +c del:a +d done:c";
+        QTest::newRow("all done, then deleted from the completed table")
+            << "+a +b +c done:a done:b done:c del:b del:a";
+        QTest::newRow("the bin emptied, new rows after") << "+a +b +c +d del:a del:c empty +e +f done:d";
+        QTest::newRow("two done in one snapshot, the rest shift") << "+a +b +c +d +e done:b,d del:a";
+    }
+    void rowIndexFollowsEveryChange()
+    {
+        QFETCH(QString, steps);
+        JobTablesFixture f;
+        std::map<QString, std::shared_ptr<JobFile>> jobs;
+        for (const QString& step : steps.split(' ')) {
+            if (step.startsWith('+')) {
+                const std::string id = f.addIdleRunningRow(("index-" + step.mid(1)).toStdString());
+                jobs[step.mid(1)] = JobManager::Instance().FindJob(id)->GetJobFile();
+            } else if (step.startsWith("done:")) {
+                JobsProgressMap snapshot;
+                for (const QString& name : step.mid(5).split(','))
+                    snapshot[jobs.at(name)->GetJobID()] = {"0.000000", "1.000000"};
+                f.deliver(snapshot);
+            } else if (step.startsWith("del:")) {
+                const std::shared_ptr<JobFile>& record = jobs.at(step.mid(4));
+                for (JobTable table : {JobTable::Transcoding, JobTable::Completed}) {
+                    const int row = f.tables.FindJobRow(table, record->GetJobID());
+                    if (row >= 0)
+                        f.tables.Table(table)->removeRow(row);
+                }
+                f.tables.AddJobToDel(record);
+            } else if (step == "empty") {
+                for (int row = f.del->rowCount() - 1; row >= 0; --row)
+                    f.del->removeRow(row);
+            }
+        }
+        // Every job is found where its id really stands, and nowhere else.
+        for (const auto& job : jobs) {
+            const QString id = QString::fromStdString(job.second->GetJobID());
+            for (JobTable table : {JobTable::Transcoding, JobTable::Completed, JobTable::Recycle}) {
+                QTableWidget* t = f.tables.Table(table);
+                int standsAt = -1;
+                for (int row = 0; row < t->rowCount(); ++row)
+                    if (t->item(row, 0)->text() == id)
+                        standsAt = row;
+                QCOMPARE(f.tables.FindJobRow(table, job.second->GetJobID()), standsAt);
+            }
+        }
+        // And a snapshot writes each remaining transcoding job's numbers into its own row.
+        JobsProgressMap snapshot;
+        std::map<std::string, int> minutes;
+        int n = 1;
+        for (const auto& job : jobs) {
+            minutes[job.second->GetJobID()] = n;
+            snapshot[job.second->GetJobID()] = {std::to_string(n * 60) + ".000000", "0.500000"};
+            ++n;
+        }
+        f.deliver(snapshot);
+        for (int row = 0; row < f.running->rowCount(); ++row) {
+            const int expected = minutes.at(f.running->item(row, 0)->text().toStdString());
+            QCOMPARE(f.running->item(row, 2)->text(), QString::asprintf("00:%02d:00", expected));
+        }
+    }
+
+    void aSnapshotOlderThanAStopLeavesTheStoppedRow_data()
+    {
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("progress");
+        const QString queueing = QString::fromStdString(JobsProgressQueueingText());
+        QTest::newRow("taken while it ran") << "12.000000" << "0.400000";
+        QTest::newRow("taken while it waited") << queueing << queueing;
+    }
+    void aSnapshotOlderThanAStopLeavesTheStoppedRow()
+    {
+        QFETCH(QString, remaining);
+        QFETCH(QString, progress);
+        JobTablesFixture f;
+        const std::string job = f.addIdleRunningRow("stopped-late");
+        const int row = f.tables.FindJobRow(JobTable::Transcoding, job);
+        // What "Stop transcoding" writes once the engine has stopped the job.
+        f.tables.UpdateJobProgress(job, "stopped", "stopped");
+        f.deliver({{job, {remaining.toStdString(), progress.toStdString()}}});
+        QCOMPARE(f.running->item(row, 2)->text(), QStringLiteral("stopped"));
+        QCOMPARE(f.running->item(row, 3)->text(), QStringLiteral("stopped"));
+
+        // Run again: the engine queues it, and the snapshots fill the cells again.
+        JobManager::JobPtr engineJob = JobManager::Instance().FindJob(job);
+        engineJob->SetQueueing(true);
+        const std::string queueing = JobsProgressQueueingText();
+        f.deliver({{job, {queueing, queueing}}});
+        engineJob->SetQueueing(false);
+        QCOMPARE(f.running->item(row, 2)->text(), QString::fromStdString(queueing));
+        f.deliver({{job, {"30.000000", "0.100000"}}});
+        QCOMPARE(f.running->item(row, 2)->text(), QStringLiteral("30 sec"));
+        QCOMPARE(f.running->item(row, 3)->text(), QStringLiteral("10.00%"));
     }
 
     void unknownJobsAndDamagedSnapshotsChangeNothing()

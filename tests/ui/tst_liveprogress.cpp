@@ -1,7 +1,8 @@
 // ctest-timeout: 180
 // ctest-labels: slow
 // A job added through the engine with a real clip and the real encoder: its row shows live progress
-// from the polling thread's snapshots and moves to the completed table when the encode has ended.
+// from the polling thread's snapshots and moves to the completed table when the encode has ended; a
+// snapshot the engine took just before the job was stopped does not write over "stopped".
 
 #include <QApplication>
 #include <QProcess>
@@ -82,6 +83,40 @@ private slots:
                      "-of", "default=nw=1:nk=1", output});
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264"));
+    }
+
+    void aSnapshotTakenJustBeforeAStopLeavesStopped()
+    {
+        const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
+        const QString input =
+            TestSupport::makeClip(TestSupport::Clip(640, 360, 60), folder, QStringLiteral("stop clip.mp4"));
+        QVERIFY(!input.isEmpty());
+
+        Widget window;
+        window.show();
+        auto* running = window.findChild<QTableWidget*>("tableWidgetRunning");
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), (folder + QStringLiteral("/stop clip_output.mp4")).toStdString(), "95",
+                       "h264", ".mp4");
+        const std::string id = record->GetJobID();
+        window.UIOp_AddJobToRunning(record);
+        JobManager::Instance().AddJob(record);
+        auto cells = [&]() {
+            const int row = window.UIOp_GetJobRow_Running(id);
+            return row < 0 ? QString() : running->item(row, 2)->text() + "|" + running->item(row, 3)->text();
+        };
+        // Encoding, with a percentage in its row.
+        QVERIFY2(TestSupport::waitFor([&]() { return cells().endsWith('%') && !cells().endsWith("|0.00%"); },
+                                      60000),
+                 qPrintable(cells()));
+
+        // The engine's snapshot of this moment, still on its way to the window when the user stops.
+        const std::string snapshot = JobManager::Instance().GetJobsProgress();
+        QVERIFY(snapshot.find(id) != std::string::npos);
+        window.StopAllRunningJobs();
+        QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
+        window.update_jobsProgress_mainWindowUI(QString::fromStdString(snapshot));
+        QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
     }
 };
 

@@ -1,6 +1,7 @@
 // ctest-timeout: 120
 // The shutdown after the last job: with the box ticked and nothing left in the engine's transcoding
-// list, the countdown opens when a job completes (or fails) and, left alone, shuts the machine down.
+// list, the countdown opens once a snapshot that holds a completed (or failed) job has been written into
+// the tables, and, left alone, shuts the machine down.
 // The job tables run on their own, as the window builds them. The countdown's steps are shortened;
 // the shutdown reaches the test recorder, never the machine.
 
@@ -29,8 +30,14 @@ class ShutdownAfterLastJobTest : public QObject
 
     std::string addIdleRunningRow(const std::string& name) { return fixture->addIdleRunningRow(name); }
     void deliver(const JobsProgressMap& progress) { fixture->deliver(progress); }
-    int completedRow(const std::string& job) const { return fixture->tables.FindJobRow(2, job); }
-    int runningRow(const std::string& job) const { return fixture->tables.FindJobRow(1, job); }
+    int completedRow(const std::string& job) const
+    {
+        return fixture->tables.FindJobRow(JobTable::Completed, job);
+    }
+    int runningRow(const std::string& job) const
+    {
+        return fixture->tables.FindJobRow(JobTable::Transcoding, job);
+    }
 
 private slots:
     void initTestCase()
@@ -143,18 +150,15 @@ private slots:
         QVERIFY(runningRow(job) >= 0);
     }
 
-    void twoJobsDoneTogetherAskOnceWhileTheFirstIsHandled()
+    void twoJobsDoneTogetherAskOnceWhenBothHaveMoved()
     {
         std::string a = addIdleRunningRow("together-a");
         std::string b = addIdleRunningRow("together-b");
-        if (b < a)
-            std::swap(a, b);
         int asked = 0;
-        bool firstMoved = false, secondWaiting = false;
+        bool bothMoved = false;
         auto answer = [&](QWidget* w) {
             ++asked;
-            firstMoved = completedRow(a) >= 0;
-            secondWaiting = runningRow(b) >= 0;
+            bothMoved = completedRow(a) >= 0 && completedRow(b) >= 0 && runningRow(a) < 0 && runningRow(b) < 0;
             qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
         };
         ModalHelper::onNextModal(answer);
@@ -165,9 +169,66 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(asked, 1);
         QVERIFY(!askedAgain);
-        QVERIFY(firstMoved);
-        QVERIFY(secondWaiting);
-        QVERIFY(completedRow(b) >= 0);
+        QVERIFY(bothMoved);
+    }
+
+    // The engine reported the job done while it still listed it (nothing to shut down for yet), and
+    // reports it done once more in the next snapshot, when its row has long moved.
+    void aJobReportedDoneAgainAfterItsRowMovedStillShutsDown()
+    {
+        const std::string job = addIdleRunningRow("reported-twice");
+        JobManager::JobPtr engineJob = JobManager::Instance().FindJob(job);
+        JobManager::Instance().AddToRunningJobs(engineJob);
+        const int completedBefore = fixture->done->rowCount();
+        bool askedTooEarly = false;
+        ModalHelper::onNextModal([&](QWidget* w) { askedTooEarly = true; w->close(); }, 500);
+        deliver({{job, {"0.000000", "1.000000"}}});
+        QTest::qWait(600);
+        QVERIFY(!askedTooEarly);
+        QVERIFY(completedRow(job) >= 0);
+
+        JobManager::Instance().RemoveFromRunningJobs(engineJob);
+        deliver({{job, {"0.000000", "1.000000"}}});
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+        QCOMPARE(fixture->done->rowCount(), completedBefore + 1); // moved once, not twice
+    }
+
+    void aFailedRowShowsFailedBeforeTheCountdownOpens_data()
+    {
+        // The snapshot lists its entries in JobID order: the failed job before the finished one or
+        // after it.
+        QTest::addColumn<bool>("failedFirst");
+        QTest::newRow("failed job listed first") << true;
+        QTest::newRow("failed job listed last") << false;
+    }
+    void aFailedRowShowsFailedBeforeTheCountdownOpens()
+    {
+        QFETCH(bool, failedFirst);
+        std::string a = addIdleRunningRow("mixed-a");
+        std::string b = addIdleRunningRow("mixed-b");
+        if (b < a)
+            std::swap(a, b);
+        const std::string failed = failedFirst ? a : b;
+        const std::string finished = failedFirst ? b : a;
+        const QString failedText = QString::fromStdString(JobsProgressFailedText());
+        QString cellsAtCountdown;
+        bool finishedMoved = false;
+        int asked = 0;
+        ModalHelper::onNextModal([&](QWidget* w) {
+            ++asked;
+            const int row = runningRow(failed);
+            if (row >= 0)
+                cellsAtCountdown = fixture->running->item(row, 2)->text() + "|" +
+                                   fixture->running->item(row, 3)->text();
+            finishedMoved = completedRow(finished) >= 0;
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+        });
+        deliver({{failed, {JobsProgressFailedText(), JobsProgressFailedText()}},
+                 {finished, {"0.000000", "1.000000"}}});
+        QCOMPARE(asked, 1);
+        QCOMPARE(cellsAtCountdown, failedText + "|" + failedText);
+        QVERIFY(finishedMoved);
+        QVERIFY(runningRow(failed) >= 0);
     }
 };
 

@@ -112,9 +112,9 @@ private slots:
                                             "box:Non video files are not supported!", notReadable(folder),
                                             "settings:given b_output.mp4"}));
         QCOMPARE(jobInputs(), (QStringList{givenA, givenB}));
-        QCOMPARE(window.tables.RowCount(1), 2);
-        JobManager::Instance().StopJob(window.tables.GetJobID(1, 0));
-        JobManager::Instance().StopJob(window.tables.GetJobID(1, 1));
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 2);
+        JobManager::Instance().StopJob(window.tables.GetJobID(JobTable::Transcoding, 0));
+        JobManager::Instance().StopJob(window.tables.GetJobID(JobTable::Transcoding, 1));
     }
 
     // Files given while a road runs (its settings dialog is open) wait for it, then follow in order.

@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(n.body, QString(body).replace(QStringLiteral("&"), QStringLiteral("&amp;")));
         QCOMPARE(n.hints.value(QStringLiteral("category")).toString(), category);
         // The row went where it goes without notifications.
-        QCOMPARE(f.tables.FindJobRow(completed ? 2 : 1, job), 0);
+        QCOMPARE(f.tables.FindJobRow(completed ? JobTable::Completed : JobTable::Transcoding, job), 0);
     }
 
     void severalJobsInOneSnapshotGiveOneNotification()
@@ -262,8 +262,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(countOf(TestSupport::infoLogText(), kNoService), logged + 1, 15000);
             f.deliver({{b, failedEntry()}});
             // The second end is applied as usual, and the log does not repeat itself.
-            QCOMPARE(f.tables.FindJobRow(2, a), 0);
-            QVERIFY(f.tables.FindJobRow(1, b) >= 0);
+            QCOMPARE(f.tables.FindJobRow(JobTable::Completed, a), 0);
+            QVERIFY(f.tables.FindJobRow(JobTable::Transcoding, b) >= 0);
             QTest::qWait(withBus ? 500 : 100);
             QCOMPARE(countOf(TestSupport::infoLogText(), kNoService), logged + 1);
         }

@@ -258,7 +258,7 @@ private slots:
         QVERIFY(frontFirst);
         QCOMPARE(answers.seen.last(), QStringLiteral("settings:handed_output.mp4"));
         QCOMPARE(window->UIOp_GetRowCount_Running(), 1);
-        const QString id = QString::fromStdString(window->UIOp_GetJobID(1, 0));
+        const QString id = QString::fromStdString(window->UIOp_GetJobID(JobTable::Transcoding, 0));
         JobFile record;
         record.Load(QDir(QString::fromStdString(GetAppJobFileDir())).filePath(id + ".jobfile").toStdString());
         QCOMPARE(QString::fromStdString(record.GetInputFile()), handed);

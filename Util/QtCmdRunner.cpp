@@ -2,9 +2,9 @@
 
 #include "Util/ChildProcess.h"
 #include "Util/CommandLine.h"
+#include "Util/Trace.h"
 
 #include <cstring>
-#include <iostream>
 
 namespace Util {
 
@@ -128,7 +128,7 @@ std::string QtCmdRunner::ReadStdout()
             std::string rest;
             rest.swap(m_buffer);
             if (!isCompleted.exchange(true))
-                std::cout << " " << m_traceName << "::ReadStdout, this->isCompleted = true" << std::endl;
+                Util::Trace(std::string(" ") + m_traceName + "::ReadStdout, this->isCompleted = true");
             return rest;
         }
         fillBuffer();
@@ -220,7 +220,7 @@ void QtCmdRunner::slot_onCmdProcess_finished()
     m_crashExit.store(m_process->exitStatus() == QProcess::CrashExit);
     m_pid.store(-1);
     m_finished.store(true);
-    std::cout << "slot_onCmdProcess_finished." << std::endl;
+    Util::Trace("slot_onCmdProcess_finished.");
 }
 
 QtCmdRunnerFFprobe::QtCmdRunnerFFprobe(const CommandLine& cmd)

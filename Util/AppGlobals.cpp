@@ -1,6 +1,7 @@
 #include "Util/AppGlobals.h"
 
 #include "Util/OSUtil.h"
+#include "Util/Trace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QVariant>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -339,10 +339,9 @@ std::string GetDeviceID()
     std::lock_guard<std::mutex> lock(id.mutex);
     if (id.value != "init")
         return id.value;
-    std::printf("Init device_id.\n");
+    Util::Trace("Init device_id.");
     const std::string mac = OSUtil::MacAddress();
-    std::printf("mac_address:%s\n", mac.c_str());
-    std::fflush(stdout);
+    Util::Trace("mac_address:" + mac);
     id.value = DeviceIdFromMac(mac);
     return id.value;
 }

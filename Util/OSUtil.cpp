@@ -5,6 +5,7 @@
 #include "Util/MD5.h"
 #include "Util/StringUtil.h"
 #include "Util/SystemActions.h"
+#include "Util/Trace.h"
 
 #include <QDir>
 #include <QSysInfo>
@@ -227,8 +228,7 @@ int64_t OSUtil::FileTimeDiff(int64_t a, int64_t b)
 
 bool OSUtil::ShutdownMachineNow()
 {
-    std::printf("OSUtil::ShutdownMachineNow, shutdown machien now!\n");
-    std::fflush(stdout);
+    Util::Trace("OSUtil::ShutdownMachineNow, shutdown machien now!");
     return Util::SystemActions::current()->ShutdownMachine();
 }
 
@@ -367,7 +367,6 @@ std::string FileSizeFriendly(int64_t bytes)
         return StringUtil::double_to_str_2dp(n / GB) + "GB";
     if (bytes < PB)
         return StringUtil::double_to_str_2dp(n / TB) + "TB";
-    std::printf("Error,FileSizeFriendly,file_size big than 1024TB, not supported now\n");
-    std::fflush(stdout);
+    Util::Trace("Error,FileSizeFriendly,file_size big than 1024TB, not supported now");
     return std::string();
 }

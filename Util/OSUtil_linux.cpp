@@ -4,6 +4,7 @@
 #include "Util/OSUtil.h"
 
 #include "Util/SystemActions.h"
+#include "Util/Trace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -286,12 +286,10 @@ bool OSUtil::KillProcess(int pid)
 {
     // kill(0) hits our own process group, kill(-1) every process we may signal, kill(1) init.
     if (pid <= 1 || pid == static_cast<int>(::getpid())) {
-        std::printf("OSUtil::KillProcess, refused for pid:%d\n", pid);
-        std::fflush(stdout);
+        Util::Trace("OSUtil::KillProcess, refused for pid:" + std::to_string(pid));
         return false;
     }
-    std::printf("cmd:%s\n", KillCommandText(pid).c_str());
-    std::fflush(stdout);
+    Util::Trace("cmd:" + KillCommandText(pid));
     return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 

@@ -2,11 +2,11 @@
 
 #include "Util/ChildProcess.h"
 #include "Util/CommandLine.h"
+#include "Util/Trace.h"
 
 #include <QElapsedTimer>
 
 #include <cstring>
-#include <iostream>
 
 namespace Util {
 
@@ -146,7 +146,7 @@ std::string QtCmdRunner::ReadStdout()
             std::string rest;
             rest.swap(m_buffer);
             if (!isCompleted.exchange(true))
-                std::cout << " " << m_traceName << "::ReadStdout, this->isCompleted = true" << std::endl;
+                Util::Trace(std::string(" ") + m_traceName + "::ReadStdout, this->isCompleted = true");
             return rest;
         }
         fillBuffer();
@@ -238,7 +238,7 @@ void QtCmdRunner::slot_onCmdProcess_finished()
     m_crashExit.store(m_process->exitStatus() == QProcess::CrashExit);
     m_pid.store(-1);
     m_finished.store(true);
-    std::cout << "slot_onCmdProcess_finished." << std::endl;
+    Util::Trace("slot_onCmdProcess_finished.");
 }
 
 QtCmdRunnerFFprobe::QtCmdRunnerFFprobe(const CommandLine& cmd)

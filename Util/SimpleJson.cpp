@@ -1,10 +1,10 @@
 #include "Util/SimpleJson.h"
 
 #include "Util/RapidJsonConfig.h"
+#include "Util/Trace.h"
 #include "Util/TxtUtil.h"
 
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -139,7 +139,7 @@ void SimpleJson::set_name_ref(const std::string& name, const std::string& value)
 std::vector<std::string> SimpleJson::keys() const
 {
     if (d->lastParseFailed)
-        std::cout << "There have parse error" << std::endl;
+        Util::Trace("There have parse error");
     d->requireObject("SimpleJson::keys");
     std::vector<std::string> names;
     names.reserve(d->doc.MemberCount());

@@ -1,12 +1,13 @@
 #include "Util/StringUtil.h"
 
+#include "Util/Trace.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
-#include <iostream>
 #include <limits>
 #include <locale>
 #include <locale.h>
@@ -423,5 +424,5 @@ std::string StringUtil::map_to_aligned_str(const StringMap& map)
 void StringUtil::print_lines(const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)
-        std::cout << line << std::endl;
+        Util::Trace(line);
 }

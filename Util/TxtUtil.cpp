@@ -1,5 +1,7 @@
 #include "Util/TxtUtil.h"
 
+#include "Util/Trace.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,7 +182,7 @@ bool TxtUtil::CreateTextFile(const QString& path)
     // holds the same bytes as the text-mode write on Windows).
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::cout << "Open file failed:" << path.toUtf8().constData() << std::endl;
+        Util::Trace("Open file failed:" + path.toStdString());
         return false;
     }
     const bool ok = file.write("\r\n", 2) == 2;

@@ -4,10 +4,10 @@
 #include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
+#include "Util/Trace.h"
 #include "engine/MediaInfo.h"
 #include "engine/QualityMappingTable.h"
 
-#include <iostream>
 
 namespace {
 
@@ -67,12 +67,12 @@ std::vector<std::string> FFmpegCmdGenerator::GetQualitys(const std::string& inpu
     const MediaInfoMap info = MediaInfo::GetMediaInfo(inputPath);
     const std::string resolutionClass = GetResolutionRange(StringUtil::str_to_int(valueOf(info, "Width")));
     if (valueOf(info, "HasVideo") == "false") {
-        std::cout << "Error,FFmpegCmdGenerator::GetQualitys,no video stream,file:" << inputPath << std::endl;
+        Util::Trace("Error,FFmpegCmdGenerator::GetQualitys,no video stream,file:" + inputPath);
         return {};
     }
     if (!isSupportedClass(resolutionClass)) {
-        std::cout << "Error,FFmpegCmdGenerator::GetQualitys,unsupported resolution:" << resolutionClass
-                  << ",file:" << inputPath << std::endl;
+        Util::Trace("Error,FFmpegCmdGenerator::GetQualitys,unsupported resolution:" + resolutionClass +
+                    ",file:" + inputPath);
         return {};
     }
     return QualityMappingTable::Instance().GetQualityKeysOf(resolutionClass);
@@ -100,13 +100,13 @@ FFmpegParams FFmpegCmdGenerator::ParamsFor(const StringMap& info, const std::str
     const std::string hasAudio = valueOf(info, "HasAudio");
 
     if (hasVideo == "false") {
-        std::cout << "Error,FFmpegCmdGenerator::GetFFmpegParams,no video stream,file:" << inputPath << std::endl;
+        Util::Trace("Error,FFmpegCmdGenerator::GetFFmpegParams,no video stream,file:" + inputPath);
         return params;
     }
     const std::string resolutionClass = GetResolutionRange(inputWidth);
     if (!isSupportedClass(resolutionClass)) {
-        std::cout << "Error,FFmpegCmdGenerator::GetFFmpegParams,unsupported resolution:" << resolutionClass
-                  << ",file:" << inputPath << std::endl;
+        Util::Trace("Error,FFmpegCmdGenerator::GetFFmpegParams,unsupported resolution:" + resolutionClass +
+                    ",file:" + inputPath);
         return params;
     }
 

@@ -1,6 +1,7 @@
 #include "online/CurlUtil.h"
 
 #include "Util/AppGlobals.h"
+#include "Util/Trace.h"
 
 #include <curl/curl.h>
 
@@ -184,8 +185,7 @@ std::size_t CurlUtil::WriteToMemory(char* data, std::size_t size, std::size_t co
     try {
         target->data.append(data, bytes);
     } catch (const std::bad_alloc&) {
-        std::printf("not enough memory (realloc returned NULL)\n");
-        std::fflush(stdout);
+        Util::Trace("not enough memory (realloc returned NULL)");
         return 0;
     }
     return bytes;
@@ -261,8 +261,7 @@ std::string CurlUtil::GetEffectiveUrl(const std::string& url, int& curl_code, in
 
     std::string effective;
     if (perform(curl, curl_code, http_code) != CURLE_OK) {
-        std::printf("res is not CURLE_OK\n");
-        std::fflush(stdout);
+        Util::Trace("res is not CURLE_OK");
     } else {
         char* address = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address != nullptr)

@@ -4,6 +4,7 @@
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
+#include "Util/Trace.h"
 #include "Util/UserSettings.h"
 #include "engine/FFmpegCmdGenerator.h"
 #include "engine/JobFile.h"
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 
 namespace {
 
@@ -280,9 +280,9 @@ void SettingWindow1File::estimate(const std::string& qualityKey, QString& resolu
     size = qs(FileSizeFriendly(bytes));
 
     if (trace) {
-        std::cout << "SettingWindow1File estimate,quality:" << qualityKey << ",video_bitrate:" << videoBitrate
-                  << ",audio_bitrate:" << audioBitrate << ",duration:" << StringUtil::double_to_str(duration)
-                  << ",size:" << bytes << std::endl;
+        Util::Trace("SettingWindow1File estimate,quality:" + qualityKey + ",video_bitrate:" +
+                    std::to_string(videoBitrate) + ",audio_bitrate:" + std::to_string(audioBitrate) +
+                    ",duration:" + StringUtil::double_to_str(duration) + ",size:" + std::to_string(bytes));
     }
 }
 
@@ -297,16 +297,16 @@ void SettingWindow1File::custom_on_btnStartTranscoding_clicked()
 
 void SettingWindow1File::custom_on_btnCancel_clicked()
 {
-    std::cout << "custom_on_btnCancel_clicked" << std::endl;
+    Util::Trace("custom_on_btnCancel_clicked");
     cancelled = true;
     close();
 }
 
 void SettingWindow1File::OnCombox1IndexChanged(const QString& text)
 {
-    std::cout << "OnCombox1IndexChanged,text:" << text.toStdString() << std::endl;
+    Util::Trace("OnCombox1IndexChanged,text:" + text.toStdString());
     const std::string key = qualityKeyOf(text.toStdString());
-    std::cout << "OnCombox1IndexChanged,quality key:" << key << std::endl;
+    Util::Trace("OnCombox1IndexChanged,quality key:" + key);
     QString resolution;
     QString size;
     estimate(key, resolution, size, false);
@@ -316,7 +316,7 @@ void SettingWindow1File::OnCombox1IndexChanged(const QString& text)
 
 void SettingWindow1File::OnCombox2IndexChanged(const QString& text)
 {
-    std::cout << "OnCombox2IndexChanged,text:" << text.toStdString() << std::endl;
+    Util::Trace("OnCombox2IndexChanged,text:" + text.toStdString());
     // Names promised to known jobs are skipped like existing files; when none is left the path is empty
     // and the caller refuses the file.
     outputFile = OSUtil::UniqueOutputPath(outputDir, OSUtil::FileName(inputFile), text.toStdString(),

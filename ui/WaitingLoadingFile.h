@@ -1,21 +1,18 @@
 #pragma once
 // The small frameless dialog with the loading animation that shows while a newly chosen file is probed.
-// The probe runs on Qt's global thread pool and fills the probe cache; when it has finished it signals,
-// queued, and the dialog closes itself. Until then Escape and close requests are ignored, and the
-// dialog's destruction waits for the probe, so the task never signals a dialog that is gone.
+// The probe runs on Qt's global thread pool and fills the probe cache; when it has finished the dialog
+// closes itself. Until then Escape and close requests are ignored. The dialog's destruction waits for
+// the probe: whoever made the dialog reads the probe from the cache once it has gone.
 
-#include <QDialog>
+#include "Util/widgets/WaitingDialog.h"
+
 #include <QString>
 
-#include <atomic>
-#include <future>
 #include <string>
-
-class QMovie;
 
 namespace Ui { class WaitingLoadingFile; }
 
-class WaitingLoadingFile : public QDialog
+class WaitingLoadingFile : public Util::WaitingDialog
 {
     Q_OBJECT
 public:
@@ -23,28 +20,16 @@ public:
     WaitingLoadingFile(QWidget* parent, const std::string& file);
     ~WaitingLoadingFile() override;
 
-    // The pool task: probes the file into the cache, then signals the dialog to close.
-    void do_thread(std::string file);
-
-    // True once the probe has finished.
-    bool IsTaskDone() const { return taskDone.load(); }
+    // The pool task: probes the file into the cache.
+    static void do_thread(std::string file);
 
 signals:
+    // Emitted once the probe has finished.
     void signal_close_waiting_window(QString file);
 
 public slots:
     void slot_close_waiting_window(QString file);
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     Ui::WaitingLoadingFile* ui;
-    QMovie* movie;
-    std::atomic<bool> taskDone{false};
-    // Set by the close slot: the dialog may close now, also when it is shown only afterwards.
-    bool closeRequested = false;
-    std::future<void> task;
 };

@@ -6,44 +6,27 @@
 #include "online/CaiHongLogin.h"
 #include "online/ServerLog.h"
 
-#include <QCloseEvent>
-#include <QMovie>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-
+#include <memory>
 
 WaitingWxLogin::WaitingWxLogin(QWidget* parent, const std::string& type)
-    : QDialog(parent)
+    : Util::WaitingDialog(parent)
     , ui(new Ui::WaitingWxLogin)
-    , movie(nullptr)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setWindowOpacity(1.0);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setUpAnimation(ui->label_gif);
 
-    movie = new QMovie(QStringLiteral("icon/loading.gif"));
-    ui->label_gif->setMovie(movie);
-    ui->label_gif->setScaledContents(false);
-    ui->label_gif->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    ui->label_gif->setStyleSheet(QStringLiteral("QLabel {background-color:transparent;}"));
-    movie->start();
-
-    connect(this, &WaitingWxLogin::signal_close_waiting_window, this,
-            &WaitingWxLogin::slot_close_waiting_window, Qt::QueuedConnection);
+    // The result travels in a holder of its own, which the task shares with the dialog's end of it.
+    auto result = std::make_shared<std::string>();
     const QString typeText = QString::fromStdString(type);
-    connect(&watcher, &QFutureWatcherBase::finished, this, [this, typeText]() {
-        wxQrcodeUrl = watcher.result();
-        taskDone = true;
-        emit signal_close_waiting_window(typeText);
-    });
-    watcher.setFuture(QtConcurrent::run(&WaitingWxLogin::do_thread, type));
+    startTask([type, result]() { *result = do_thread(type); },
+              [this, result, typeText]() {
+                  wxQrcodeUrl = *result;
+                  emit signal_close_waiting_window(typeText);
+              });
 }
 
 WaitingWxLogin::~WaitingWxLogin()
 {
-    movie->stop();
-    delete movie;
     delete ui;
 }
 
@@ -73,30 +56,5 @@ std::string WaitingWxLogin::do_thread(std::string type)
 
 void WaitingWxLogin::slot_close_waiting_window(QString)
 {
-    if (isVisible())
-        done(QDialog::Accepted);
-}
-
-void WaitingWxLogin::reject()
-{
-    // Escape (and the close request, which Qt turns into reject) must not end the wait early.
-    if (taskDone)
-        QDialog::reject();
-}
-
-void WaitingWxLogin::closeEvent(QCloseEvent* event)
-{
-    if (!taskDone) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void WaitingWxLogin::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // The fetch may have ended before exec() showed the dialog.
-    if (taskDone)
-        QTimer::singleShot(0, this, [this]() { done(QDialog::Accepted); });
+    finishWaiting();
 }

@@ -1,21 +1,19 @@
 #pragma once
 // The small frameless dialog with the loading animation that shows while the address of the QR login
 // page is fetched (connect address, the aggregator's answer, its redirects). The fetch runs on Qt's
-// global thread pool and hands its result back through a future; the dialog then signals itself,
-// queued, and closes. Until then Escape and close requests are ignored. The task never touches the
-// dialog, so a dialog that goes early (its parent was destroyed) leaves nothing behind for it.
+// global thread pool; when it has ended the dialog keeps its result and closes itself. Until then
+// Escape and close requests are ignored. A dialog that goes early (its parent was destroyed) does not
+// wait for the fetch, and the fetch finds nothing of it to touch.
 
-#include <QDialog>
-#include <QFutureWatcher>
+#include "Util/widgets/WaitingDialog.h"
+
 #include <QString>
 
 #include <string>
 
-class QMovie;
-
 namespace Ui { class WaitingWxLogin; }
 
-class WaitingWxLogin : public QDialog
+class WaitingWxLogin : public Util::WaitingDialog
 {
     Q_OBJECT
 public:
@@ -28,24 +26,15 @@ public:
 
     // The QR login page's address; "" until the fetch has ended and after a failed one.
     std::string GetWxQrcodeUrl() const { return wxQrcodeUrl; }
-    // True once the fetch has ended.
-    bool IsTaskDone() const { return taskDone; }
 
 signals:
+    // Emitted once the fetch has ended.
     void signal_close_waiting_window(QString type);
 
 public slots:
     void slot_close_waiting_window(QString type);
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     Ui::WaitingWxLogin* ui;
-    QMovie* movie;
     std::string wxQrcodeUrl;
-    bool taskDone = false;
-    QFutureWatcher<std::string> watcher;
 };

@@ -1,6 +1,7 @@
 // ctest-timeout: 120
 // The waiting dialog over the probe of a newly chosen file: it closes itself once the probe is in the
-// cache, and nothing (Escape, a close request, its own destruction) cuts the probe short.
+// cache, and nothing (Escape, a close request, its own destruction) cuts the probe short. It is drawn
+// translucent only where something can blend it: on a plain X server it is opaque.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
@@ -9,10 +10,13 @@
 #include "tests/common/Clips.h"
 #include "ui/WaitingLoadingFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMovie>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +26,8 @@
 #include <thread>
 
 namespace {
+
+const char* const kChildVariable = "VIDMORA_WAITING_DIALOG_CHILD";
 
 // Feeds a clip into a named pipe; the prober reading the pipe waits until this happens.
 void feed(const QString& fifo, const QByteArray& bytes)
@@ -149,6 +155,72 @@ private slots:
         guard.start(30000);
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(MediaInfo::GetMediaInfo(missing.toStdString()).at("HasVideo"), std::string("false"));
+    }
+
+    void backgroundFollowsTheCompositor_data()
+    {
+        QTest::addColumn<bool>("onX11");
+        QTest::addColumn<bool>("compositing");
+        QTest::addColumn<bool>("translucent");
+        QTest::newRow("X server with a compositing manager") << true << true << true;
+        QTest::newRow("plain X server") << true << false << false;
+        // Wayland always composites; the offscreen platform shows nothing through the dialog.
+        QTest::newRow("not X11") << false << false << true;
+    }
+    void backgroundFollowsTheCompositor()
+    {
+        QFETCH(bool, onX11);
+        QFETCH(bool, compositing);
+        QFETCH(bool, translucent);
+        QCOMPARE(Util::WaitingDialog::BackgroundFor(onX11, compositing) == Util::WaitingDialog::Background::Translucent,
+                 translucent);
+    }
+
+    // The real dialog on an X server without a compositing manager (Xvfb), in a child process.
+    void opaqueOnAPlainXServer()
+    {
+        const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfbRun.isEmpty())
+            QSKIP("xvfb-run is not installed (package xvfb)");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildVariable, QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(QDir::currentPath());
+        child.start(xvfbRun, {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("childDrawsOpaque")});
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForFinished(90000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestWaitingLoadingFile::childDrawsOpaque()"), out.constData());
+    }
+
+    // ---- Run only inside the child process started above ----
+
+    void childDrawsOpaque()
+    {
+        if (qgetenv(kChildVariable) != "1")
+            QSKIP("runs only in the child process of opaqueOnAPlainXServer");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QCOMPARE(Util::WaitingDialog::CurrentBackground(), Util::WaitingDialog::Background::Opaque);
+        WaitingLoadingFile dialog(nullptr, (work.path() + QStringLiteral("/none.mp4")).toStdString());
+        QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(dialog.size(), QSize(481, 357));
+        // The whole area shows, so the animation sits in its middle.
+        auto* gif = dialog.findChild<QLabel*>(QStringLiteral("label_gif"));
+        QVERIFY(gif != nullptr);
+        QVERIFY((gif->geometry().center() - dialog.rect().center()).manhattanLength() <= 1);
+        // A corner is the window colour, fully opaque.
+        const QImage picture = dialog.grab().toImage();
+        QCOMPARE(picture.pixelColor(2, 2), dialog.palette().color(QPalette::Window));
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &dialog, [&dialog]() { dialog.done(99); });
+        guard.start(30000);
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     }
 };
 

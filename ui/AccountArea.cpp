@@ -87,6 +87,10 @@ void AccountArea::load_login_state()
         for (const std::string& leftover : TxtUtil::RemoveInterruptedSaves(accountFile(name)))
             LogUtil::LogInfo("AccountArea::load_login_state,removed the temporary file of an interrupted save:" +
                              leftover);
+    const std::string avatarPart = WxLoginWindow::AvatarPartFile(accountFile(GetFaceImgFileName()));
+    if (OSUtil::Exists(avatarPart) && OSUtil::DeleteFile(avatarPart))
+        LogUtil::LogInfo("AccountArea::load_login_state,removed the temporary file of an interrupted save:" +
+                         avatarPart);
     const bool allThere = OSUtil::Exists(accountFile(GetUidFileName())) &&
                           OSUtil::Exists(accountFile(GetNicknameFileName())) &&
                           OSUtil::Exists(accountFile(GetFaceImgFileName()));

@@ -298,7 +298,7 @@ void WxLoginWindow::userInfoArrived(const StringMap& wx_info)
     }
 
     avatar = std::make_shared<Download>();
-    avatar->partPath = faceimgFile + ".part";
+    avatar->partPath = AvatarPartFile(faceimgFile);
     std::shared_ptr<Download> download = avatar;
     auto result = std::make_shared<std::pair<int, int>>(-1, -1);
     connect(&avatarWatcher, &QFutureWatcherBase::finished, this,

@@ -38,6 +38,9 @@ public:
 
     // The browser that windows made from now on embed; an empty factory restores Qt WebEngine.
     static void SetBrowserFactory(EmbeddedBrowserFactory factory);
+    // Where the avatar is downloaded before it is renamed over the account's picture; a download that
+    // was cut off (the program ended or crashed) leaves it behind.
+    static std::string AvatarPartFile(const std::string& faceimgFile) { return faceimgFile + ".part"; }
     EmbeddedBrowser* browser() const { return axWidget.get(); }
     // True while a network step of the login runs.
     bool IsBusy() const;

@@ -45,6 +45,11 @@ void prepareEnvironment()
     setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
     setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
     ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+    // No test reaches the desktop's or the machine's message bus (a notification on the user's screen,
+    // a sleep inhibitor on the machine); tests that need a bus start one of their own and point these
+    // at it. An address that leads nowhere also keeps libdbus from launching a bus by itself.
+    setEnv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=") + home + QStringLiteral("/runtime/no-session-bus"));
+    setEnv("DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("unix:path=") + home + QStringLiteral("/runtime/no-system-bus"));
     // The suite sees the built-in language, whatever the caller's environment asks for.
     ::unsetenv("VIDMORA_LANGUAGE");
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)

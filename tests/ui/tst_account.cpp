@@ -179,7 +179,8 @@ private slots:
     {
         saveLogin(true, true, true);
         const QStringList leftovers{accountFile(GetUidFileName()) + ".Ab12Cd",
-                                    accountFile(GetNicknameFileName()) + ".x9Y8z7"};
+                                    accountFile(GetNicknameFileName()) + ".x9Y8z7",
+                                    accountFile(GetFaceImgFileName()) + ".part"};
         for (const QString& path : leftovers) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));

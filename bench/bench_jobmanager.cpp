@@ -26,6 +26,7 @@
 #include "engine/JobV3.h"
 #include "engine/MediaInfo.h"
 #include "engine/UpdateGUIThread.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,17 +53,7 @@
 
 namespace {
 
-FILE* g_report = stdout;
-
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(g_report, format, args);
-    va_end(args);
-    std::fflush(g_report);
-}
+using namespace Bench;
 
 double cpuSeconds(int who)
 {
@@ -70,14 +61,6 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
            usage.ru_stime.tv_usec / 1e6;
-}
-
-// CPU seconds of the calling thread alone.
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // Milliseconds to load the stored jobs of a folder into a fresh manager.
@@ -118,24 +101,6 @@ struct Measure
     double self() const { return cpuSeconds(RUSAGE_SELF) - self0; }
     double children() const { return cpuSeconds(RUSAGE_CHILDREN) - children0; }
 };
-
-int argValue(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == name)
-            return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
-
-bool hasFlag(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == name)
-            return true;
-    }
-    return false;
-}
 
 bool makeClip(const QString& path, int seconds)
 {

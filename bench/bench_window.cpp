@@ -24,6 +24,7 @@
 #include "engine/JobsProgress.h"
 #include "ui/InterfaceTranslators.h"
 #include "ui/JobTables.h"
+#include "bench/BenchSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,43 +48,7 @@
 
 namespace {
 
-FILE* g_report = stdout;
-
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(g_report, format, args);
-    va_end(args);
-    std::fflush(g_report);
-}
-
-// CPU seconds of the calling thread alone.
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-int argValue(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == name)
-            return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
-
-bool hasFlag(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == name)
-            return true;
-    }
-    return false;
-}
+using namespace Bench;
 
 std::string fixed6(double value)
 {

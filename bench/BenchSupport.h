@@ -1,0 +1,52 @@
+#pragma once
+// What the benchmarks share: their report stream, the calling thread's CPU clock and their few options.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <time.h>
+
+namespace Bench {
+
+// Where the figures go; a benchmark whose program traces to standard output points this elsewhere.
+inline FILE* g_report = stdout;
+
+inline void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline void report(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_report, format, args);
+    va_end(args);
+    std::fflush(g_report);
+}
+
+// CPU seconds of the calling thread alone.
+inline double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The number after `name` on the command line, or `fallback`.
+inline int argValue(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == name)
+            return std::atoi(argv[i + 1]);
+    }
+    return fallback;
+}
+
+inline bool hasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace Bench

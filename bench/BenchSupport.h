@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -20,6 +22,16 @@ inline void report(const char* format, ...)
     std::vfprintf(g_report, format, args);
     va_end(args);
     std::fflush(g_report);
+}
+
+// The figures alone on standard output: the report keeps the real standard output, and the program's
+// own traces, written there too, go to /dev/null.
+inline void reportFiguresOnly()
+{
+    g_report = fdopen(dup(STDOUT_FILENO), "w");
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
 }
 
 // CPU seconds of the calling thread alone.

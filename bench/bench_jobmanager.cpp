@@ -39,16 +39,12 @@
 
 #include <atomic>
 #include <clocale>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,12 +189,8 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8().constData(), 1);
     ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
 
-    if (!traces) {
-        g_report = fdopen(dup(STDOUT_FILENO), "w");
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        close(devNull);
-    }
+    if (!traces)
+        reportFiguresOnly();
 
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

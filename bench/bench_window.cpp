@@ -36,14 +36,10 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -185,12 +181,8 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    if (!traces) {
-        g_report = fdopen(dup(STDOUT_FILENO), "w");
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        close(devNull);
-    }
+    if (!traces)
+        reportFiguresOnly();
 
     QApplication app(argc, argv);
     Util::UseCNumberConventions();

@@ -156,21 +156,31 @@ bool TxtUtil::WriteUtf8File(const std::string& path, const std::string& text, st
 
 std::vector<std::string> TxtUtil::RemoveInterruptedSaves(const std::string& path)
 {
-    // Where the file system cannot keep a save's temporary file unnamed, QSaveFile names it after the
-    // file followed by "." and six random letters and digits; a crash during the save leaves it behind.
     std::vector<std::string> removed;
     const QFileInfo target(qtPath(path));
     if (path.empty() || target.fileName().isEmpty())
         return removed;
     const QDir dir = target.dir();
-    const QRegularExpression temporaryName(
-        QStringLiteral("^") + QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    for (const QString& name : dir.entryList(QStringList() << target.fileName() + QStringLiteral(".*"),
-                                             QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const std::string& name :
+         RemoveInterruptedSavesIn(QFile::encodeName(dir.path()).toStdString(),
+                                  QRegularExpression::escape(target.fileName()).toStdString()))
+        removed.push_back(QFile::encodeName(dir.filePath(qtPath(name))).toStdString());
+    return removed;
+}
+
+std::vector<std::string> TxtUtil::RemoveInterruptedSavesIn(const std::string& folder, const std::string& namePattern)
+{
+    // Where the file system cannot keep a save's temporary file unnamed, QSaveFile names it after the
+    // file followed by "." and six random letters and digits; a crash during the save leaves it behind.
+    std::vector<std::string> removed;
+    const QDir dir(qtPath(folder));
+    const QRegularExpression temporaryName(QStringLiteral("^(?:") + qtPath(namePattern) +
+                                           QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!temporaryName.match(name).hasMatch())
             continue;
         if (QFile::remove(dir.filePath(name)))
-            removed.push_back(QFile::encodeName(dir.filePath(name)).toStdString());
+            removed.push_back(QFile::encodeName(name).toStdString());
     }
     return removed;
 }

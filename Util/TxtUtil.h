@@ -34,6 +34,10 @@ public:
     // "." and six letters or digits) and returns the removed paths. For start-up, before anything
     // saves the file again.
     static std::vector<std::string> RemoveInterruptedSaves(const std::string& path);
+    // The same for every file of `folder` whose name matches the regular expression `namePattern`
+    // (which must match the whole name of the saved file); returns the names of the removed files.
+    static std::vector<std::string> RemoveInterruptedSavesIn(const std::string& folder,
+                                                             const std::string& namePattern);
     // Creates or truncates the file so that it holds exactly CR LF (one empty line in text mode). On
     // failure writes "Open file failed:" + path + line break to standard output and returns false.
     static bool CreateTextFile(const QString& path);

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QString>
 
 #include <condition_variable>
@@ -76,18 +75,11 @@ std::string unreadableFolderReason(const std::string& folder)
 // followed by six random letters and digits, and a crash during the save leaves it behind.
 std::vector<std::string> removeInterruptedSaves(const std::string& folder)
 {
-    static const QRegularExpression temporaryName(QStringLiteral("^.+\\.jobfile\\.[A-Za-z0-9]{6}$"));
     std::vector<std::string> removed;
-    const QDir dir(QString::fromStdString(folder));
-    for (const QString& name : dir.entryList(QStringList() << QStringLiteral("*.jobfile.*"),
-                                             QDir::Files | QDir::Hidden)) {
-        if (!temporaryName.match(name).hasMatch())
-            continue;
-        const std::string path = OSUtil::PathJoin(folder, name.toStdString());
-        if (QFile::remove(dir.filePath(name))) {
-            LogUtil::LogInfo("JobManager::LoadStoredJobs,removed the temporary file of an interrupted save:" + path);
-            removed.push_back(path);
-        }
+    for (const std::string& name : TxtUtil::RemoveInterruptedSavesIn(folder, ".+\\.jobfile")) {
+        const std::string path = OSUtil::PathJoin(folder, name);
+        LogUtil::LogInfo("JobManager::LoadStoredJobs,removed the temporary file of an interrupted save:" + path);
+        removed.push_back(path);
     }
     return removed;
 }

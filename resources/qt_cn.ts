@@ -60,6 +60,10 @@
         <translation>不支持纯音频文件</translation>
     </message>
     <message>
+        <source>The video could not be read, please try again</source>
+        <translation>无法读取这个视频，请再试一次</translation>
+    </message>
+    <message>
         <source>Login is not available</source>
         <translation>登录功能不可用</translation>
     </message>
@@ -465,10 +469,6 @@
     <message>
         <source>failed</source>
         <translation>失败</translation>
-    </message>
-    <message>
-        <source>The video could not be read, please try again</source>
-        <translation>无法读取这个视频，请再试一次</translation>
     </message>
     <message>
         <source>Open file</source>

@@ -60,6 +60,10 @@
         <translation>Not support audio only file</translation>
     </message>
     <message>
+        <source>The video could not be read, please try again</source>
+        <translation>The video could not be read, please try again</translation>
+    </message>
+    <message>
         <source>Login is not available</source>
         <translation>Login is not available</translation>
     </message>
@@ -465,10 +469,6 @@
     <message>
         <source>failed</source>
         <translation>failed</translation>
-    </message>
-    <message>
-        <source>The video could not be read, please try again</source>
-        <translation>The video could not be read, please try again</translation>
     </message>
     <message>
         <source>Open file</source>

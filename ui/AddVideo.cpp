@@ -175,9 +175,7 @@ void AddVideo::addOne(const std::string& input)
     MediaInfoMap media;
     if (!MediaInfo::FindCached(input, &media)) {
         LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, the input could not be probed, not added:" + input);
-        MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(),
-                                    (tr("The video could not be read, please try again") + QStringLiteral("!"))
-                                        .toStdString());
+        MsgBoxUtil::InfoVideoNotReadable(window);
         return;
     }
     if (const RefusalBox box = refusalBox(AddVideoRules::Check(input, media))) {

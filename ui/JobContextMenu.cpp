@@ -160,9 +160,7 @@ bool JobContextMenu::probeUnderWaitingDialog(const char* slotName, const std::st
         return true;
     // The prober gave no answer (the reason is in the log); the next try probes again.
     LogUtil::LogInfo(std::string("Widget::") + slotName + ", the input could not be probed, nothing done:" + input);
-    MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(),
-                                (tr("The video could not be read, please try again") + QStringLiteral("!"))
-                                    .toStdString());
+    MsgBoxUtil::InfoVideoNotReadable(window);
     return false;
 }
 

@@ -195,6 +195,11 @@ void MsgBoxUtil::InfoLoginNotAvailable(QWidget* parent)
     infoBox(parent, QObject::tr("Login is not available"));
 }
 
+void MsgBoxUtil::InfoVideoNotReadable(QWidget* parent)
+{
+    infoBox(parent, QObject::tr("The video could not be read, please try again"));
+}
+
 void MsgBoxUtil::InfoShutdownFailed(QWidget* parent)
 {
     infoBox(parent, QObject::tr("Shutdown failed"));

@@ -31,6 +31,8 @@ public:
     static void InfoQsv(QWidget* parent);
     // "Login is not available": no login service is configured.
     static void InfoLoginNotAvailable(QWidget* parent);
+    // The prober gave no answer for the input (it could not start, ran out of time or was killed).
+    static void InfoVideoNotReadable(QWidget* parent);
 
     static void ShowInformation(QWidget* parent, const std::string& title, const std::string& text);
     static TotalDeleteAnswer ConfirmTotalDelete(QWidget* parent);

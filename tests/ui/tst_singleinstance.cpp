@@ -133,6 +133,26 @@ int segmentAttachments(const Home& home)
     return static_cast<int>(info.shm_nattch);
 }
 
+// The processes that map a home's marker segment, as "pid (command)", for a failure message. The
+// system names an attached segment "/SYSV" and its key in eight hex digits in the process's maps.
+QString segmentHolders(const Home& home)
+{
+    const key_t key = ipcKey(QStringLiteral("qipc_sharedmemory_"), home.segmentKey());
+    const QByteArray name = "/SYSV" + QByteArray::number(static_cast<uint>(key), 16).rightJustified(8, '0');
+    QStringList holders;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (pid.toInt() <= 0 || !maps.open(QIODevice::ReadOnly) || !maps.readAll().contains(name))
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString command = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+        holders << QStringLiteral("%1 (%2)").arg(pid, command);
+    }
+    return QStringLiteral("attached %1 time(s); mapped by: %2")
+        .arg(segmentAttachments(home))
+        .arg(holders.isEmpty() ? QStringLiteral("no process") : holders.join(QStringLiteral(", ")));
+}
+
 // The number of processes waiting on a home's start guard.
 int guardWaiters(const Home& home)
 {
@@ -174,6 +194,10 @@ class SingleInstanceTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(killed.showedWindow(), 60000);
         killed.signal(SIGKILL);
         QVERIFY(killed.process.waitForFinished(10000));
+        // The system lets go of a killed process's attachment when it tears down its memory. Anyone
+        // still reading that memory (a process monitor looking into /proc, say) puts the tear-down off
+        // until after the process was reaped, so a busy machine may show it attached a moment longer.
+        QTRY_VERIFY2_WITH_TIMEOUT(segmentAttachments(home) == 0, qPrintable(segmentHolders(home)), 30000);
     }
 
 private slots:
@@ -281,8 +305,7 @@ private slots:
         killAnInstance(home);
         if (QTest::currentTestFailed())
             return;
-        // The killed instance's marker outlives it, held by nobody.
-        QCOMPARE(segmentAttachments(home), 0);
+        // The killed instance's marker outlives it, held by nobody (checked as it was killed).
 
         Instance next;
         next.start(home);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,21 +43,6 @@ RefusalBox refusalBox(AddVideoRules::Refusal refusal)
     }
     return nullptr;
 }
-
-// Marks a road as running for as long as it lives; files that arrive meanwhile wait for it.
-class RoadRunning
-{
-public:
-    explicit RoadRunning(bool& flag)
-        : flag(flag)
-    {
-        flag = true;
-    }
-    ~RoadRunning() { flag = false; }
-
-private:
-    bool& flag;
-};
 
 } // namespace
 
@@ -88,7 +74,8 @@ void AddVideo::on_btnAdd1File_clicked()
     for (int i = picked.size() - 1; i >= 1; --i)
         waiting.push_front({QDir::toNativeSeparators(picked.at(i)).toStdString(), false});
     {
-        RoadRunning running(roadRunning);
+        // The road runs until this block ends; files that arrive meanwhile wait for it.
+        const QScopedValueRollback<bool> running(roadRunning, true);
         addOne(QDir::toNativeSeparators(picked.first()).toStdString());
     }
     scheduleNext();
@@ -145,7 +132,7 @@ void AddVideo::runNext()
     const Waiting next = waiting.front();
     waiting.pop_front();
     {
-        RoadRunning running(roadRunning);
+        const QScopedValueRollback<bool> running(roadRunning, true);
         if (next.given) {
             LogUtil::LogInfo("AddVideo, given file:" + next.path);
             const QFileInfo file(QString::fromStdString(next.path));

@@ -32,16 +32,11 @@ bool MediaInfo::FindCached(const std::string& inputPath, MediaInfoMap* info)
 
 FFprobeUtil::ProbeResult MediaInfo::lookUpOrProbe(const std::string& inputPath)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_cache.find(inputPath);
-        if (found != m_cache.end()) {
-            LogUtil::LogInfo("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + inputPath);
-            FFprobeUtil::ProbeResult cached;
-            cached.info = found->second;
-            cached.answered = true;
-            return cached;
-        }
+    FFprobeUtil::ProbeResult cached;
+    if (FindCached(inputPath, &cached.info)) {
+        LogUtil::LogInfo("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + inputPath);
+        cached.answered = true;
+        return cached;
     }
     // The prober runs without the lock: a slow probe must not hold up lookups of other files. Two
     // threads missing the same path both probe it; the later store wins, and both maps are equal.

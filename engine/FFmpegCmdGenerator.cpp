@@ -8,7 +8,6 @@
 #include "engine/MediaInfo.h"
 #include "engine/QualityMappingTable.h"
 
-
 namespace {
 
 // Input bitrates below this many bit/s are taken as not known.

@@ -318,34 +318,34 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
     bool jobEnded = false;
     std::vector<std::string> completed, failed;
     {
-    const ProgressColumnsSizedAfterwards sizing(running);
-    for (const auto& entry : progress) {
-        const std::string& jobID = entry.first;
-        const JobProgress& job = entry.second;
-        const bool written = writeSnapshotEntry(jobID, job);
-        switch (job.state) {
-        case JobProgress::State::Completed:
-            // Also when the row had moved already (the job was reported done before, while the engine
-            // still listed it): the shutdown after the last job must still be considered.
-            jobEnded = true;
-            if (written) {
-                Trace("update_jobsProgress_mainWindowUI,call jobDone,jobID:" + jobID);
-                if (moveToCompleted(jobID))
-                    completed.push_back(jobID);
+        const ProgressColumnsSizedAfterwards sizing(running);
+        for (const auto& entry : progress) {
+            const std::string& jobID = entry.first;
+            const JobProgress& job = entry.second;
+            const bool written = writeSnapshotEntry(jobID, job);
+            switch (job.state) {
+            case JobProgress::State::Completed:
+                // Also when the row had moved already (the job was reported done before, while the engine
+                // still listed it): the shutdown after the last job must still be considered.
+                jobEnded = true;
+                if (written) {
+                    Trace("update_jobsProgress_mainWindowUI,call jobDone,jobID:" + jobID);
+                    if (moveToCompleted(jobID))
+                        completed.push_back(jobID);
+                }
+                break;
+            case JobProgress::State::Failed:
+                // A failed job stays in the transcoding table (it can be run again), but it has ended.
+                Trace("update_jobsProgress_mainWindowUI,job failed,jobID:" + jobID);
+                jobEnded = true;
+                if (written)
+                    failed.push_back(jobID);
+                break;
+            case JobProgress::State::Queued:
+            case JobProgress::State::Running:
+                break;
             }
-            break;
-        case JobProgress::State::Failed:
-            // A failed job stays in the transcoding table (it can be run again), but it has ended.
-            Trace("update_jobsProgress_mainWindowUI,job failed,jobID:" + jobID);
-            jobEnded = true;
-            if (written)
-                failed.push_back(jobID);
-            break;
-        case JobProgress::State::Queued:
-        case JobProgress::State::Running:
-            break;
         }
-    }
     }
     // The desktop hears of the ended jobs before a countdown can hold the window.
     if (jobsEnded && !(completed.empty() && failed.empty()))

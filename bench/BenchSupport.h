@@ -1,5 +1,6 @@
 #pragma once
-// What the benchmarks share: their report stream, the calling thread's CPU clock and their few options.
+// What the benchmarks share: their report stream, their home folder, the calling thread's CPU clock and their
+// few options.
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,16 @@ inline void reportFiguresOnly()
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
     close(devNull);
+}
+
+// Points everything the program writes for a user (its data, settings and logs) below `home`, and
+// keeps the shutdown after the last job from reaching the machine.
+inline void useHome(const std::string& home)
+{
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
 }
 
 // CPU seconds of the calling thread alone.

@@ -170,10 +170,7 @@ int main(int argc, char** argv)
 
     // Everything the program writes for a user goes below a temporary home.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vidmora-bench-XXXXXX"));
-    ::setenv("HOME", home.path().toUtf8().constData(), 1);
-    ::setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8().constData(), 1);
-    ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+    useHome(home.path().toStdString());
     const QString runtime = home.path() + QStringLiteral("/runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

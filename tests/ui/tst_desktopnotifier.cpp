@@ -99,11 +99,6 @@ JobsProgressMap::mapped_type failedEntry()
     return {JobsProgressFailedText(), JobsProgressFailedText()};
 }
 
-int countOf(const QString& text, const QString& part)
-{
-    return text.count(part);
-}
-
 const char* const kNoService = "DesktopNotifier, no desktop notification service";
 
 } // namespace
@@ -255,17 +250,17 @@ private slots:
         {
             NotifiedTables f(connection);
             f.activate(f.other);
-            const int logged = countOf(TestSupport::infoLogText(), kNoService);
+            const int logged = TestSupport::infoLogText().count(kNoService);
             const std::string a = f.addIdleRunningRow("first-" + std::string(QTest::currentDataTag()));
             const std::string b = f.addIdleRunningRow("second-" + std::string(QTest::currentDataTag()));
             f.deliver({{a, kDone}});
-            QTRY_COMPARE_WITH_TIMEOUT(countOf(TestSupport::infoLogText(), kNoService), logged + 1, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(TestSupport::infoLogText().count(kNoService), logged + 1, 15000);
             f.deliver({{b, failedEntry()}});
             // The second end is applied as usual, and the log does not repeat itself.
             QCOMPARE(f.tables.FindJobRow(JobTable::Completed, a), 0);
             QVERIFY(f.tables.FindJobRow(JobTable::Transcoding, b) >= 0);
             QTest::qWait(withBus ? 500 : 100);
-            QCOMPARE(countOf(TestSupport::infoLogText(), kNoService), logged + 1);
+            QCOMPARE(TestSupport::infoLogText().count(kNoService), logged + 1);
         }
         QDBusConnection::disconnectFromBus(name);
     }

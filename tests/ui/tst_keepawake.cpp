@@ -9,11 +9,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
 #include "tests/common/TestMain.h"
+#include "tests/ui/PrivateBus.h"
 
 #include "ui/KeepAwake.h"
 #include "ui/Widget.h"
@@ -74,7 +74,7 @@ class KeepAwakeTest : public QObject
 {
     Q_OBJECT
 
-    QProcess daemon;
+    std::unique_ptr<PrivateBus> privateBus;
     QString address;
     QThread serviceThread;
     FakeLogin1* login1 = nullptr;
@@ -94,16 +94,10 @@ class KeepAwakeTest : public QObject
 private slots:
     void initTestCase()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
-        daemon.start(program, {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(daemon.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!daemon.canReadLine() && clock.elapsed() < 10000)
-            daemon.waitForReadyRead(100);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        privateBus = std::make_unique<PrivateBus>();
+        address = privateBus->address;
         QVERIFY2(!address.isEmpty(), "the private bus gave no address");
         // The program's own buses are this private one, for the main window's test below.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
@@ -131,10 +125,7 @@ private slots:
         serviceThread.wait();
         delete login1;
         delete screenSaver;
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(5000);
-        }
+        privateBus.reset();
     }
 
     void bothInhibitorsHoldForTheObjectsLifetime()
@@ -200,18 +191,12 @@ private slots:
     void aBusWithoutTheServicesIsNoBother()
     {
         // A second private bus on which nobody offers the two services.
-        QProcess empty;
-        empty.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
-                    {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(empty.waitForStarted(5000));
+        PrivateBus empty;
+        QVERIFY(!empty.address.isEmpty());
+        QDBusConnection bus = QDBusConnection::connectToBus(empty.address, QStringLiteral("empty"));
+        QVERIFY(bus.isConnected());
         QElapsedTimer clock;
         clock.start();
-        while (!empty.canReadLine() && clock.elapsed() < 10000)
-            empty.waitForReadyRead(100);
-        const QString emptyAddress = QString::fromUtf8(empty.readLine()).trimmed();
-        QDBusConnection bus = QDBusConnection::connectToBus(emptyAddress, QStringLiteral("empty"));
-        QVERIFY(bus.isConnected());
-        clock.restart();
         {
             KeepAwake awake(QStringLiteral("Transcoding videos"), bus, bus);
             QVERIFY(!awake.HoldsSleepInhibitor());
@@ -219,8 +204,6 @@ private slots:
         }
         QVERIFY(clock.elapsed() < 3000);
         QDBusConnection::disconnectFromBus(QStringLiteral("empty"));
-        empty.terminate();
-        empty.waitForFinished(5000);
     }
 };
 

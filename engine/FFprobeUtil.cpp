@@ -183,6 +183,11 @@ void FFprobeUtil::SetProbeTimeoutMs(int milliseconds)
     g_probeTimeoutMs = milliseconds > 0 ? milliseconds : 30000;
 }
 
+int FFprobeUtil::GetProbeTimeoutMs()
+{
+    return g_probeTimeoutMs;
+}
+
 void FFprobeUtil::SetProbeExePathOverride(const std::string& program)
 {
     std::lock_guard<std::mutex> lock(overrideMutex());
@@ -448,12 +453,14 @@ MediaInfoMap FFprobeUtil::GetMediaInfo(const std::string& inputPath)
     return Probe(inputPath).info;
 }
 
-FFprobeUtil::ProbeResult FFprobeUtil::Probe(const std::string& inputPath, const std::atomic<bool>* stop)
+FFprobeUtil::ProbeResult FFprobeUtil::Probe(const std::string& inputPath, const std::atomic<bool>* stop,
+                                            int answerTimeoutMs)
 {
     const CommandLine command = GetProbeCommand(inputPath);
     LogUtil::LogInfo("FFprobeUtil::GetMediaInfo,mediaInfoCmd:" + command.text);
 
-    const CmdUtil::RunResult run = CmdUtil::RunProcess(command, 30000, g_probeTimeoutMs.load(), stop);
+    const int timeoutMs = answerTimeoutMs > 0 ? answerTimeoutMs : g_probeTimeoutMs.load();
+    const CmdUtil::RunResult run = CmdUtil::RunProcess(command, 30000, timeoutMs, stop);
     if (IsDebugMode())
         logLines("mediaInfoOutputs", run.lines);
 

@@ -37,10 +37,13 @@ public:
         std::string failure;
     };
     // Probes as GetMediaInfo does; `stop`, when given and raised, ends the prober within moments.
-    static ProbeResult Probe(const std::string& inputPath, const std::atomic<bool>* stop = nullptr);
+    // `answerTimeoutMs` replaces the wait for the answer when above 0.
+    static ProbeResult Probe(const std::string& inputPath, const std::atomic<bool>* stop = nullptr,
+                             int answerTimeoutMs = 0);
 
     // The prober is given 30 s to start and 30 s more to answer. Tests shorten the second wait.
     static void SetProbeTimeoutMs(int milliseconds);
+    static int GetProbeTimeoutMs();
     // Runs another program in place of bin/mediainfo.exe (empty: the real one again). For tests.
     static void SetProbeExePathOverride(const std::string& program);
 

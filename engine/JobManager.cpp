@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <unordered_set>
@@ -348,28 +349,37 @@ JobManager::JobPtr JobManager::AddJob(std::shared_ptr<JobFile> jobFile)
     return job;
 }
 
-void JobManager::RunJob(const std::string& jobID)
+bool JobManager::RunJob(const std::string& jobID)
 {
     JobPtr job = FindJob(jobID);
     if (!job) {
         Util::Trace("Error,JobManager::RunJob,not find job in alljobs for jobID:" + jobID);
-        return;
+        return false;
     }
     ensureCommand(job);
-    if (GetExeJobCount() == 0)
-        job->Run();
-    else
-        job->Enqueue();
 
-    bool listed = false;
-    for (const JobPtr& j : GetRunningJobs()) {
-        if (j->GetJobFile()->GetJobID() == jobID) {
-            listed = true;
-            break;
-        }
+    // The start (or the place in the queue) and the job's entry in the list are one step under the
+    // list's lock, which the snapshot holds while it reads a job's end and takes the job off the list:
+    // a job that was taken off is listed again here, and one still listed stays so.
+    std::lock_guard<std::mutex> guard(runningjobsLock);
+    const bool listed = std::find(runningjobs.begin(), runningjobs.end(), job) != runningjobs.end();
+    if (!listed && job->IsCompleted()) {
+        LogUtil::LogInfo("JobManager::RunJob,the job's completion has been reported, not run again, jobID:" + jobID);
+        return false;
     }
+    if (job->HasWorker()) {
+        LogUtil::LogInfo("JobManager::RunJob,a worker of the job has not ended yet, not run again, jobID:" + jobID);
+        return false;
+    }
+    const bool anotherRuns = std::any_of(runningjobs.begin(), runningjobs.end(),
+                                         [](const JobPtr& j) { return j->IsRunning(); });
+    if (anotherRuns)
+        job->Enqueue();
+    else if (!job->Run())
+        return false;
     if (!listed)
-        AddToRunningJobs(job);
+        runningjobs.push_back(job);
+    return true;
 }
 
 void JobManager::RunQueueJob()
@@ -423,18 +433,29 @@ void JobManager::DeleteJob(const std::string& jobID)
         job->SetDeleted(true);
 }
 
+JobV3::ProgressState JobManager::readForSnapshot(const JobPtr& job)
+{
+    std::lock_guard<std::mutex> guard(runningjobsLock);
+    const JobV3::ProgressState state = job->GetProgressState();
+    if (state.completed || state.failed) {
+        const auto it = std::find(runningjobs.begin(), runningjobs.end(), job);
+        if (it != runningjobs.end())
+            runningjobs.erase(it);
+    }
+    return state;
+}
+
 std::string JobManager::GetJobsProgress()
 {
     JobsProgressMap progress;
     for (const JobPtr& job : GetRunningJobs()) {
         // One read of the job's flags and numbers: a job that is reported as ended has ended, and
-        // leaves the list in this same snapshot; one that ends just after is reported by the next.
-        const JobV3::ProgressState state = job->GetProgressState();
+        // leaves the list in this same step; one that ends just after is reported by the next.
+        const JobV3::ProgressState state = readForSnapshot(job);
         const std::string jobID = job->GetJobFile()->GetJobID();
         if (state.failed) {
             const std::string failedText = JobsProgressFailedText();
             progress[jobID] = std::make_pair(failedText, failedText);
-            RemoveFromRunningJobs(job);
             continue;
         }
         if (state.queueing) {
@@ -444,8 +465,6 @@ std::string JobManager::GetJobsProgress()
         }
         progress[jobID] = std::make_pair(StringUtil::double_to_str(state.leftSeconds),
                                          StringUtil::double_to_str(state.progress));
-        if (state.completed)
-            RemoveFromRunningJobs(job);
     }
     return EncodeJobsProgress(progress);
 }

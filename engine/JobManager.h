@@ -15,6 +15,8 @@
 // polling thread) reaches it through Acquire(), which refuses once the manager's destruction has begun
 // and makes that destruction wait until the thread has let go.
 
+#include "engine/JobV3.h"
+
 #include <memory>
 #include <set>
 #include <string>
@@ -22,7 +24,6 @@
 #include <mutex>
 
 class JobFile;
-class JobV3;
 
 class JobManager
 {
@@ -113,11 +114,15 @@ public:
     // A new job for a new record: runs at once when no job runs, else is queued (its output file is
     // then created empty, so that the name is taken from now on).
     JobPtr AddJob(std::shared_ptr<JobFile> jobFile);
-    // Runs a job again ("Transcode again"): at once when no job runs, else queued.
-    void RunJob(const std::string& jobID);
+    // Runs a job again ("Transcode again"): at once when no job runs, else queued; the job is then in
+    // `runningjobs`. Refused (false, nothing changes) for an unknown job, a job whose worker has not
+    // ended yet (also after a stop that gave up waiting for it), and a completed job that a snapshot
+    // has already reported and taken off the list (its row moves to the completed table).
+    bool RunJob(const std::string& jobID);
     // Starts the first queued job (the polling thread decides when).
     void RunQueueJob();
-    // Stops a job and waits until its encoder has ended; the job leaves `runningjobs`.
+    // Stops a job and waits until its encoder has ended, at most for the stop's bound; the job leaves
+    // `runningjobs` and ends stopped.
     void StopJob(const std::string& jobID);
     // Removes a job of the recycle bin for good: its ".jobfile", optionally its output file, and the
     // job itself.
@@ -126,7 +131,9 @@ public:
     void DeleteJob(const std::string& jobID);
 
     // The progress snapshot of `runningjobs` (compact JSON, see JobsProgress.h). Jobs reported as
-    // completed or failed leave `runningjobs`.
+    // completed or failed leave `runningjobs` in the same step as their state is read, under the
+    // list's lock, so that a run again either comes after that step and lists the job again or comes
+    // before it and keeps the job listed.
     std::string GetJobsProgress();
 
     // Every known job's output path, so that the choice of a new output name skips names that are
@@ -138,6 +145,8 @@ private:
     // The jobs of `runningjobs` in that state; the trace names the counter.
     int countRunningJobs(bool (JobV3::*state)() const, const std::string& counter);
     JobList opList(JobList& list, std::mutex& lock, const std::string& op, const JobPtr& job);
+    // One read of a listed job's state for the snapshot; a job that it shows ended leaves the list.
+    JobV3::ProgressState readForSnapshot(const JobPtr& job);
 
     JobList runningjobs;
     JobList alljobs;

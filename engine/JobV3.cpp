@@ -61,16 +61,62 @@ bool isShortOf(int expectedMs, int reachedMs)
     return shortMs > kMostShortfallMs && shortMs > expectedMs * kMostShortfallFraction;
 }
 
-// The length of a written output as the prober reads it; 0 when it cannot tell (also when the probe
-// was cut short by a stop).
-int outputLengthMs(const std::string& output, const std::atomic<bool>& stop)
+// A prober that gave no answer about an output (a busy machine, a slow disk) is asked once more,
+// with this many times its usual wait.
+const int kOutputProbeRetryFactor = 4;
+
+// The length of a written output as the prober reads it (0 when the prober answered but tells no
+// length). A prober that gave no answer measured nothing: it is asked again with more time, and
+// when it still gives none, `answered` is false and `failure` says why.
+struct OutputLength
 {
-    const FFprobeUtil::ProbeResult probe = FFprobeUtil::Probe(output, &stop);
-    return probe.answered ? FFprobeUtil::KnownDurationMs(probe.info) : 0;
+    bool answered = false;
+    int ms = 0;
+    std::string failure;
+};
+
+OutputLength outputLength(const std::string& output, const std::atomic<bool>& stop)
+{
+    FFprobeUtil::ProbeResult probe = FFprobeUtil::Probe(output, &stop);
+    if (!probe.answered && !stop) {
+        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the probe of the output gave no answer (" + probe.failure +
+                         "), probing again with more time:" + output);
+        probe = FFprobeUtil::Probe(output, &stop, FFprobeUtil::GetProbeTimeoutMs() * kOutputProbeRetryFactor);
+    }
+    OutputLength length;
+    length.answered = probe.answered;
+    length.failure = probe.failure;
+    if (probe.answered)
+        length.ms = FFprobeUtil::KnownDurationMs(probe.info);
+    return length;
 }
 
 // How long a stop waits for the worker before it leaves the worker to end on its own.
 const int kMostStopWaitMs = 15000;
+std::atomic<int> g_stopBoundMs{kMostStopWaitMs};
+
+std::mutex& workerEndHookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void()>& workerEndHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void callWorkerEndHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(workerEndHookMutex());
+        hook = workerEndHook();
+    }
+    if (hook)
+        hook();
+}
 
 } // namespace
 
@@ -141,6 +187,11 @@ bool JobV3::startLocked()
         LogUtil::LogInfo("JobV3::Run, the job is running already, jobID:" + record->GetJobID());
         return false;
     }
+    if (currentRun && !currentRun->ended) {
+        // A stop gave up waiting for the last run's worker; its encoder may still write the output.
+        LogUtil::LogInfo("JobV3::Run, the worker of the stopped run has not ended yet, jobID:" + record->GetJobID());
+        return false;
+    }
     std::shared_ptr<JobV3> self = weak_from_this().lock();
     if (!self) {
         LogUtil::LogInfo("JobV3::Run, the job is not shared-owned, jobID:" + record->GetJobID());
@@ -186,6 +237,7 @@ bool JobV3::startLocked()
         std::lock_guard<std::mutex> state(stateMutex);
         markFailed(std::string("the worker thread could not be started: ") + e.what(), -1);
         running = false;
+        control->ended = true;
         return false;
     }
     return true;
@@ -202,7 +254,8 @@ void JobV3::RunControl::requestStop()
 void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string jobLogPath,
                                int expectedMs)
 {
-    running = true;
+    // `running` was set by the start; setting it here again could make a job that a stop has given up
+    // on running again.
     std::ofstream jobLog;
     if (!jobLogPath.empty()) {
         jobLog.open(jobLogPath, std::ios::out | std::ios::app | std::ios::binary);
@@ -246,7 +299,9 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                 const std::string line = runner.ReadStdout();
                 if (jobLog.is_open())
                     jobLog << line << std::flush;
-                applyOutputLine(line);
+                // After a stop the numbers are the stop's (nothing), also while this worker still ends.
+                if (!control->stop)
+                    applyOutputLine(line);
             }
             pid = -1;
             exitCode = runner.GetExitCode();
@@ -266,6 +321,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
 
     if (jobLog.is_open())
         jobLog << "\n---Command execute completed. \n" << std::flush;
+    callWorkerEndHook();
 
     // The end state and the end of `running` change together, so that a snapshot never sees a job
     // completed while it still runs.
@@ -285,6 +341,10 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
         // The record's save reports nothing; nothing else here throws, but the worker must always
         // clear its flag below or a stop would wait for ever.
     }
+    // Ended before `running` is cleared, so that whoever sees the job no longer running may run it
+    // again at once. A stop that gave up has cleared `running` already; no other run can have
+    // started meanwhile, since none starts before this run has ended.
+    control->ended = true;
     running = false;
     jobLog.close();
 }
@@ -306,8 +366,18 @@ std::string JobV3::judgeRun(const Util::QtCmdRunner& runner, bool started, int e
     // The clock the encoder reports last is where its last frame starts, less the frames its
     // reordering still held; at a few frames per second that is seconds short of a whole output.
     // The output itself then tells; a stop ends that probe early.
-    if (!isShortOf(expectedMs, reachedMs) || !isShortOf(expectedMs, outputLengthMs(record->GetOutputFile(), stop)) ||
-        stop)
+    if (!isShortOf(expectedMs, reachedMs))
+        return std::string();
+    const OutputLength output = outputLength(record->GetOutputFile(), stop);
+    if (stop)
+        return std::string();
+    if (!output.answered) {
+        // No answer is no length of 0: the encoder's clean exit decides.
+        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the length of the output could not be checked (" + output.failure +
+                         "); the encoder exited 0, jobID:" + record->GetJobID());
+        return std::string();
+    }
+    if (!isShortOf(expectedMs, output.ms))
         return std::string();
     return "the output is short: the encoder reached " + StringUtil::double_to_fixed_str(reachedMs / 1000.0, 2) +
            " s of the probed " + StringUtil::double_to_fixed_str(expectedMs / 1000.0, 2) + " s";
@@ -348,18 +418,16 @@ void JobV3::Stop()
         stopping = true;
         control = currentRun;
     }
-    bool workerEnded = true;
-    if (running) {
-        if (control)
-            control->requestStop();
+    if (running && control) {
+        control->requestStop();
+        const int boundMs = g_stopBoundMs;
         QElapsedTimer clock;
         clock.start();
-        while (running && clock.elapsed() < kMostStopWaitMs)
+        while (!control->ended && clock.elapsed() < boundMs)
             OSUtil::SleepMs(10);
-        workerEnded = !running;
-        if (!workerEnded)
-            LogUtil::LogInfo("JobV3::Stop,the worker has not ended after " + StringUtil::int_to_str(kMostStopWaitMs) +
-                             " ms; it ends on its own, stopped, jobID:" + record->GetJobID());
+        if (!control->ended)
+            LogUtil::LogInfo("JobV3::Stop,the worker has not ended after " + StringUtil::int_to_str(boundMs) +
+                             " ms; the job is stopped and the worker ends on its own, jobID:" + record->GetJobID());
     }
     {
         std::lock_guard<std::mutex> lock(controlMutex);
@@ -367,12 +435,11 @@ void JobV3::Stop()
         currentMs = 0;
         durationMs = 0;
         speedX1000 = 0;
-        // A worker that is still ending keeps its job running (so that no second run starts beside
-        // it) and clears that itself; its run's stop keeps it from marking the job completed.
-        if (workerEnded) {
-            pid = -1;
-            running = false;
-        }
+        // Also when the worker is still ending: the job is stopped now, and no snapshot shows it
+        // running. That worker leaves the state alone (its run's stop keeps it from marking the job
+        // completed or failed), and no new run starts until it has ended.
+        pid = -1;
+        running = false;
         queueing = false;
         completed = false;
         failed = false;
@@ -387,6 +454,23 @@ void JobV3::Stop()
     if (record->IsDeleted())
         record->SetDeleted(false);
     Util::Trace("JobV3::Stop, end.");
+}
+
+bool JobV3::HasWorker() const
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    return currentRun && !currentRun->ended;
+}
+
+void JobV3::SetStopBoundMs(int milliseconds)
+{
+    g_stopBoundMs = milliseconds > 0 ? milliseconds : kMostStopWaitMs;
+}
+
+void JobV3::SetWorkerEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(workerEndHookMutex());
+    workerEndHook() = std::move(hook);
 }
 
 JobV3::ProgressState JobV3::GetProgressState() const

@@ -16,13 +16,15 @@
 // exited with a code other than 0, could not be started, or no command could be built for the input,
 // and also when it exited 0 but its clock, and the length of its output, stopped well short of the
 // probed duration (a duration at which the whole input would carry fewer than 1,000 bit/s is no known
-// duration, and then the run is judged by the encoder's end alone). A failed job ends stopped and its output is removed while it is still empty; the
+// duration, and then the run is judged by the encoder's end alone; so is a run whose output the
+// prober, asked twice, gave no answer about). A failed job ends stopped and its output is removed while it is still empty; the
 // progress snapshot reports it once as failed. While the encoder runs, the progress stays at most 0.999
 // and the remaining time at least 0.
 
 #include "Util/CommandLine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,9 +60,19 @@ public:
     // Stops the job and waits for its worker: a running encoder is killed through the handle of the
     // run that started it (never by a process number), also when the worker has not yet learnt its
     // process id; the steps after the encoder (its start, the probe of its output) end early. The wait
-    // is bounded: a worker that still has not ended after it finishes on its own, stopped, and the job
-    // stays running until then. A queued job just leaves the queue. Nothing when already stopped.
+    // is bounded: the job ends stopped when the bound is reached all the same, and a worker that still
+    // has not ended then finishes on its own without changing the job's state; until it has, the job
+    // does not run again (see HasWorker). A queued job just leaves the queue. Nothing when already
+    // stopped.
     void Stop();
+    // Whether a worker of this job has not ended yet: the job runs, or a stop gave up waiting for it.
+    bool HasWorker() const;
+
+    // How long a stop waits for the worker (15 s; 0 or less: that again). Tests shorten it.
+    static void SetStopBoundMs(int milliseconds);
+    // Called by every worker once its encoder has ended, before the job's end state is set (null: no
+    // call). Tests hold a worker there to stand in for an encoder that does not die when it is killed.
+    static void SetWorkerEndHook(std::function<void()> hook);
 
     // The job's flags and numbers, read at one moment: a job that is completed is not running, and
     // its progress and remaining time are those of its end.
@@ -125,6 +137,8 @@ private:
     struct RunControl
     {
         std::atomic<bool> stop{false};
+        // Set by the worker as it ends, once the job's end state is written.
+        std::atomic<bool> ended{false};
         std::mutex mutex;
         Util::QtCmdRunner* runner = nullptr; // guarded by mutex
         void requestStop();

@@ -142,8 +142,13 @@ void JobContextMenu::slot_startAction_trigger()
         Trace("Widget::slot_startAction_trigger, the job left its table or became busy:" + jobID);
         return;
     }
-    // The row stays as it is; the next snapshots fill its cells.
-    JobManager::Instance().RunJob(jobID);
+    // The row stays as it is; the next snapshots fill its cells. The engine refuses a job whose last
+    // encoder has not ended yet (a stop gave up waiting for it), or whose completion a snapshot has
+    // just reported, as the other entries refuse a busy job.
+    if (!JobManager::Instance().RunJob(jobID)) {
+        Trace("Widget::slot_startAction_trigger, the engine did not run the job again:" + jobID);
+        MsgBoxUtil::InfoTranscodeOngoing(window);
+    }
 }
 
 bool JobContextMenu::probeUnderWaitingDialog(const char* slotName, const std::string& input)

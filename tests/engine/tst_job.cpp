@@ -417,6 +417,90 @@ private slots:
         verifyWholeEncode(input, output, seconds, 0.5);
     }
 
+    // A check probe of the output that gets no answer (a busy machine, a slow disk) measures
+    // nothing: the prober is asked again with more time, and with still no answer the encoder's clean
+    // exit decides; an answer to the second try is a measurement like any other. The slideshow's
+    // last clock lags its whole output by seconds, so its output is always probed.
+    void anUnansweredOutputProbeIsNoLength_data()
+    {
+        QTest::addColumn<QString>("clip");      // "slideshow": a whole encode; "cut": a short output
+        QTest::addColumn<QString>("prober");    // "stalls", "missing", or "stalls once" then answers
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<int>("probes");        // prober runs for the output
+        QTest::addColumn<QString>("unchecked"); // how the log's reason begins; empty: no such line
+        QTest::newRow("no answer twice") << "slideshow" << "stalls" << true << 2 << "the prober timed out after 1200 ms";
+        QTest::newRow("prober cannot start") << "slideshow" << "missing" << true << 0
+                                             << "the prober could not be started";
+        QTest::newRow("second try answers, whole output") << "slideshow" << "stalls once" << true << 2 << "";
+        QTest::newRow("second try answers, short output") << "cut" << "stalls once" << false << 2 << "";
+    }
+
+    void anUnansweredOutputProbeIsNoLength()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, prober);
+        QFETCH(bool, completed);
+        QFETCH(int, probes);
+        QFETCH(QString, unchecked);
+        static int round = 0;
+        const QString folder = m_dir.filePath(QStringLiteral("unanswered%1").arg(++round));
+        QString input;
+        if (clip == "slideshow") {
+            TestSupport::Clip shape(480, 270, 20.0);
+            shape.rate = QStringLiteral("1");
+            shape.audio = false;
+            input = TestSupport::makeClip(shape, folder, QStringLiteral("slideshow.mp4"));
+        } else {
+            input = TestSupport::makeOddClip(TestSupport::OddClip::Truncated, folder, "cut.mp4");
+        }
+        QVERIFY(!input.isEmpty());
+        const std::string output = (folder + QStringLiteral("/output.mp4")).toStdString();
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output, "95"));
+        job->GenerateFFmpegCmd();
+        QVERIFY(!job->GetFFmpegCmd().empty());
+
+        // From now on each prober run leaves a line in the count file; a stalling one then sleeps
+        // until it is ended, and the one of "stalls once" runs the real prober from its second run on.
+        const QString count = folder + QStringLiteral("/probes");
+        const QString script = folder + QStringLiteral("/prober.sh");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QString body = QStringLiteral("#!/bin/sh\necho run >> '%1'\n").arg(count);
+        if (prober == "stalls once")
+            body += QStringLiteral("[ $(wc -l < '%1') -gt 1 ] && exec '%2' \"$@\"\n").arg(count, TestSupport::ffprobeProgram());
+        body += QStringLiteral("exec sleep 600\n");
+        file.write(body.toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        FFprobeUtil::SetProbeExePathOverride(prober == "missing" ? (folder + QStringLiteral("/no prober")).toStdString()
+                                                                 : script.toStdString());
+        FFprobeUtil::SetProbeTimeoutMs(300);
+        const bool ran = job->Run();
+        const bool ended = endsWithin(job, 60000);
+        FFprobeUtil::SetProbeExePathOverride(std::string());
+        FFprobeUtil::SetProbeTimeoutMs(30000);
+        QVERIFY(ran && ended);
+
+        QCOMPARE(job->GetLastExitCode(), 0);
+        QCOMPARE(job->IsCompleted(), completed);
+        QCOMPARE(job->IsFailed(), !completed);
+        QCOMPARE(diskFlags(job), completed ? QStringLiteral("completed=1 stopped=0 deleted=0")
+                                           : QStringLiteral("completed=0 stopped=1 deleted=0"));
+        QFile runs(count);
+        QCOMPARE(runs.open(QIODevice::ReadOnly) ? runs.readAll().count('\n') : 0, probes);
+        const QString id = QString::fromStdString(job->GetJobFile()->GetJobID());
+        const QString log = TestSupport::infoLogText();
+        const QString lineEnd = QStringLiteral("; the encoder exited 0, jobID:") + id;
+        if (unchecked.isEmpty()) {
+            QVERIFY(!log.contains(lineEnd));
+        } else {
+            QVERIFY(log.contains(lineEnd));
+            QVERIFY(log.contains(QStringLiteral("the length of the output could not be checked (") + unchecked));
+        }
+        if (!completed)
+            QVERIFY(log.contains(QStringLiteral("transcoding failed, jobID:%1, exit code:0, the output is short").arg(id)));
+    }
+
     // A program killed while its job runs leaves no encoder behind.
     void encoderEndsWithAKilledProgram()
     {

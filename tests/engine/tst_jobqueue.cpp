@@ -9,6 +9,7 @@
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
+#include "engine/JobsProgress.h"
 #include "engine/MediaInfo.h"
 #include "engine/UpdateGUIThread.h"
 #include "tests/common/Clips.h"
@@ -18,9 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -247,6 +252,157 @@ private slots:
         QCOMPARE(manager.GetRunningJobCount(), 1);
         stopEverything(manager);
         QCOMPARE(manager.GetRunningJobCount(), 0);
+    }
+
+    // "Transcode again" and the snapshot that takes an ended job off the list, in either order: the
+    // re-run either runs the job, which is then listed and reported with its progress, or, for a
+    // completion that was already reported (its row moves to the completed table), is refused.
+    void runAgainRacingTheSnapshot_data()
+    {
+        QTest::addColumn<QString>("end");     // the stand-in's first run
+        QTest::addColumn<bool>("reportedFirst");
+        QTest::addColumn<bool>("runsAgain");
+        QTest::newRow("failed, reported first") << "exit 3" << true << true;
+        QTest::newRow("failed, run again first") << "exit 3" << false << true;
+        QTest::newRow("completed, reported first") << "exit 0" << true << false;
+        QTest::newRow("completed, run again first") << "exit 0" << false << true;
+    }
+
+    void runAgainRacingTheSnapshot()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, reportedFirst);
+        QFETCH(bool, runsAgain);
+        JobManager manager;
+        auto job = runStandIn(manager, shell(end.toStdString()), path(QStringLiteral("race.mp4")));
+        QVERIFY(TestSupport::waitFor([&] { return !job->IsRunning(); }, 20000));
+        QCOMPARE(manager.GetRunningJobCount(), 1);
+
+        const QString id = QString::fromStdString(idOf(job));
+        if (reportedFirst) {
+            QVERIFY(DecodeJobProgressList(manager.GetJobsProgress()).count(idOf(job)) == 1);
+            QCOMPARE(manager.GetRunningJobCount(), 0);
+        }
+        job->SetFFmpegCmd(shell("printf '  Duration: 00:00:10.00, start: 0.000000\\n'; "
+                                "printf 'frame=   10 fps=0.0 q=0.0 size=0kB time=00:00:02.50 bitrate=N/A speed=0.5x \\r'; "
+                                "exec sleep 30"));
+        QCOMPARE(manager.RunJob(idOf(job)), runsAgain);
+        QCOMPARE(job->IsRunning(), runsAgain);
+        QCOMPARE(manager.GetRunningJobCount(), runsAgain ? 1 : 0);
+        if (runsAgain) {
+            QVERIFY(TestSupport::waitFor([&] { return job->GetProgress() > 0; }, 20000));
+            const JobProgressList snapshot = DecodeJobProgressList(manager.GetJobsProgress());
+            QVERIFY2(snapshot.count(idOf(job)) == 1, qPrintable(id));
+            QCOMPARE(int(snapshot.at(idOf(job)).state), int(JobProgress::State::Running));
+            QCOMPARE(snapshot.at(idOf(job)).fraction, 0.25);
+            QCOMPARE(manager.GetRunningJobCount(), 1);
+        } else {
+            QVERIFY(job->IsCompleted());
+        }
+        stopEverything(manager);
+    }
+
+    // The same race left to the threads: the polling thread takes snapshots as fast as it can while
+    // failed jobs are run again; every re-run runs and stays listed until it is stopped.
+    void runAgainWhileThePollerReportsTheFailure()
+    {
+        JobManager manager;
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(1);
+        poller.setCpuUsageFunction([](int) { return 100; });
+        poller.start();
+        auto job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", path(QStringLiteral("stress.mp4"))));
+        for (int round = 0; round < 30; ++round) {
+            job->SetFFmpegCmd(shell("exit 3"));
+            QVERIFY(manager.RunJob(idOf(job)));
+            QVERIFY(TestSupport::waitFor([&] { return job->IsFailed(); }, 20000));
+            // A spread of moments around the poller's report of the failure.
+            QThread::usleep(static_cast<unsigned long>((round * 373) % 2000));
+            job->SetFFmpegCmd(shell("exec sleep 30"));
+            QVERIFY(manager.RunJob(idOf(job)));
+            QVERIFY(job->IsRunning());
+            const JobManager::JobList listed = manager.GetRunningJobs();
+            QVERIFY2(std::find(listed.begin(), listed.end(), job) != listed.end(), qPrintable(QString::number(round)));
+            manager.StopJob(idOf(job));
+        }
+        poller.stop();
+    }
+
+    // A stop that reaches its bound still ends: the job is stopped in its flags, its record and the
+    // snapshots. Its worker, held at its end here as by an encoder that does not die when killed, ends
+    // later without changing any of that; until it has, the job does not run again.
+    void aStopThatGivesUpStillEnds()
+    {
+        auto held = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        JobV3::SetWorkerEndHook([held, release] {
+            held->release();
+            release->acquire();
+        });
+        JobV3::SetStopBoundMs(200);
+        struct Restore
+        {
+            std::shared_ptr<QSemaphore> release;
+            ~Restore()
+            {
+                JobV3::SetWorkerEndHook(nullptr);
+                JobV3::SetStopBoundMs(0);
+                release->release(100);
+            }
+        } restore{release};
+
+        JobManager manager;
+        auto job = runStandIn(manager,
+                              shell("printf '  Duration: 00:00:10.00, start: 0.000000\\n'; "
+                                    "printf 'frame=   10 fps=0.0 q=0.0 size=0kB time=00:00:02.50 bitrate=N/A speed=0.5x \\r'; "
+                                    "exec sleep 30"),
+                              path(QStringLiteral("gives-up.mp4")));
+        const std::string id = idOf(job);
+        QVERIFY(TestSupport::waitFor([&] { return job->GetProgress() > 0; }, 20000));
+        QVERIFY(manager.GetJobsProgress().find(id) != std::string::npos);
+
+        QElapsedTimer timer;
+        timer.start();
+        manager.StopJob(id);
+        QVERIFY(timer.elapsed() >= 200);
+        QVERIFY(held->tryAcquire(1, 20000));
+        QVERIFY(job->HasWorker());
+        const auto stoppedState = [&] {
+            JobFile onDisk;
+            onDisk.Load(job->GetJobFile()->GetJobFilePath());
+            return !job->IsRunning() && !job->IsQueueing() && job->IsStopped() && !job->IsCompleted() &&
+                   !job->IsFailed() && onDisk.IsStopped() && !onDisk.IsCompleted();
+        };
+        QVERIFY(stoppedState());
+        QCOMPARE(job->GetProgress(), -1.0);
+        QVERIFY(TestSupport::infoLogText().contains(
+            QStringLiteral("JobV3::Stop,the worker has not ended after 200 ms; the job is stopped and the worker ends on "
+                           "its own, jobID:") +
+            QString::fromStdString(id)));
+        QCOMPARE(manager.GetRunningJobCount(), 0);
+        QCOMPARE(manager.GetExeJobCount(), 0);
+        QCOMPARE(manager.GetJobsProgress(), std::string("{}"));
+
+        // No second run beside the worker that still ends, neither at once nor from the queue.
+        QVERIFY(!manager.RunJob(id));
+        QVERIFY(!job->Run());
+        auto other = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("beside.mp4")));
+        QVERIFY(other->IsRunning());
+        QVERIFY(!manager.RunJob(id));
+        QVERIFY(stoppedState());
+        QCOMPARE(manager.GetRunningJobCount(), 1);
+        manager.StopJob(idOf(other));
+        QVERIFY(held->tryAcquire(1, 20000));
+
+        // The held workers end; the job stays as the stop left it, and may run again.
+        release->release(2);
+        QVERIFY(TestSupport::waitFor([&] { return !job->HasWorker() && !other->HasWorker(); }, 20000));
+        QVERIFY(stoppedState());
+        QCOMPARE(job->GetProgress(), -1.0);
+        JobV3::SetWorkerEndHook(nullptr);
+        job->SetFFmpegCmd(shell("exit 0"));
+        QVERIFY(manager.RunJob(id));
+        QVERIFY(TestSupport::waitFor([&] { return job->IsCompleted(); }, 20000));
     }
 
     // Stopping a queued job takes it out of the queue; its placeholder stays.

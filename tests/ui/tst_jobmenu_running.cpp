@@ -2,7 +2,8 @@
 // ctest-labels: slow
 // The context menu of busy jobs with the real encoder: a running job can be stopped but not deleted
 // or run again, a stopped one runs again to the end, a queued one is stopped without an encoder, and a
-// failed one shows "Failed", stays in the transcoding table and can be run again.
+// failed one shows "Failed", stays in the transcoding table and can be run again; one whose stop gave up
+// waiting for its worker is not run again until that worker has ended.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
@@ -18,9 +19,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -159,6 +162,62 @@ private slots:
         QTest::qWait(1500);
         QVERIFY(!queued->IsRunning());
         QCOMPARE(cells(window, second->GetJobID()), QStringLiteral("stopped|stopped"));
+    }
+
+    // A stop that gives up waiting for its worker (held at its end here, as by an encoder that does not
+    // die when killed) still shows the job stopped; "Transcode again" is refused with the busy box until
+    // that worker has ended, and then runs the job.
+    void aJobWhoseWorkerStillEndsIsNotRunAgain()
+    {
+        auto held = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        JobV3::SetWorkerEndHook([held, release] {
+            held->release();
+            release->acquire();
+        });
+        JobV3::SetStopBoundMs(200);
+        struct Restore
+        {
+            std::shared_ptr<QSemaphore> release;
+            ~Restore()
+            {
+                JobV3::SetWorkerEndHook(nullptr);
+                JobV3::SetStopBoundMs(0);
+                release->release(100);
+            }
+        } restore{release};
+
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto record = addJob(window, longClip);
+        const std::string id = record->GetJobID();
+        JobManager::JobPtr job = JobManager::Instance().FindJob(id);
+        QVERIFY(waitFor([&]() { return job->GetPid() > 1; }, 10000));
+
+        QCOMPARE(menuOf(window, id, QStringLiteral("Stop transcoding")), QStringLiteral("11011001"));
+        QVERIFY(held->tryAcquire(1, 20000));
+        QVERIFY(job->HasWorker());
+        QVERIFY(!job->IsRunning());
+        QCOMPARE(cells(window, id), QStringLiteral("stopped|stopped"));
+        QVERIFY(record->IsStopped());
+
+        WindowDriver::BoxSeen refused;
+        WindowDriver::answerBox(&refused);
+        QCOMPARE(menuOf(window, id, QStringLiteral("Transcode again")), QStringLiteral("11101001"));
+        QVERIFY(refused.shown);
+        QCOMPARE(refused.text, QStringLiteral("Transcode ongoing, please first stop the all transcoding!"));
+        QVERIFY(!job->IsRunning() && !job->IsQueueing());
+        QCOMPARE(cells(window, id), QStringLiteral("stopped|stopped"));
+        QVERIFY(record->IsStopped());
+
+        release->release();
+        QVERIFY(waitFor([&]() { return !job->HasWorker(); }, 20000));
+        QCOMPARE(cells(window, id), QStringLiteral("stopped|stopped"));
+        JobV3::SetWorkerEndHook(nullptr);
+        QCOMPARE(menuOf(window, id, QStringLiteral("Transcode again")), QStringLiteral("11101001"));
+        QVERIFY(job->IsRunning() || job->IsQueueing());
+        QVERIFY(waitFor([&]() { return cells(window, id).endsWith('%'); }, 30000));
     }
 
     // A job whose output folder has gone fails: its row says so and stays; once the folder is back it

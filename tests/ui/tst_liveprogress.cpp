@@ -2,10 +2,12 @@
 // ctest-labels: slow
 // A job added through the engine with a real clip and the real encoder: its row shows live progress
 // from the polling thread's snapshots and moves to the completed table when the encode has ended; a
-// snapshot the engine took just before the job was stopped does not write over "stopped".
+// snapshot the engine took just before the job was stopped does not write over "stopped", also when the
+// stop gave up waiting for the job's worker.
 
 #include <QApplication>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTableWidget>
 
 #include "tests/common/Clips.h"
@@ -14,7 +16,10 @@
 
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "ui/Widget.h"
+
+#include <memory>
 
 class LiveProgressTest : public QObject
 {
@@ -85,8 +90,37 @@ private slots:
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264"));
     }
 
+    void aSnapshotTakenJustBeforeAStopLeavesStopped_data()
+    {
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("the encoder ends at once") << false;
+        // Its worker held at its end, as by an encoder that does not die when killed.
+        QTest::newRow("the stop gives up waiting for the worker") << true;
+    }
+
     void aSnapshotTakenJustBeforeAStopLeavesStopped()
     {
+        QFETCH(bool, givesUp);
+        auto held = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        if (givesUp) {
+            JobV3::SetWorkerEndHook([held, release] {
+                held->release();
+                release->acquire();
+            });
+            JobV3::SetStopBoundMs(200);
+        }
+        struct Restore
+        {
+            std::shared_ptr<QSemaphore> release;
+            ~Restore()
+            {
+                JobV3::SetWorkerEndHook(nullptr);
+                JobV3::SetStopBoundMs(0);
+                release->release(100);
+            }
+        } restore{release};
+
         const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
         const QString input =
             TestSupport::makeClip(TestSupport::Clip(640, 360, 60), folder, QStringLiteral("stop clip.mp4"));
@@ -115,8 +149,22 @@ private slots:
         QVERIFY(snapshot.find(id) != std::string::npos);
         window.StopAllRunningJobs();
         QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
+        JobManager::JobPtr job = JobManager::Instance().FindJob(id);
+        if (givesUp)
+            QVERIFY(held->tryAcquire(1, 20000));
+        QCOMPARE(job->HasWorker(), givesUp);
         window.update_jobsProgress_mainWindowUI(QString::fromStdString(snapshot));
         QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
+        QVERIFY(record->IsStopped());
+
+        // The worker that ends later leaves the row and the record as the stop left them.
+        release->release();
+        QVERIFY(TestSupport::waitFor([&] { return !job->HasWorker(); }, 20000));
+        window.update_jobsProgress_mainWindowUI(QString::fromStdString(snapshot));
+        QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
+        QVERIFY(record->IsStopped());
+        QVERIFY(!record->IsCompleted());
+        QVERIFY(!job->IsRunning());
     }
 };
 

@@ -48,17 +48,12 @@ AccountArea::AccountArea(QWidget* w, QLabel* icon, QLabel* name, std::function<v
 
 bool AccountArea::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lbIcon && event->type() == QEvent::Resize) {
-        // A label grown past the picture decoded for it gets the picture decoded anew at its size.
-        const QSize wanted = avatarFileSize.scaled(lbIcon->size(), Qt::KeepAspectRatio).boundedTo(avatarFileSize);
-        if (!avatar.isNull() && (wanted.width() > avatar.width() || wanted.height() > avatar.height()))
-            readAvatar();
+    if (watched == lbIcon && event->type() == QEvent::Resize)
         scaleAvatar();
-    }
     return QObject::eventFilter(watched, event);
 }
 
-QImage AccountArea::ReadAvatar(const QString& path, const QSize& shown, QString* refusal, QSize* fullSize)
+QImage AccountArea::ReadAvatar(const QString& path, const QSize& shown, QString* refusal)
 {
     auto refuse = [refusal](const QString& why) {
         if (refusal != nullptr)
@@ -68,8 +63,6 @@ QImage AccountArea::ReadAvatar(const QString& path, const QSize& shown, QString*
     QImageReader reader(path);
     // The header's size, without decoding anything: a small file may announce a picture of gigabytes.
     const QSize size = reader.size();
-    if (fullSize != nullptr)
-        *fullSize = size;
     if (!size.isValid() || size.isEmpty())
         return refuse(QStringLiteral("no picture of a known size: ") + reader.errorString());
     if (qint64(size.width()) * size.height() > kMaxAvatarPixels)
@@ -86,7 +79,7 @@ void AccountArea::readAvatar()
 {
     const QString path = QString::fromStdString(accountFile(GetFaceImgFileName()));
     QString refusal;
-    avatar = ReadAvatar(path, lbIcon->size(), &refusal, &avatarFileSize);
+    avatar = ReadAvatar(path, lbIcon->size(), &refusal);
     if (avatar.isNull())
         LogUtil::LogInfo("AccountArea::showAccount, the avatar is not shown, " + refusal.toStdString());
 }
@@ -196,7 +189,6 @@ void AccountArea::user_logout()
     SetLoginType("wx");
     SetUserID("logout");
     avatar = QImage();
-    avatarFileSize = QSize();
     lbIcon->clear();
     lbIcon->setToolTip(QString());
     lbName->setToolTip(QString());

@@ -38,9 +38,8 @@ public:
     // The picture of the file decoded at the size it is shown at (`shown`, keeping its shape, never
     // enlarged; its own size when `shown` is empty). The size is read from the file's header first: a
     // null image, and the reason in `refusal`, when the file is no picture, names no size, or has more
-    // than kMaxAvatarPixels pixels. `fullSize` receives the picture's own size.
-    static QImage ReadAvatar(const QString& path, const QSize& shown, QString* refusal = nullptr,
-                             QSize* fullSize = nullptr);
+    // than kMaxAvatarPixels pixels.
+    static QImage ReadAvatar(const QString& path, const QSize& shown, QString* refusal = nullptr);
 
 protected:
     // Keeps the avatar scaled to the size its label really has.
@@ -56,7 +55,6 @@ private:
     QLabel* lbIcon;
     QLabel* lbName;
     std::function<void()> relayout;
-    // The picture as decoded for the label, and the size the file itself has.
+    // The picture as decoded for the label's size (fixed by the form).
     QImage avatar;
-    QSize avatarFileSize;
 };

@@ -239,7 +239,6 @@ private slots:
         QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
         if (success)
             QCOMPARE(QFileInfo(accountFile(GetFaceImgFileName())).size(), qint64(size));
-        QVERIFY(backend.behave("/face.jpg", TestBackend::replyWith(200, avatarBytes(), QStringLiteral("image/png"))));
     }
 
     void otherPagesKeepTheWindowPolling_data()

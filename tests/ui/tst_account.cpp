@@ -246,13 +246,10 @@ private slots:
             f.write(bytes);
         }
         QString why;
-        QSize fullSize;
-        const QImage image = AccountArea::ReadAvatar(path, QSize(30, 30), &why, &fullSize);
+        const QImage image = AccountArea::ReadAvatar(path, QSize(30, 30), &why);
         QCOMPARE(image.isNull() ? QSize() : image.size(), decoded);
         QVERIFY2(why.startsWith(refusal), qPrintable(why));
         QCOMPARE(why.isEmpty(), refusal.isEmpty());
-        if (refusal.startsWith(QLatin1String("a picture")))
-            QVERIFY(fullSize.width() >= 4096);
     }
 
     // At start-up from a saved login and after a login, the avatar shows at the label's size; a

@@ -23,6 +23,14 @@ struct ResponseBuffer
     std::size_t cap = 0;
 };
 
+// The file of a download, what it holds so far and its cap (0: none).
+struct DownloadTarget
+{
+    std::FILE* file = nullptr;
+    std::size_t written = 0;
+    std::size_t cap = 0;
+};
+
 // Replies are text: what follows a NUL byte is not part of it.
 std::string upToFirstNul(const std::string& bytes)
 {
@@ -191,9 +199,16 @@ std::size_t CurlUtil::WriteToMemory(char* data, std::size_t size, std::size_t co
     return bytes;
 }
 
-std::size_t CurlUtil::WriteToFile(char* data, std::size_t size, std::size_t count, void* file)
+std::size_t CurlUtil::WriteToFile(char* data, std::size_t size, std::size_t count, void* target)
 {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+    auto* download = static_cast<DownloadTarget*>(target);
+    const std::size_t bytes = size * count;
+    // A body past the cap ends the transfer as a write error; the file keeps what fitted before.
+    if (download->cap != 0 && bytes > download->cap - std::min(download->cap, download->written))
+        return 0;
+    const std::size_t stored = std::fwrite(data, 1, bytes, download->file);
+    download->written += stored;
+    return stored;
 }
 
 std::size_t CurlUtil::DiscardBody(char*, std::size_t size, std::size_t count, void*)
@@ -230,16 +245,21 @@ void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int
     setCommonOptions(curl, limits, limits.downloadTimeout, options);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlUtil::WriteToFile);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    // A body announced larger than the cap is refused before it arrives.
+    if (options.maxBytes != 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    DownloadTarget target;
+    target.cap = options.maxBytes;
+    target.file = std::fopen(path.c_str(), "wb");
+    if (target.file == nullptr) {
         curl_code = http_code = -3;
         curl_easy_cleanup(curl);
         return;
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     perform(curl, curl_code, http_code);
-    std::fclose(file);
+    std::fclose(target.file);
     curl_easy_cleanup(curl);
 }
 

@@ -9,7 +9,7 @@
 // certificate folder is not consulted. Only https is spoken, also after a redirect (at most 30 of
 // them), unless a caller allows plain http for one transfer. Every transfer is bounded: a connect
 // time-out (which covers the address lookup), a low-speed limit and a whole-transfer time-out (which a
-// caller may shorten), and text replies have a size cap. Once the program is quitting
+// caller may shorten), and text replies have a size cap, as have downloads whose caller names one. Once the program is quitting
 // (IsAppQuitting) a running transfer ends at its next progress tick and no new one starts; a caller's
 // own flag (Options::cancelled) ends its transfer the same way.
 //
@@ -28,6 +28,9 @@ struct CurlTransferOptions
     // Set by the caller (from any thread) to end the transfer at its next progress tick, as quitting
     // does; it must outlive the operation. None: only quitting ends it early.
     const std::atomic<bool>* cancelled = nullptr;
+    // DownloadFile: the largest body stored; a longer one, announced or not, ends the transfer as soon
+    // as it passes the cap. 0: no cap.
+    std::size_t maxBytes = 0;
 };
 
 class CurlUtil
@@ -46,6 +49,8 @@ public:
         long lowSpeedTime = 60;       // ... below which a transfer this long is given up
         std::size_t maxTextBytes = 1024 * 1024;  // largest reply of HttpGet and HttpPost
         long loginTimeout = 30;       // each transfer of the social login, whole transfer
+        // Largest avatar picture; a real one is some tens of KiB.
+        std::size_t maxPictureBytes = 4 * 1024 * 1024;
     };
     using Options = CurlTransferOptions;
     static Limits GetLimits();
@@ -67,7 +72,9 @@ public:
     static std::string HttpPost(const std::string& url, const std::string& body, int& curl_code,
                                 int& http_code);
     // GET into a local file (created or truncated), following redirects. Whatever arrived stays in the
-    // file in every case; removing it is the caller's decision.
+    // file in every case (never more than options.maxBytes); removing it is the caller's decision. A
+    // body over the cap fails with CURLE_FILESIZE_EXCEEDED when its length was announced, else with
+    // CURLE_WRITE_ERROR.
     static void DownloadFile(const std::string& url, const std::string& path, int& curl_code,
                              int& http_code, const Options& options = Options());
     // The address reached after all redirects (the URL itself when there are none), or "".
@@ -76,7 +83,7 @@ public:
 
     // libcurl's write callbacks.
     static std::size_t WriteToMemory(char* data, std::size_t size, std::size_t count, void* buffer);
-    static std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* file);
+    static std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* target);
     static std::size_t DiscardBody(char* data, std::size_t size, std::size_t count, void* unused);
 
     CurlUtil(const CurlUtil&) = delete;

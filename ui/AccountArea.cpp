@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -52,6 +53,37 @@ bool AccountArea::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+QImage AccountArea::ReadAvatar(const QString& path, const QSize& shown, QString* refusal)
+{
+    auto refuse = [refusal](const QString& why) {
+        if (refusal != nullptr)
+            *refusal = why;
+        return QImage();
+    };
+    QImageReader reader(path);
+    // The header's size, without decoding anything: a small file may announce a picture of gigabytes.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return refuse(QStringLiteral("no picture of a known size: ") + reader.errorString());
+    if (qint64(size.width()) * size.height() > kMaxAvatarPixels)
+        return refuse(QStringLiteral("a picture of %1 x %2 pixels is too large").arg(size.width()).arg(size.height()));
+    if (!shown.isEmpty() && (size.width() > shown.width() || size.height() > shown.height()))
+        reader.setScaledSize(size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return refuse(QStringLiteral("unreadable picture: ") + reader.errorString());
+    return image;
+}
+
+void AccountArea::readAvatar()
+{
+    const QString path = QString::fromStdString(accountFile(GetFaceImgFileName()));
+    QString refusal;
+    avatar = ReadAvatar(path, lbIcon->size(), &refusal);
+    if (avatar.isNull())
+        LogUtil::LogInfo("AccountArea::showAccount, the avatar is not shown, " + refusal.toStdString());
+}
+
 void AccountArea::scaleAvatar()
 {
     if (avatar.isNull() || lbIcon->size().isEmpty())
@@ -62,7 +94,7 @@ void AccountArea::scaleAvatar()
 
 void AccountArea::showAccount()
 {
-    avatar = QImage(QString::fromStdString(accountFile(GetFaceImgFileName())));
+    readAvatar();
     if (avatar.isNull())
         lbIcon->clear();
     scaleAvatar();

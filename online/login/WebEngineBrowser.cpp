@@ -54,11 +54,13 @@ QByteArray WebEngineBrowser::ChromiumFlagsWithLanguage(const QByteArray& flags, 
 }
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, const QRect& rect)
-    : webView((prepareLanguage(), new QWebEngineView(parent)))
+    // A profile without a storage name is off the record.
+    : profile((prepareLanguage(), std::make_unique<QWebEngineProfile>()))
+    , webView(new QWebEngineView(parent))
 {
-    auto* page = new QuietPage(webView);
     // The pages, too, are asked for the interface's language first.
-    page->profile()->setHttpAcceptLanguage(prepareLanguage());
+    profile->setHttpAcceptLanguage(prepareLanguage());
+    auto* page = new QuietPage(profile.get(), webView);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     webView->setPage(page);
     webView->setGeometry(rect);
@@ -66,6 +68,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, const QRect& rect)
 
 WebEngineBrowser::~WebEngineBrowser()
 {
+    // The view takes its page along; the profile goes after both.
     delete webView.data();
 }
 

@@ -4,14 +4,20 @@
 // own language from its command line, not from the interface; the first browser of the process puts
 // it there (through QTWEBENGINE_CHROMIUM_FLAGS, read when Qt WebEngine starts) and asks the pages for
 // it.
+//
+// Each browser has a profile of its own, off the record (nothing of the login pages stays on disk):
+// its connections, cache and cookies end with the browser. On the program-wide default profile the
+// connections to the login pages' hosts would stay open after the window has gone.
 
 #include "online/login/EmbeddedBrowser.h"
 
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <memory>
 #include <string>
 
 class WebEngineBrowser : public EmbeddedBrowser
@@ -39,6 +45,9 @@ public:
     static QByteArray ChromiumFlagsWithLanguage(const QByteArray& flags, const QString& language);
 
 private:
-    // A child of the parent widget: it may go with the parent first.
+    // Outlives the view and its page in every order of destruction: the page must go before its
+    // profile.
+    std::unique_ptr<QWebEngineProfile> profile;
+    // A child of the parent widget: it may go with the parent first (its page with it).
     QPointer<QWebEngineView> webView;
 };

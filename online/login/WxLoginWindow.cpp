@@ -310,6 +310,8 @@ void WxLoginWindow::userInfoArrived(const StringMap& wx_info)
         options.cancelled = flag.get();
         // The picture may come over plain http; nothing secret travels with it.
         options.allowHttp = true;
+        // A reply far larger than any avatar fails as a download that cannot be had.
+        options.maxBytes = CurlUtil::GetLimits().maxPictureBytes;
         int curl_code = -1;
         int http_code = -1;
         if (!faceimg.empty())

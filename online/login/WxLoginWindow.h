@@ -3,7 +3,8 @@
 // browser's address every 500 ms: the aggregator's "return.php" page is resolved here (its redirects
 // followed) and the browser sent on; once the browser reaches the redirect address, the authorization
 // code in it is exchanged for the user's information, "uid.dat" and "nickname.dat" are written, the
-// avatar is downloaded into "faceimg.jpg", and the window ends with a result that the caller reads after
+// avatar is downloaded into "faceimg.jpg" (at most CurlUtil's picture cap: a larger one fails the
+// login as any failed avatar download does), and the window ends with a result that the caller reads after
 // exec().
 //
 // The network steps run on Qt's global thread pool, each bounded by the login time-out, while the

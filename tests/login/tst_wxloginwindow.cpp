@@ -12,6 +12,7 @@
 #include "online/login/WxLoginWindow.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -199,6 +200,45 @@ private slots:
         } else {
             QCOMPARE(backend.requestsTo("/return.php").size(), 0);
         }
+    }
+
+    // The avatar has a cap far above any real picture: a reply past it, announced or not, fails the
+    // login as any avatar that cannot be had does, and leaves no picture, whole or partial.
+    void avatarIsBoundedInSize_data()
+    {
+        QTest::addColumn<int>("size");       // bytes of the avatar's reply
+        QTest::addColumn<bool>("announced");  // with a Content-Length
+        QTest::addColumn<QString>("reason");
+
+        const int cap = int(CurlUtil::GetLimits().maxPictureBytes);
+        const int huge = 300 * 1024 * 1024;
+        QTest::newRow("300 MB, announced") << huge << true << "download faceimg failed";
+        QTest::newRow("300 MB, not announced") << huge << false << "download faceimg failed";
+        QTest::newRow("one byte over the cap, not announced") << cap + 1 << false << "download faceimg failed";
+        QTest::newRow("exactly the cap, not announced") << cap << false << "success";
+        QTest::newRow("just under the cap, announced") << cap - 1 << true << "success";
+    }
+    void avatarIsBoundedInSize()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        QFETCH(QString, reason);
+        // Bound enough for the largest picture allowed on a busy machine.
+        setLoginBound(60);
+        QVERIFY(backend.behave("/face.jpg", {{"mode", "huge"}, {"size", size}, {"length", announced}}));
+
+        answerNextBox();
+        auto window = openWindow();
+        ScriptedBrowser::Last()->show(expand("{redirect}?code=AbC12"));
+        QVERIFY(TestSupport::waitFor([&] { return !window->isVisible(); }, 120000));
+
+        QCOMPARE(QString::fromStdString(window->GetLoginError()), reason);
+        const bool success = reason == "success";
+        QCOMPARE(boxTexts, QStringList{success ? QStringLiteral("Login success") : "Login failed:" + reason});
+        QCOMPARE(accountFilesPresent(), QString(success ? "1,1,1" : "1,1,0"));
+        QVERIFY(!QFile::exists(accountFile(GetFaceImgFileName()) + ".part"));
+        if (success)
+            QCOMPARE(QFileInfo(accountFile(GetFaceImgFileName())).size(), qint64(size));
     }
 
     void otherPagesKeepTheWindowPolling_data()

@@ -16,6 +16,8 @@ Behaviours come from stdin, one JSON object per line, acknowledged with "ACK <id
          drip (headers announcing "size" bytes, then one byte every "interval" seconds),
          huge ("size" bytes of "a", announced or not),
          cut (headers announcing "size" bytes, then half of them, then the connection ends).
+  A "reply" with "keepalive": true answers in HTTP/1.1 with a Content-Length and keeps the connection
+  open for the client's next request, as real web servers do; every other answer ends its connection.
   "{base}" in a header value or a body becomes https://127.0.0.1:<main>. Paths without a behaviour get
   404. A behaviour with "match" applies only to requests of its path whose query contains that text
   (connect.php?act=login and ?act=callback answer differently); the longest match wins, and a
@@ -88,15 +90,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if mode == "stall":
                 wait_until_client_goes(self.connection)
                 return
+            keepalive = mode == "reply" and b.get("keepalive", False)
+            if keepalive:
+                self.protocol_version = "HTTP/1.1"
             self.send_response(b.get("status", 200))
             for k, v in b.get("headers", {}).items():
                 self.send_header(k, v.replace("{base}", BASE))
             if mode == "reply":
                 data = base64.b64decode(b.get("body", "")).replace(b"{base}", BASE.encode())
-                if b.get("length", True):
+                if b.get("length", True) or keepalive:
                     self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
+                self.close_connection = not keepalive
+                # The next request on this connection is read and answered as HTTP/1.0 again.
+                self.protocol_version = Handler.protocol_version
             elif mode == "drip":
                 self.send_header("Content-Length", str(b.get("size", 1000000)))
                 self.end_headers()

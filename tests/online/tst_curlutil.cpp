@@ -228,17 +228,32 @@ private slots:
         QTest::addColumn<bool>("targetFolderExists");
         QTest::addColumn<int>("curlCode");
         QTest::addColumn<int>("httpCode");
-        QTest::addColumn<QByteArray>("fileBytes");  // "<none>": no file
+        QTest::addColumn<QByteArray>("fileBytes");  // "<none>": no file; "a...": some "a"s, no more than the cap
         QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("cap");                // Options::maxBytes
 
         const QByteArray installer("MZ\x90\0installer bytes", 19);
-        QTest::newRow("whole file") << "/file" << true << 0 << 200 << installer << 1;
-        QTest::newRow("after a redirect") << "/to-file-hop" << true << 0 << 200 << installer << 2;
+        const int cap = 64 * 1024;
+        QTest::newRow("whole file") << "/file" << true << 0 << 200 << installer << 1 << 0;
+        QTest::newRow("after a redirect") << "/to-file-hop" << true << 0 << 200 << installer << 2 << 0;
         QTest::newRow("404 leaves the error page") << "/missing" << true << 0 << 404
-                                                   << QByteArray("{\"code\":\"not_found\"}") << 1;
+                                                   << QByteArray("{\"code\":\"not_found\"}") << 1 << 0;
         QTest::newRow("cut halfway leaves the part") << "/cut" << true << int(CURLE_PARTIAL_FILE) << -1
-                                                     << QByteArray(2048, 'b') << 1;
-        QTest::newRow("target folder missing") << "/file" << false << -3 << -3 << QByteArray("<none>") << 0;
+                                                     << QByteArray(2048, 'b') << 1 << 0;
+        QTest::newRow("target folder missing") << "/file" << false << -3 << -3 << QByteArray("<none>") << 0 << 0;
+        // A capped download: 300 MB stop at the cap, whether the length was announced or not.
+        QTest::newRow("huge body over the cap, announced")
+            << "/huge" << true << int(CURLE_FILESIZE_EXCEEDED) << -1 << QByteArray() << 1 << cap;
+        QTest::newRow("huge body over the cap, not announced")
+            << "/huge-unannounced" << true << int(CURLE_WRITE_ERROR) << -1 << QByteArray("a...") << 1 << cap;
+        QTest::newRow("one byte over the cap, announced")
+            << "/cap-plus-one" << true << int(CURLE_FILESIZE_EXCEEDED) << -1 << QByteArray() << 1 << cap;
+        QTest::newRow("one byte over the cap, not announced")
+            << "/cap-plus-one-unannounced" << true << int(CURLE_WRITE_ERROR) << -1 << QByteArray("a...") << 1 << cap;
+        QTest::newRow("exactly the cap, announced") << "/cap" << true << 0 << 200 << QByteArray(cap, 'a') << 1 << cap;
+        QTest::newRow("exactly the cap, not announced")
+            << "/cap-unannounced" << true << 0 << 200 << QByteArray(cap, 'a') << 1 << cap;
+        QTest::newRow("small file under the cap") << "/file" << true << 0 << 200 << installer << 1 << cap;
     }
 
     void downloads()
@@ -249,10 +264,19 @@ private slots:
         QFETCH(int, httpCode);
         QFETCH(QByteArray, fileBytes);
         QFETCH(int, requests);
+        QFETCH(int, cap);
 
         QVERIFY(backend.reply(QStringLiteral("/file"), 200, QByteArray("MZ\x90\0installer bytes", 19)));
         QVERIFY(backend.redirect(QStringLiteral("/to-file-hop"), QStringLiteral("{base}/file")));
         QVERIFY(backend.behave(QStringLiteral("/cut"), {{"mode", "cut"}, {"size", 4096}}));
+        QVERIFY(backend.behave(QStringLiteral("/huge"), {{"mode", "huge"}}));
+        QVERIFY(backend.behave(QStringLiteral("/huge-unannounced"), {{"mode", "huge"}, {"length", false}}));
+        for (const int extra : {0, 1}) {
+            const QString name = extra == 0 ? QStringLiteral("/cap") : QStringLiteral("/cap-plus-one");
+            QVERIFY(backend.behave(name, {{"mode", "huge"}, {"size", cap + extra}}));
+            QVERIFY(backend.behave(name + QStringLiteral("-unannounced"),
+                                   {{"mode", "huge"}, {"size", cap + extra}, {"length", false}}));
+        }
 
         const QString folder = TestSupport::homeDir() + (targetFolderExists ? QStringLiteral("/dl") : QStringLiteral("/nowhere"));
         if (targetFolderExists)
@@ -261,12 +285,21 @@ private slots:
         QFile::remove(target);
         int curl = 99;
         int http = 99;
+        CurlUtil::Options options;
+        options.maxBytes = std::size_t(cap);
         QVERIFY(runAside([&] {
-            CurlUtil::DownloadFile((backend.base() + path).toStdString(), target.toStdString(), curl, http);
+            CurlUtil::DownloadFile((backend.base() + path).toStdString(), target.toStdString(), curl, http, options);
         }, 60000));
         QCOMPARE(curl, curlCode);
         QCOMPARE(http, httpCode);
-        QCOMPARE(QFile::exists(target) ? TestSupport::fileBytes(target) : QByteArray("<none>"), fileBytes);
+        const QByteArray stored = QFile::exists(target) ? TestSupport::fileBytes(target) : QByteArray("<none>");
+        if (fileBytes == "a...") {
+            // The transfer ended where the cap was passed: what fitted before it, never more.
+            QVERIFY2(stored.size() <= cap, qPrintable(QString::number(stored.size())));
+            QCOMPARE(stored, QByteArray(stored.size(), 'a'));
+        } else {
+            QCOMPARE(stored, fileBytes);
+        }
         QCOMPARE(backend.requests().size(), requests);
     }
 

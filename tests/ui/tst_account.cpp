@@ -14,6 +14,7 @@
 #include "online/SSCValues.h"
 #include "online/login/WaitingWxLogin.h"
 #include "online/login/WxLoginWindow.h"
+#include "ui/AccountArea.h"
 #include "ui/MyLabel.h"
 #include "ui/ShowDeviceID.h"
 #include "ui/Widget.h"
@@ -47,6 +48,46 @@ void saveLogin(bool uid, bool nickname, bool faceimg)
         write(accountFile(GetNicknameFileName()), "\xEF\xBB\xBF<b>Eve</b>");
     if (faceimg)
         write(accountFile(GetFaceImgFileName()), avatarBytes());
+}
+
+// A black-and-white PNG of that many pixels, written by hand: a picture far too large to build as a
+// QImage compresses to some KiB (its rows are zeros).
+QByteArray blankPng(int width, int height)
+{
+    auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(value >> (24 - 8 * i));
+        return bytes;
+    };
+    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    // Width, height, 1 bit per pixel, greyscale, deflate, no filter, no interlace.
+    const QByteArray header = be32(quint32(width)) + be32(quint32(height)) + QByteArray("\x01\x00\x00\x00\x00", 5);
+    // Each row: the filter byte and the pixels, all zero. qCompress puts the length before the zlib
+    // stream.
+    const QByteArray rows(qsizetype(height) * (1 + (width + 7) / 8), '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows, 9).mid(4)) +
+           chunk("IEND", QByteArray());
+}
+
+QByteArray pictureOfKind(const QString& kind)
+{
+    if (kind == QLatin1String("20000 x 20000"))
+        return blankPng(20000, 20000);
+    if (kind == QLatin1String("4096 x 4096"))
+        return blankPng(4096, 4096);
+    return avatarBytes();
 }
 
 template <typename T>
@@ -171,6 +212,101 @@ private slots:
             // The nickname is plain text in both tool tips.
             QVERIFY(icon->toolTip().contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
         }
+    }
+
+    // The avatar is decoded at the size its label shows, its header read first: a picture of more
+    // than 4096 x 4096 pixels is not decoded at all.
+    void avatarIsReadAtTheSizeShown_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");   // the file's; "<none>": no file
+        QTest::addColumn<QSize>("decoded");      // invalid: refused
+        QTest::addColumn<QString>("refusal");    // how the reason starts
+
+        QTest::newRow("small picture") << avatarBytes() << QSize(30, 22) << QString();
+        QTest::newRow("smaller than shown is not enlarged") << blankPng(20, 10) << QSize(20, 10) << QString();
+        QTest::newRow("the most pixels allowed") << blankPng(4096, 4096) << QSize(30, 30) << QString();
+        QTest::newRow("a long strip") << blankPng(16000, 1) << QSize(30, 1) << QString();
+        QTest::newRow("one row more than allowed")
+            << blankPng(4096, 4097) << QSize() << "a picture of 4096 x 4097 pixels is too large";
+        QTest::newRow("20000 x 20000 in a small file")
+            << blankPng(20000, 20000) << QSize() << "a picture of 20000 x 20000 pixels is too large";
+        QTest::newRow("not a picture") << QByteArray("<html>404</html>") << QSize() << "no picture of a known size";
+        QTest::newRow("no file") << QByteArray("<none>") << QSize() << "no picture of a known size";
+    }
+    void avatarIsReadAtTheSizeShown()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, decoded);
+        QFETCH(QString, refusal);
+        const QString path = TestSupport::homeDir() + QStringLiteral("/faceimg.jpg");
+        QFile::remove(path);
+        if (bytes != "<none>") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QString why;
+        const QImage image = AccountArea::ReadAvatar(path, QSize(30, 30), &why);
+        QCOMPARE(image.isNull() ? QSize() : image.size(), decoded);
+        QVERIFY2(why.startsWith(refusal), qPrintable(why));
+        QCOMPARE(why.isEmpty(), refusal.isEmpty());
+    }
+
+    // At start-up from a saved login and after a login, the avatar shows at the label's size; a
+    // picture too large shows nothing, and the account is logged in as with an unreadable picture.
+    void avatarShowsAtItsLabelsSize_data()
+    {
+        QTest::addColumn<QString>("road");     // "start": a saved login; "login": the QR-code login
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QSize>("shown");      // the label's picture; invalid: none
+        for (const QString road : {"start", "login"}) {
+            QTest::newRow(qPrintable(road + ", small picture")) << road << "small" << QSize(30, 22);
+            QTest::newRow(qPrintable(road + ", 4096 x 4096")) << road << "4096 x 4096" << QSize(30, 30);
+            QTest::newRow(qPrintable(road + ", 20000 x 20000")) << road << "20000 x 20000" << QSize();
+        }
+    }
+    void avatarShowsAtItsLabelsSize()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, picture);
+        QFETCH(QSize, shown);
+        const QByteArray bytes = pictureOfKind(picture);
+        const int refusals = TestSupport::infoLogText().count(QStringLiteral("the avatar is not shown"));
+        std::unique_ptr<Widget> w;
+        if (road == "start") {
+            saveLogin(true, true, false);
+            QFile f(accountFile(GetFaceImgFileName()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            w = std::make_unique<Widget>();
+            w->show();
+        } else {
+            QVERIFY(backend.behave("/face.jpg", TestBackend::replyWith(200, bytes, QStringLiteral("image/png"))));
+            w = std::make_unique<Widget>();
+            w->show();
+            WindowDriver::BoxSeen box;
+            WindowDriver::onModal<WxLoginWindow>([this, &box](WxLoginWindow*) {
+                WindowDriver::answerBox(&box);
+                ScriptedBrowser::Last()->show(redirect() + QStringLiteral("?code=AbC12"));
+            });
+            QTest::mouseClick(child<QPushButton>(*w, "btnLogin"), Qt::LeftButton);
+            QVERIFY(backend.behave("/face.jpg", TestBackend::replyWith(200, avatarBytes(), QStringLiteral("image/png"))));
+            QCOMPARE(box.text, QStringLiteral("Login success"));
+            QCOMPARE(TestSupport::fileBytes(accountFile(GetFaceImgFileName())), bytes);
+        }
+        QVERIFY(IsLoggedIn());
+        QCOMPARE(GetUserID(), std::string("42"));
+        auto* icon = child<QLabel>(*w, "lbIcon");
+        QVERIFY(icon->isVisible());
+        QCOMPARE(icon->size(), QSize(30, 30));
+        const QPixmap shownPicture = icon->pixmap(Qt::ReturnByValue);
+        QCOMPARE(shownPicture.isNull() ? QSize() : shownPicture.size(), shown);
+        const QString log = TestSupport::infoLogText();
+        QCOMPARE(log.count(QStringLiteral("the avatar is not shown")), refusals + (shown.isValid() ? 0 : 1));
+        if (!shown.isValid())
+            QVERIFY(log.contains(QStringLiteral("AccountArea::showAccount, the avatar is not shown, a picture of "
+                                                "20000 x 20000 pixels is too large")));
     }
 
     // Saves of the account files cut short in an earlier run left their temporary files: the start

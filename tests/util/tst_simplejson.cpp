@@ -4,6 +4,7 @@
 
 #include "Util/RapidJsonConfig.h"
 #include "Util/SimpleJson.h"
+#include "Util/Trace.h"
 #include "Util/TxtUtil.h"
 
 #include <QFile>
@@ -47,6 +48,7 @@ std::string capturedStdout(F f)
     const int saved = ::dup(1);
     ::dup2(fd, 1);
     f();
+    Util::FlushTraces();
     std::cout.flush();
     std::fflush(stdout);
     ::dup2(saved, 1);

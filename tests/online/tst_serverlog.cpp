@@ -64,6 +64,7 @@ class CapturedOutput
 public:
     explicit CapturedOutput(const QString& path) : path(path)
     {
+        Util::FlushTraces();
         std::fflush(stdout);
         std::fflush(stderr);
         savedOut = ::dup(1);

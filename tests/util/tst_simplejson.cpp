@@ -42,6 +42,7 @@ std::string thrownText(F f)
 template <typename F>
 std::string capturedStdout(F f)
 {
+    Util::FlushTraces();
     std::fflush(stdout);
     char name[] = "/tmp/vidmora-stdout-XXXXXX";
     const int fd = ::mkstemp(name);

@@ -1,7 +1,8 @@
 #pragma once
 // A QProcess whose program ends when this program dies. Encoders run for minutes; one left behind by a
 // killed program would go on writing a file that no job tracks, and a job run again at the next start
-// would write the same file beside it.
+// would write the same file beside it. The program starts with SIGPIPE's default action, which this
+// program ignores.
 
 #include <QProcess>
 

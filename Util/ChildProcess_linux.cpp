@@ -1,6 +1,7 @@
 #include "Util/ChildProcess.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@ void ChildProcess::setupChildProcess()
     // Only async-signal-safe calls here. The kernel sends the signal when the thread that started the
     // child ends; the runners start their programs from the thread that waits for them to end.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program ignores SIGPIPE; an ignored signal would stay ignored in the started program.
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
     // The parent may have died between the fork and the call above.
     if (static_cast<qint64>(::getppid()) != m_parentPid)
         ::_exit(127);

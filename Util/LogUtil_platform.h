@@ -9,7 +9,9 @@ namespace LogUtilPlatform {
 void SetDumpFilePath(const std::string& path);
 std::string DumpFilePath();
 
-// Takes SIGTERM and SIGINT back from glog's failure handler (which would treat them as crashes).
+// Takes SIGTERM and SIGINT back from glog's failure handler (which would treat them as crashes), and
+// ignores SIGPIPE: a closed reader of standard output or standard error (`vidmora | head`) makes such
+// a write fail instead of ending the program.
 void InstallTerminationSignals();
 
 } // namespace LogUtilPlatform

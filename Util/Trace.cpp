@@ -1,14 +1,244 @@
 #include "Util/Trace.h"
 
-#include <cstdio>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <limits.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 namespace Util {
+namespace {
+
+// What the queue may hold before lines are dropped: seconds of the busiest traffic (the progress
+// snapshots of 10,000 jobs come to about 1.2 MB a second).
+const std::size_t kQueueLimitBytes = std::size_t(4) << 20;
+// How long the exit waits for a reader that takes nothing before it gives the queued lines up.
+const int kExitStallMs = 2000;
+
+// SIGPIPE blocked in the calling thread while it lives: a write to a closed reader then fails with
+// EPIPE instead of ending the process, and the signal that write left pending is taken back.
+class PipeSignalBlocked
+{
+public:
+    PipeSignalBlocked()
+    {
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
+    }
+    ~PipeSignalBlocked()
+    {
+        if (brokenPipe) {
+            const struct timespec none = {0, 0};
+            while (::sigtimedwait(&pipeOnly, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    bool brokenPipe = false;
+
+private:
+    sigset_t pipeOnly;
+    sigset_t before;
+};
+
+// Writes the bytes to standard output, waiting as long as it takes (the writer thread only), and calls
+// `progress` after each piece. False when standard output refuses them (closed reader, no descriptor).
+template <typename Progress>
+bool writeOut(const char* data, std::size_t size, bool& brokenPipe, Progress progress)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Someone else made the shared description non-blocking: wait here for room.
+                struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+                ::poll(&out, 1, -1);
+                continue;
+            }
+            if (errno == EPIPE)
+                brokenPipe = true;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        progress();
+    }
+    return true;
+}
+
+// A line traced when no writer thread can take it (after the exit, in a forked child): written only
+// when standard output has room for it at once, never waiting. A piece of at most PIPE_BUF bytes fits
+// whole into a pipe that has room.
+void writeIfRoom(const std::string& text)
+{
+    PipeSignalBlocked blocked;
+    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0)
+        return;
+    const std::size_t size = text.size() <= PIPE_BUF ? text.size() : PIPE_BUF;
+    ssize_t n;
+    do {
+        n = ::write(STDOUT_FILENO, text.data(), size);
+    } while (n < 0 && errno == EINTR);
+    blocked.brokenPipe = n < 0 && errno == EPIPE;
+}
+
+class Writer
+{
+public:
+    void push(std::string&& text)
+    {
+        if (::getpid() != owner.load()) {
+            // A forked child: the writer thread and the lock belong to the parent.
+            writeIfRoom(text);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopped) {
+            lock.unlock();
+            writeIfRoom(text);
+            return;
+        }
+        if (!thread.joinable())
+            thread = std::thread(&Writer::run, this);
+        if (queuedBytes + text.size() > kQueueLimitBytes) {
+            ++dropped;
+            return;
+        }
+        queuedBytes += text.size();
+        queue.push_back(std::move(text));
+        ++accepted;
+        lock.unlock();
+        wake.notify_one();
+    }
+
+    bool flush(int stallMs)
+    {
+        if (::getpid() != owner.load())
+            return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        const std::uint64_t target = accepted;
+        while (handled < target) {
+            const std::uint64_t seen = progress;
+            if (!progressed.wait_for(lock, std::chrono::milliseconds(stallMs),
+                                     [&] { return handled >= target || progress != seen; }))
+                return false;
+        }
+        return true;
+    }
+
+    // At the normal end of the process: the queue is written out while the reader takes it, then the
+    // writer thread ends. A writer stuck on a reader that takes nothing is left to the end of the process.
+    void stop()
+    {
+        if (::getpid() != owner.load())
+            return;
+        const bool drained = flush(kExitStallMs);
+        std::unique_lock<std::mutex> lock(mutex);
+        stopped = true;
+        if (!thread.joinable())
+            return;
+        if (!drained || writing || !queue.empty()) {
+            thread.detach();
+            return;
+        }
+        quit = true;
+        lock.unlock();
+        wake.notify_one();
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        PipeSignalBlocked blocked;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return quit || !queue.empty() || dropped > 0; });
+            if (quit)
+                return;
+            std::deque<std::string> batch;
+            batch.swap(queue);
+            queuedBytes = 0;
+            const std::uint64_t lost = dropped;
+            dropped = 0;
+            writing = true;
+            lock.unlock();
+
+            std::string out;
+            for (const std::string& line : batch)
+                out += line;
+            // The dropped lines came after the ones queued before them.
+            if (lost > 0)
+                out += std::to_string(lost) + " trace lines dropped.\n";
+            writeOut(out.data(), out.size(), blocked.brokenPipe, [this] {
+                {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    ++progress;
+                }
+                progressed.notify_all();
+            });
+
+            lock.lock();
+            writing = false;
+            handled += batch.size();
+            ++progress;
+            progressed.notify_all();
+        }
+    }
+
+    std::atomic<pid_t> owner{::getpid()};
+    std::mutex mutex;
+    std::condition_variable wake;       // lines queued, or the end
+    std::condition_variable progressed; // a piece written out
+    std::thread thread;
+    std::deque<std::string> queue;
+    std::size_t queuedBytes = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t accepted = 0; // lines queued so far
+    std::uint64_t handled = 0;  // of those, lines the writer has written out or given up on
+    std::uint64_t progress = 0;
+    bool writing = false;
+    bool stopped = false;
+    bool quit = false;
+};
+
+// Never destroyed: lines may still come from static destructors and from threads at the very end.
+Writer& writer()
+{
+    static Writer* const instance = new Writer;
+    return *instance;
+}
+
+// Made before main, so it is taken down after every static object that main's code creates (and whose
+// destructors may trace): the queue is written out then.
+struct StopAtExit
+{
+    StopAtExit() { writer(); }
+    ~StopAtExit() { writer().stop(); }
+} g_stopAtExit;
+
+} // namespace
 
 void Trace(const std::string& line)
 {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    writer().push(line + "\n");
+}
+
+bool FlushTraces(int stallMs)
+{
+    return writer().flush(stallMs);
 }
 
 } // namespace Util

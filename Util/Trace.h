@@ -1,12 +1,24 @@
 #pragma once
-// Developer traces: lines on standard output that nothing reads. Each line is written with one call and
-// flushed at once, so that the lines of several threads never mix and a crash loses none of them. This
-// sits at the bottom of the utilities: anything may trace, whether or not logging is set up.
+// Developer traces: lines on standard output that nothing reads. This sits at the bottom of the
+// utilities: anything may trace, whether or not logging is set up.
+//
+// A trace never waits for standard output: each line goes whole into a bounded queue in memory, and one
+// writer thread of its own writes the queue out, so the lines of several threads never mix, and a
+// standard output that nobody reads (a full pipe) or that is closed (`vidmora | head` after head ended)
+// never holds up or ends the program. While the queue is full, new lines are dropped and counted; once
+// the writer catches up it writes "<n> trace lines dropped." in their place. The writer never raises
+// SIGPIPE. At a normal exit the queued lines are still written, as long as the reader takes them.
 
 #include <string>
 
 namespace Util {
 
 void Trace(const std::string& line);
+
+// Waits until every line traced before the call has been written out (or given up on, when standard
+// output is closed), or until the writer has made no progress for `stallMs` (a reader that takes
+// nothing). True when everything was written out. For a normal exit and for tests that read the traces
+// of their own process.
+bool FlushTraces(int stallMs = 2000);
 
 } // namespace Util

@@ -7,9 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,29 +28,135 @@ QString qtPath(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// One helper for every save of the program's own files: the bytes go to a temporary file
-// in the same folder, which replaces the old file only once it is complete. Any failure leaves the old
-// file untouched.
-// When it fails and `reason` is given, the reason is put there.
+// The temporary file of a save lies beside the saved file, hidden, and carries a marker that nobody
+// else writes: ".<name>.vidmora-save-" followed by six letters or digits. Start-up removes such files
+// left by a save that a crash interrupted, and only those.
+const char kSaveMarker[] = ".vidmora-save-";
+const char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A test may make one system call of the saves fail (see TxtUtil::FailSaveCallForTesting).
+std::atomic<int> g_failCall{0};
+std::atomic<int> g_failError{0};
+thread_local int t_callCount = 0;
+
+// True when the test seam fails this call of the current save; errno is then set.
+bool injectedFailure()
+{
+    const int failAt = g_failCall.load();
+    if (failAt <= 0 || ++t_callCount != failAt)
+        return false;
+    errno = g_failError.load();
+    return true;
+}
+
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
+
+// Writes all bytes, resuming after interruptions and partial writes.
+bool writeAllBytes(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = injectedFailure() ? -1 : ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file a save replaces: a link is followed to the file it names, as far as the links go.
+QString saveTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// Creates the temporary file of a save beside `target`; -1 with errno set when it cannot.
+int createTemporary(const QString& target, std::string& tempPath)
+{
+    const QFileInfo info(target);
+    const std::string prefix =
+        QFile::encodeName(info.dir().filePath(QStringLiteral(".") + info.fileName())).toStdString() + kSaveMarker;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kSuffixLetters[QRandomGenerator::global()->bounded(int(sizeof kSuffixLetters - 1))];
+        const int fd = injectedFailure() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            tempPath = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// One helper for every save of the program's own files: the bytes go to a temporary file in the same
+// folder, which is written, flushed to the disk and closed, every step checked, and only then renamed
+// over the old file. Any failure (a full disk shows itself at the write, the flush or the close) leaves
+// the old file untouched and removes the temporary file.
+// When it fails and `reason` is given, the reason (the system's words) is put there.
 bool saveAtomically(const std::string& path, const char* data, size_t size, std::string* reason)
 {
-    const auto failed = [reason](const QString& why) {
+    const auto failed = [reason](const std::string& why) {
         if (reason != nullptr)
-            *reason = why.toStdString();
+            *reason = why;
         return false;
     };
     if (path.empty())
-        return failed(QStringLiteral("no file name"));
-    QSaveFile file(qtPath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(why);
+        return failed("no file name");
+    t_callCount = 0;
+    const QString target = saveTarget(qtPath(path));
+    const std::string targetPath = QFile::encodeName(target).toStdString();
+    struct stat old;
+    const bool exists = ::stat(targetPath.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return failed(systemReason(EISDIR));
+    if (exists && ::access(targetPath.c_str(), W_OK) != 0)
+        return failed(systemReason(errno));
+
+    std::string tempPath;
+    const int fd = createTemporary(target, tempPath);
+    if (fd < 0)
+        return failed(systemReason(errno));
+    // The new file keeps the old one's permissions.
+    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && writeAllBytes(fd, data, size);
+    ok = ok && !injectedFailure() && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    if (!file.commit())
-        return failed(file.errorString());
+    if (ok && (injectedFailure() || ::rename(tempPath.c_str(), targetPath.c_str()) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        return failed(systemReason(error));
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return true;
 }
 
@@ -170,12 +277,15 @@ std::vector<std::string> TxtUtil::RemoveInterruptedSaves(const std::string& path
 
 std::vector<std::string> TxtUtil::RemoveInterruptedSavesIn(const std::string& folder, const std::string& namePattern)
 {
-    // Where the file system cannot keep a save's temporary file unnamed, QSaveFile names it after the
-    // file followed by "." and six random letters and digits; a crash during the save leaves it behind.
+    // Only the temporary files of this program's own saves go (".<name>.vidmora-save-" and six letters
+    // or digits, see saveAtomically). A file of the user's beside them stays, whatever its name: the
+    // "<name>.XXXXXX" files of earlier versions' saves cannot be told apart from a user's copy
+    // ("holiday.jobfile.copy01") and stay too.
     std::vector<std::string> removed;
     const QDir dir(qtPath(folder));
-    const QRegularExpression temporaryName(QStringLiteral("^(?:") + qtPath(namePattern) +
-                                           QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpression temporaryName(QStringLiteral("^\\.(?:") + qtPath(namePattern) + QStringLiteral(")") +
+                                           QRegularExpression::escape(QLatin1String(kSaveMarker)) +
+                                           QStringLiteral("[A-Za-z0-9]{6}$"));
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!temporaryName.match(name).hasMatch())
             continue;
@@ -183,6 +293,12 @@ std::vector<std::string> TxtUtil::RemoveInterruptedSavesIn(const std::string& fo
             removed.push_back(QFile::encodeName(name).toStdString());
     }
     return removed;
+}
+
+void TxtUtil::FailSaveCallForTesting(int call, int error)
+{
+    g_failError.store(error);
+    g_failCall.store(call);
 }
 
 bool TxtUtil::CreateTextFile(const QString& path)

@@ -4,9 +4,10 @@
 //
 // Paths are UTF-8 byte strings and name the file as such (no locale conversion).
 // Saves of the program's own files (WriteUtf8File, WriteTextFile, WriteTextFileChecked) are atomic:
-// they write a temporary file in the same folder and rename it over the old one
-// (QSaveFile), so a failed or interrupted save leaves the old file as it was. Their bool result is an
-// addition: callers that expect no result may ignore it.
+// they write a hidden temporary file in the same folder (".<name>.vidmora-save-XXXXXX"), flush it to
+// the disk, checking every step, and only then rename it over the old one, so a failed (a full disk)
+// or interrupted save leaves the old file as it was. Their bool result is an addition: callers that
+// expect no result may ignore it.
 // Thrown texts are std::string.
 //
 // Linux: the code-page members are kept and are the identity (the system's "ANSI" code page is UTF-8
@@ -30,9 +31,9 @@ public:
     // Atomic; on failure the old file (if any) is untouched and false is returned, and the reason
     // (the system's words, as "Permission denied") is put into `reason` when one is given.
     static bool WriteUtf8File(const std::string& path, const std::string& text, std::string* reason = nullptr);
-    // Removes what interrupted atomic saves of this file left beside it (the file's name followed by
-    // "." and six letters or digits) and returns the removed paths. For start-up, before anything
-    // saves the file again.
+    // Removes what interrupted atomic saves of this file left beside it (the hidden temporary files
+    // ".<name>.vidmora-save-" followed by six letters or digits; nothing else, whatever its name) and
+    // returns the removed paths. For start-up, before anything saves the file again.
     static std::vector<std::string> RemoveInterruptedSaves(const std::string& path);
     // The same for every file of `folder` whose name matches the regular expression `namePattern`
     // (which must match the whole name of the saved file); returns the names of the removed files.
@@ -41,6 +42,10 @@ public:
     // Creates or truncates the file so that it holds exactly CR LF (one empty line in text mode). On
     // failure writes "Open file failed:" + path + line break to standard output and returns false.
     static bool CreateTextFile(const QString& path);
+    // For tests: the system calls of each save (create the temporary file, each write, the flush to
+    // the disk, the rename) are counted from 1, and the one numbered `call` fails with `error` as if
+    // the system had refused it; 0 ends this.
+    static void FailSaveCallForTesting(int call, int error);
 
     // --- Members the program does not call ----------------------------------------------------------
     // 2 when the file starts with EF BB BF, 1 when it starts with FF FE, 0 otherwise or unreadable.

@@ -72,8 +72,8 @@ std::string unreadableFolderReason(const std::string& folder)
 }
 
 // A save writes a temporary file beside the job file and renames it over the job file once it is
-// complete. Where the file system cannot keep that file unnamed, it is called "<name>.jobfile."
-// followed by six random letters and digits, and a crash during the save leaves it behind.
+// complete; a crash during the save leaves it behind. Only those temporary files go (hidden, with the
+// saves' own marker); a user's file beside the job files stays, whatever its name.
 std::vector<std::string> removeInterruptedSaves(const std::string& folder)
 {
     std::vector<std::string> removed;

@@ -239,9 +239,14 @@ private slots:
         setModified(copy, now.addSecs(-100));
         const QByteArray damagedBytes = "\xEF\xBB\xBF{\"JobID\": \"cut off";
         const std::string damaged = putJobFile(QStringLiteral("damaged.jobfile"), damagedBytes);
-        const std::string interrupted =
-            putJobFile(QString::fromStdString(older.GetJobID()) + QStringLiteral(".jobfile.Ab3dE9"), "{\"Job");
+        const std::string interrupted = putJobFile(
+            "." + QString::fromStdString(older.GetJobID()) + QStringLiteral(".jobfile.vidmora-save-Ab3dE9"), "{\"Job");
+        // The user's own files beside the job files stay, whatever their names.
         const std::string unrelated = putJobFile(QStringLiteral("older.jobfile.bak"), "keep");
+        const std::vector<std::string> users{
+            putJobFile(QString::fromStdString(older.GetJobID()) + QStringLiteral(".jobfile.Ab3dE9"), "keep"),
+            putJobFile(QString::fromStdString(older.GetJobID()) + QStringLiteral(".jobfile.backup"), "keep"),
+            putJobFile(QStringLiteral("holiday.jobfile.copy01"), "keep")};
 
         JobManager manager;
         const JobManager::StoredJobs stored = manager.LoadStoredJobs();
@@ -267,6 +272,8 @@ private slots:
         QCOMPARE(stored.removedTemporaryFiles, std::vector<std::string>{interrupted});
         QVERIFY(!QFileInfo::exists(QString::fromStdString(interrupted)));
         QCOMPARE(bytesOf(unrelated), QByteArray("keep"));
+        for (const std::string& path : users)
+            QCOMPARE(bytesOf(path), QByteArray("keep"));
 
         // Loading again adds no second job for the same ids.
         const JobManager::StoredJobs again = manager.LoadStoredJobs();

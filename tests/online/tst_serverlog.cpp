@@ -9,6 +9,7 @@
 #include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 #include "Util/ThreadInformationMessageBox.h"
+#include "Util/Trace.h"
 #include "Util/TxtUtil.h"
 #include "online/CurlUtil.h"
 #include "online/HwInfo.h"
@@ -63,6 +64,7 @@ class CapturedOutput
 public:
     explicit CapturedOutput(const QString& path) : path(path)
     {
+        Util::FlushTraces();
         std::fflush(stdout);
         std::fflush(stderr);
         savedOut = ::dup(1);
@@ -74,6 +76,7 @@ public:
     }
     QByteArray finish()
     {
+        Util::FlushTraces();
         std::fflush(stdout);
         std::fflush(stderr);
         ::dup2(savedOut, 1);

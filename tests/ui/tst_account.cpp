@@ -314,10 +314,15 @@ private slots:
     void startUpRemovesLeftoversOfInterruptedAccountSaves()
     {
         saveLogin(true, true, true);
-        const QStringList leftovers{accountFile(GetUidFileName()) + ".Ab12Cd",
-                                    accountFile(GetNicknameFileName()) + ".x9Y8z7",
+        const QString folder = QFileInfo(accountFile(GetUidFileName())).path() + QLatin1Char('/');
+        const QStringList leftovers{folder + "." + QString::fromStdString(GetUidFileName()) + ".vidmora-save-Ab12Cd",
+                                    folder + "." + QString::fromStdString(GetNicknameFileName()) +
+                                        ".vidmora-save-x9Y8z7",
                                     accountFile(GetFaceImgFileName()) + ".part"};
-        for (const QString& path : leftovers) {
+        // The user's own files beside them stay, whatever their names.
+        const QStringList users{accountFile(GetUidFileName()) + ".Ab12Cd",
+                                accountFile(GetNicknameFileName()) + ".backup"};
+        for (const QString& path : leftovers + users) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("\xEF\xBB\xBF 4");
@@ -331,6 +336,8 @@ private slots:
             QVERIFY(TestSupport::infoLogText().contains(
                 "AccountArea::load_login_state,removed the temporary file of an interrupted save:" + path));
         }
+        for (const QString& path : users)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
     }
 
     void loginFromTheButtonOrTheMenu_data()

@@ -200,7 +200,8 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(TxtUtil::WriteUtf8File((dir + "/installer_info.dat").toStdString(), "1.2.0,false"));
         touch(dir + "/installer_1.2.0.exe");
-        touch(dir + "/installer_info.dat.k3Jq9Z");
+        touch(dir + "/.installer_info.dat.vidmora-save-k3Jq9Z");
+        touch(dir + "/installer_info.dat.backup");
         int asked = 0;
         const auto result = InstallerOffer::Run(dir.toStdString(), "1.1.2",
                                                 [&](const std::string&, const std::string&, bool) {
@@ -209,10 +210,12 @@ private slots:
                                                 });
         QCOMPARE(result, InstallerOffer::Outcome::NotInstalled);
         QCOMPARE(asked, 1);
-        QCOMPARE(filesIn(dir), (QStringList{"installer_1.2.0.exe", "installer_info.dat"}));
+        QCOMPARE(filesIn(dir),
+                 (QStringList{"installer_1.2.0.exe", "installer_info.dat", "installer_info.dat.backup"}));
+        QVERIFY(!QFile::exists(dir + "/.installer_info.dat.vidmora-save-k3Jq9Z"));
         QVERIFY(TestSupport::infoLogText().contains(
             QStringLiteral("check_new_version,removed the temporary file of an interrupted save:") + dir +
-            QStringLiteral("/installer_info.dat.k3Jq9Z")));
+            QStringLiteral("/.installer_info.dat.vidmora-save-k3Jq9Z")));
     }
 
     void missingFolderOffersNothing()

@@ -4,6 +4,7 @@
 
 #include "Util/RapidJsonConfig.h"
 #include "Util/SimpleJson.h"
+#include "Util/Trace.h"
 #include "Util/TxtUtil.h"
 
 #include <QFile>
@@ -41,12 +42,14 @@ std::string thrownText(F f)
 template <typename F>
 std::string capturedStdout(F f)
 {
+    Util::FlushTraces();
     std::fflush(stdout);
     char name[] = "/tmp/vidmora-stdout-XXXXXX";
     const int fd = ::mkstemp(name);
     const int saved = ::dup(1);
     ::dup2(fd, 1);
     f();
+    Util::FlushTraces();
     std::cout.flush();
     std::fflush(stdout);
     ::dup2(saved, 1);

@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +39,51 @@ std::string u8(const QString& path)
 QStringList entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs `work` in a child process (a fork of this one) whose files may grow to `limit` bytes at most,
+// as if the disk were full from there on. With `cutShort` the write past the limit is cut short and
+// fails (SIGXFSZ ignored); without it the kernel ends the child there, in the middle of its work (a
+// crash). Returns the child's wait status; it exits 0 when `work` returned true, 1 otherwise.
+int inChildWithFileLimit(rlim_t limit, bool cutShort, const std::function<bool()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, cutShort ? SIG_IGN : SIG_DFL);
+        struct rlimit small;
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
+            ::_exit(3);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+bool exitedWith(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// One entry point of the saves: its name, the bytes it writes for a text, and the save.
+using Save = std::function<bool(const std::string& path, const std::string& text)>;
+Save saveThrough(const QString& entry)
+{
+    if (entry == QLatin1String("WriteUtf8File"))
+        return [](const std::string& p, const std::string& t) { return TxtUtil::WriteUtf8File(p, t); };
+    if (entry == QLatin1String("WriteTextFile"))
+        return [](const std::string& p, const std::string& t) { return TxtUtil::WriteTextFile(p, t); };
+    return [](const std::string& p, const std::string& t) {
+        try {
+            TxtUtil::WriteTextFileChecked(p, t);
+            return true;
+        } catch (const std::string&) {
+            return false;
+        }
+    };
 }
 
 } // namespace
@@ -142,57 +191,187 @@ private slots:
         QCOMPARE(untouched, std::string("before"));
     }
 
-    // What a save that was cut short left beside a file (its name, ".", six letters or digits) goes;
-    // everything else stays, the file itself too.
-    void leftoversOfInterruptedSavesAreRemoved()
+    // Start-up removes only the temporary files of the program's own saves; every other file beside the
+    // saved one stays, whatever its name: the user's backups and copies, and the names of other
+    // programs' temporary files, which cannot be told apart from a user's for certain.
+    void onlyTheSavesOwnLeftoversAreRemoved_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        const auto keep = [](const char* name) { QTest::newRow(name) << QString::fromUtf8(name) << false; };
+        const auto remove = [](const char* name) { QTest::newRow(name) << QString::fromUtf8(name) << true; };
+        remove(".UserSettings.config.vidmora-save-a1B2c3");
+        remove(".UserSettings.config.vidmora-save-ZZZZZZ");
+        keep("UserSettings.config");
+        keep("UserSettings.config.backup");
+        keep("UserSettings.config.old123");
+        keep("UserSettings.config.a1B2c3");
+        keep("UserSettings.config.vidmora-save-a1B2c3");      // not hidden
+        keep(".UserSettings.config.vidmora-save-a1B2c");      // five letters
+        keep(".UserSettings.config.vidmora-save-a1B2c3d");    // seven
+        keep(".UserSettings.config.vidmora-save-a1-2c3");
+        keep(".UserSettings.config.vidmora-save-a1B2c3.txt");
+        keep(".UserSettings.config.a1B2c3");
+        keep(".UserSettings.config");
+        keep(".UserSettingsXconfig.vidmora-save-a1B2c3");
+        keep(".uid.dat.vidmora-save-a1B2c3");                 // another file's
+    }
+    void onlyTheSavesOwnLeftoversAreRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
         QTemporaryDir dir;
-        const QStringList leftovers{QStringLiteral("UserSettings.config.ZZZZZZ"),
-                                    QStringLiteral("UserSettings.config.a1B2c3")}; // sorted
-        const QStringList kept{QStringLiteral("UserSettings.config"),
-                               QStringLiteral("UserSettings.config.a1B2c"),   // five letters
-                               QStringLiteral("UserSettings.config.a1B2c3d"), // seven
-                               QStringLiteral("UserSettings.config.a1B2c3.x"),
-                               QStringLiteral("UserSettings.config.a1-2c3"),
-                               QStringLiteral("UserSettingsXconfig.a1B2c3"),
-                               QStringLiteral("uid.dat.a1B2c3")};
-        for (const QString& name : leftovers + kept)
-            putBytes(dir.filePath(name), "x");
-        const std::vector<std::string> removed =
+        putBytes(dir.filePath(name), "x");
+        const std::vector<std::string> gone =
             TxtUtil::RemoveInterruptedSaves(u8(dir.filePath(QStringLiteral("UserSettings.config"))));
-        QStringList removedNames;
-        for (const std::string& p : removed)
-            removedNames << QFileInfo(QString::fromStdString(p)).fileName();
-        removedNames.sort();
-        QCOMPARE(removedNames, leftovers);
-        QStringList left = kept;
-        left.sort();
-        QCOMPARE(entries(dir.path()), left);
-        // A file with nothing beside it, and a folder that does not exist, give nothing.
-        QVERIFY(TxtUtil::RemoveInterruptedSaves(u8(dir.filePath(QStringLiteral("UserSettings.config")))).empty());
+        QCOMPARE(QFileInfo::exists(dir.filePath(name)), !removed);
+        QCOMPARE(TestSupport::toQStringList(gone),
+                 removed ? QStringList{dir.filePath(name)} : QStringList());
+        // A folder that does not exist gives nothing.
         QVERIFY(TxtUtil::RemoveInterruptedSaves(u8(dir.filePath(QStringLiteral("none/x.dat")))).empty());
     }
 
-    void aSaveThatFailsWhileWritingLeavesTheOldFile()
+    // The same over a folder of job files: the saves' leftovers of any job file go, the user's files stay.
+    void onlyTheJobFileSavesLeftoversAreRemovedFromAFolder()
     {
-        // The write itself fails half-way (a file size limit stands in for a full disk): the old file
-        // keeps its bytes and no temporary file is left behind.
-        const QString sub = path(QStringLiteral("full"));
-        QVERIFY(QDir().mkpath(sub));
-        const QString file = sub + QStringLiteral("/settings.config");
+        QTemporaryDir dir;
+        const QStringList own{QStringLiteral(".1b2c3d4e.jobfile.vidmora-save-Ab3dE9"),
+                              QString::fromUtf8(".假期 \"a\".jobfile.vidmora-save-000000")};
+        const QStringList users{QStringLiteral("1b2c3d4e.jobfile"),
+                                QStringLiteral("1b2c3d4e.jobfile.backup"),
+                                QStringLiteral("1b2c3d4e.jobfile.Ab3dE9"),
+                                QStringLiteral("holiday.jobfile.copy01"),
+                                QStringLiteral(".holiday.jobfile.swp"),
+                                QStringLiteral(".config.vidmora-save-Ab3dE9"),
+                                QStringLiteral("notes.txt")};
+        for (const QString& name : own + users)
+            putBytes(dir.filePath(name), "x");
+        QStringList gone = TestSupport::toQStringList(TxtUtil::RemoveInterruptedSavesIn(u8(dir.path()), ".+\\.jobfile"));
+        gone.sort();
+        QStringList expected = own;
+        expected.sort();
+        QCOMPARE(gone, expected);
+        QStringList left = users;
+        left.sort();
+        QCOMPARE(entries(dir.path()), left);
+    }
+
+    // A save that the system ends in the middle (the kernel ends the process at the file size limit)
+    // leaves the old file whole and its temporary file beside it, which the clean-up then removes.
+    void aSaveEndedMidwayLeavesALeftoverThatTheCleanUpRemoves()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("UserSettings.config"));
         putBytes(file, "\xEF\xBB\xBF" "{}");
-        struct rlimit old;
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 100;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool ok = TxtUtil::WriteUtf8File(u8(file), std::string(100000, 'x'));
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-        QVERIFY(!ok);
+        putBytes(dir.filePath(QStringLiteral("UserSettings.config.backup")), "mine");
+        const int status = inChildWithFileLimit(10, false, [&] {
+            return TxtUtil::WriteUtf8File(u8(file), std::string(1000, 'x'));
+        });
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, qPrintable(QString::number(status)));
         QCOMPARE(bytesOf(file), QByteArray("\xEF\xBB\xBF" "{}"));
-        QCOMPARE(entries(sub), QStringList{QStringLiteral("settings.config")});
+        const QStringList before = entries(dir.path());
+        QCOMPARE(before.size(), 3);
+        const QString leftover = before.first();
+        QVERIFY2(leftover.startsWith(QStringLiteral(".UserSettings.config.vidmora-save-")), qPrintable(leftover));
+        QCOMPARE(TestSupport::toQStringList(TxtUtil::RemoveInterruptedSaves(u8(file))),
+                 QStringList{dir.filePath(leftover)});
+        QCOMPARE(entries(dir.path()),
+                 (QStringList{QStringLiteral("UserSettings.config"), QStringLiteral("UserSettings.config.backup")}));
+    }
+
+    // A full disk cuts a write short wherever it comes: with the file size limit at every size below the
+    // new file's, each save entry point reports failure and the old file stays whole, with nothing left
+    // beside it; at the full size the save goes through.
+    void aSaveCutShortAtAnySizeKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QByteArray>("written"); // the bytes of the new file
+        const std::string text = "{\n    \"OutputDir\": \"/home/u/\xE8\xA7\x86\xE9\xA2\x91\"\n}";
+        QTest::newRow("WriteUtf8File") << QStringLiteral("WriteUtf8File")
+                                       << QByteArray("\xEF\xBB\xBF") + QByteArray::fromStdString(text);
+        QByteArray crlf = QByteArray::fromStdString(text);
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("WriteTextFile") << QStringLiteral("WriteTextFile") << crlf;
+        QTest::newRow("WriteTextFileChecked") << QStringLiteral("WriteTextFileChecked") << crlf;
+    }
+    void aSaveCutShortAtAnySizeKeepsTheOldFile()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QByteArray, written);
+        const std::string text = "{\n    \"OutputDir\": \"/home/u/\xE8\xA7\x86\xE9\xA2\x91\"\n}";
+        const Save save = saveThrough(entry);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.config"));
+        const QByteArray old = "\xEF\xBB\xBF{\"OutputDir\": \"/old\"}";
+        putBytes(file, old);
+        for (int limit = 0; limit < written.size(); ++limit) {
+            const int status = inChildWithFileLimit(rlim_t(limit), true, [&] { return save(u8(file), text); });
+            QVERIFY2(exitedWith(status, 1), qPrintable(QStringLiteral("limit %1: status %2").arg(limit).arg(status)));
+            QCOMPARE(bytesOf(file), old);
+            QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("settings.config")});
+        }
+        QVERIFY(exitedWith(inChildWithFileLimit(rlim_t(written.size()), true, [&] { return save(u8(file), text); }), 0));
+        QCOMPARE(bytesOf(file), written);
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("settings.config")});
+    }
+
+    // Each system call of a save fails in turn (creating the temporary file, the write, the flush to the
+    // disk, the rename): every time the save reports failure with the system's reason, the old file
+    // (or, for a new file, no file) stays, and no temporary file is left. Once the failing call lies
+    // beyond the save's last one, the save goes through.
+    void aFailureAtEachStepOfASaveKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("oldFile");
+        QTest::addColumn<int>("error");
+        QTest::newRow("old file, no space") << true << int(ENOSPC);
+        QTest::newRow("old file, i/o error") << true << int(EIO);
+        QTest::newRow("new file, quota") << false << int(EDQUOT);
+    }
+    void aFailureAtEachStepOfASaveKeepsTheOldFile()
+    {
+        QFETCH(bool, oldFile);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("uid.dat"));
+        const QByteArray old = "\xEF\xBB\xBF" "41";
+        if (oldFile)
+            putBytes(file, old);
+        int call = 1;
+        for (;; ++call) {
+            QVERIFY(call < 20);
+            TxtUtil::FailSaveCallForTesting(call, error);
+            std::string reason;
+            const bool ok = TxtUtil::WriteUtf8File(u8(file), "42", &reason);
+            TxtUtil::FailSaveCallForTesting(0, 0);
+            if (ok)
+                break;
+            QCOMPARE(reason, std::string(std::strerror(error)));
+            if (oldFile)
+                QCOMPARE(bytesOf(file), old);
+            else
+                QVERIFY(!QFileInfo::exists(file));
+            QCOMPARE(entries(dir.path()), oldFile ? QStringList{QStringLiteral("uid.dat")} : QStringList());
+        }
+        QVERIFY2(call > 4, qPrintable(QString::number(call))); // open, write, flush, rename
+        QCOMPARE(bytesOf(file), QByteArray("\xEF\xBB\xBF" "42"));
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("uid.dat")});
+    }
+
+    // A save keeps the saved file's permissions, and through a link it replaces the file the link
+    // names, keeping the link.
+    void aSaveKeepsPermissionsAndLinks()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("real.dat"));
+        putBytes(file, "old");
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString link = dir.filePath(QStringLiteral("link.dat"));
+        QVERIFY(QFile::link(file, link));
+        QVERIFY(TxtUtil::WriteUtf8File(u8(link), "new"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(bytesOf(file), QByteArray("\xEF\xBB\xBF" "new"));
+        QCOMPARE(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser);
     }
 
     void aSaveReplacesTheFileAsAWhole()

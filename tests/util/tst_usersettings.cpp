@@ -2,11 +2,18 @@
 
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
+#include "Util/TxtUtil.h"
 #include "Util/UserSettings.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTranslator>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -207,20 +214,72 @@ private slots:
     }
 
     // A save cut short in an earlier run left its temporary file: loading the settings removes it,
-    // says so, and the settings themselves are read as stored.
+    // says so, and the settings themselves are read as stored. The user's own files beside it stay,
+    // whatever their names.
     void loadingRemovesTheLeftoverOfAnInterruptedSave()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("UserSettings.config");
         writeBytes(path, kMark + "{\n    \"OutputDir\": \"/stored\"\n}");
-        const QString leftover = path + QStringLiteral(".Xy12Ab");
+        const QString leftover = dir.filePath(QStringLiteral(".UserSettings.config.vidmora-save-Xy12Ab"));
         writeBytes(leftover, kMark + "{\n    \"Output");
+        const QStringList users{QStringLiteral("UserSettings.config.Xy12Ab"),
+                                QStringLiteral("UserSettings.config.backup")};
+        for (const QString& name : users)
+            writeBytes(dir.filePath(name), "mine");
         UserSettings settings(path.toStdString());
         QVERIFY(!QFile::exists(leftover));
         QCOMPARE(settings.GetStoredOutputDir(), std::string("/stored"));
         QVERIFY(TestSupport::infoLogText().contains(
             QStringLiteral("UserSettings::Load,removed the temporary file of an interrupted save:") + leftover));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"UserSettings.config"} + users));
+        for (const QString& name : users)
+            QCOMPARE(readBytes(dir.filePath(name)), QByteArray("mine"));
+    }
+
+    // The disk is full when a new output folder is chosen (the file size limit of a child process cuts
+    // the save's write short): the stored settings stay whole and are read as before at the next start.
+    void aFullDiskKeepsTheStoredSettings()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("UserSettings.config");
+        const QByteArray stored = kMark + "{\n    \"OutputDir\": \"/stored\"\n}";
+        writeBytes(path, stored);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit full;
+            ::getrlimit(RLIMIT_FSIZE, &full);
+            full.rlim_cur = 16;
+            ::setrlimit(RLIMIT_FSIZE, &full);
+            UserSettings settings(path.toStdString());
+            settings.SetOutputDir("/a/new/output/folder");
+            ::_exit(settings.GetOutputDir("/unused") == "/a/new/output/folder" ? 0 : 1);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(readBytes(path), stored);
+        QCOMPARE(UserSettings(path.toStdString()).GetStoredOutputDir(), std::string("/stored"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"UserSettings.config"});
+    }
+
+    // A flush that fails (no space) is logged with the path and the reason, and the file stays.
+    void aFailedFlushIsLoggedAndKeepsTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("UserSettings.config");
+        const QByteArray stored = kMark + "{\n    \"OutputDir\": \"/stored\"\n}";
+        writeBytes(path, stored);
+        UserSettings settings(path.toStdString());
+        TxtUtil::FailSaveCallForTesting(3, ENOSPC); // create, write, flush
+        settings.SetOutputDir("/chosen");
+        TxtUtil::FailSaveCallForTesting(0, 0);
+        QCOMPARE(readBytes(path), stored);
+        const QString line = QStringLiteral("UserSettings::Save,save failed:") + path +
+                             QStringLiteral(",No space left on device");
+        QVERIFY2(TestSupport::infoLogText().contains(line), qPrintable(TestSupport::infoLogText().right(400)));
     }
 
     void theDefaultFolderNeverLiesAtTheRoot_data()

@@ -1,0 +1,210 @@
+#pragma once
+// This test program run again as a child process, its standard output a pipe that the test controls:
+// read, never read (and so full), or closed at once. Standard error and standard input are pipes too:
+// the child says on standard error when its work is done and waits for a line on standard input before
+// it ends. The child starts with SIGPIPE's default action and no blocked signals, whatever this
+// process has set, so a write to a closed reader would end it as it ends the program for a user.
+// QtTest's own report goes to a file, so that standard output carries the child's traces alone.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace TestSupport {
+
+class TracedChild
+{
+public:
+    enum class Output { Read, Closed };
+
+    ~TracedChild()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {out, err, in})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // Starts the test function `function` of this program with `role` in the environment variable
+    // `roleVariable`. With Output::Closed the read end of its standard output is closed at once; the pipe
+    // holds `pipeBytes` (a page at least).
+    bool start(const QString& function, const char* roleVariable, const QByteArray& role, Output output,
+               int pipeBytes = 4096)
+    {
+        int outPipe[2], errPipe[2], inPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0)
+            return false;
+        ::fcntl(outPipe[1], F_SETPIPE_SZ, pipeBytes);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, pipeOnly;
+        sigemptyset(&none);
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        const std::string exe = QCoreApplication::applicationFilePath().toStdString();
+        report = QString(reportDir.path() + QStringLiteral("/report.txt")).toStdString();
+        std::vector<std::string> args{exe, function.toStdString(), "-o", report + ",txt"};
+        std::vector<std::string> env{std::string(roleVariable) + "=" + role.toStdString()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind(std::string(roleVariable) + "=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        ::close(inPipe[0]);
+        out = outPipe[0];
+        err = errPipe[0];
+        in = inPipe[1];
+        if (output == Output::Closed) {
+            ::close(out);
+            out = -1;
+        }
+        if (rc != 0)
+            pid = -1;
+        return rc == 0;
+    }
+
+    // Reads standard error (all along, so that it never fills) until it holds `marker` or the child's
+    // standard error ends; false after timeoutMs. Standard output is not read meanwhile.
+    bool waitForError(const QByteArray& marker, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!errors.contains(marker)) {
+            struct pollfd p = {err, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || !readInto(err, errors))
+                return errors.contains(marker);
+        }
+        return true;
+    }
+
+    // The bytes waiting unread in the standard output pipe, and what the pipe can hold.
+    int unreadOutput() const
+    {
+        int n = -1;
+        return ::ioctl(out, FIONREAD, &n) == 0 ? n : -1;
+    }
+    int outputCapacity() const { return ::fcntl(out, F_GETPIPE_SZ); }
+
+    // Sends a line to the child's standard input.
+    bool tell(const QByteArray& line) { return ::write(in, line.constData(), size_t(line.size())) == line.size(); }
+
+    // Reads standard output and standard error until the child ends them both, then waits for its end;
+    // its wait status, or -1 after timeoutMs.
+    int finish(int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            std::vector<struct pollfd> open;
+            if (out >= 0)
+                open.push_back({out, POLLIN, 0});
+            if (err >= 0)
+                open.push_back({err, POLLIN, 0});
+            if (open.empty())
+                break;
+            const int ready = ::poll(open.data(), open.size(), int(deadline.remainingTime()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return -1;
+            for (const struct pollfd& p : open) {
+                if (p.revents == 0)
+                    continue;
+                int& fd = p.fd == out ? out : err;
+                if (!readInto(fd, fd == out ? output : errors)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+        }
+        int status = -1;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        return status;
+    }
+
+    // QtTest's report of the child.
+    QByteArray testReport() const
+    {
+        QFile f(QString::fromStdString(report));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
+    }
+
+    QByteArray output; // what standard output brought
+    QByteArray errors; // what standard error brought
+
+private:
+    // False at the end of the stream.
+    static bool readInto(int fd, QByteArray& into)
+    {
+        char buffer[65536];
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        into.append(buffer, int(n));
+        return true;
+    }
+
+    QTemporaryDir reportDir;
+    std::string report;
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+    int in = -1;
+};
+
+// In the child: the work is done (said on standard error), then wait for the test's line on standard
+// input.
+inline void workDoneWaitForTheTest(const QByteArray& what)
+{
+    const QByteArray line = "WORK DONE " + what + "\n";
+    (void)!::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace TestSupport

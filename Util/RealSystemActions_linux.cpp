@@ -48,8 +48,8 @@ void RealSystemActions::RunPowerOffCommand(const std::string& program, const std
     auto* deadline = new QTimer(process);
     deadline->setSingleShot(true);
 
-    // The answer is told once, from the event loop of its own, not from inside the process object's
-    // signals (the caller may open a box there).
+    // The answer is told once, by a pass of the event loop of its own rather than from inside the
+    // process object's signals: the caller may open a box with it.
     auto pending = std::make_shared<ShutdownAnswer>(std::move(answer));
     auto told = std::make_shared<bool>(false);
     auto tell = [pending, told](bool accepted) {

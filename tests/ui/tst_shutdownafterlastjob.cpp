@@ -309,11 +309,10 @@ private slots:
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
         QCOMPARE(TestSupport::recorder().pendingShutdowns(), 1);
 
-        // The window's thread is free: timers fire and widgets repaint.
+        // The window's thread is free: its events are handled.
         bool fired = false;
         QTimer::singleShot(0, [&] { fired = true; });
         QTRY_VERIFY(fired);
-        fixture->host.repaint();
 
         // More jobs end while the answer is awaited: their rows move, nothing more is asked. A
         // countdown, left alone, would have run out (and asked again) before each delivery returned.

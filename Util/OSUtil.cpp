@@ -17,6 +17,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 const char kSeparator = '/';
@@ -226,10 +227,10 @@ int64_t OSUtil::FileTimeDiff(int64_t a, int64_t b)
 
 // ---- Processes, shutdown, file manager ---------------------------------------------------------------
 
-bool OSUtil::ShutdownMachineNow()
+void OSUtil::ShutdownMachineNow(std::function<void(bool accepted)> answer)
 {
     Util::Trace("OSUtil::ShutdownMachineNow, shutdown machien now!");
-    return Util::SystemActions::current()->ShutdownMachine();
+    Util::SystemActions::current()->ShutdownMachine(std::move(answer));
 }
 
 void OSUtil::OpenFolder(const std::string& folderPath)

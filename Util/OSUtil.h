@@ -126,8 +126,10 @@ public:
     static bool KillProcess(int pid);
     // The command a user would type for the same kill; shown in the trace line.
     static std::string KillCommandText(int pid);
-    // Powers the machine off through the system actions; false when that was refused or failed.
-    static bool ShutdownMachineNow();
+    // Asks the system actions to power the machine off and returns without waiting for the answer:
+    // `answer` is told once, on this thread, whether the power-off was accepted (see
+    // SystemActions::ShutdownMachine).
+    static void ShutdownMachineNow(std::function<void(bool accepted)> answer);
     // Shows the folder in the file manager through the system actions.
     static void OpenFolder(const std::string& folderPath);
     // Shows the folder holding the file.

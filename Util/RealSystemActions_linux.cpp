@@ -8,23 +8,28 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace Util {
 
-bool RealSystemActions::ShutdownMachine()
+void RealSystemActions::ShutdownMachine(ShutdownAnswer answer)
 {
     // Sessions and CI run as root: this must never be reached from a test.
     if (std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr) {
         LogUtil::LogWarning("RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set");
-        return false;
+        if (answer)
+            answer(false);
+        return;
     }
-    return RunPowerOffCommand("systemctl", {"poweroff"});
+    RunPowerOffCommand("systemctl", {"poweroff"}, std::move(answer));
 }
 
-bool RealSystemActions::RunPowerOffCommand(const std::string& program, const std::vector<std::string>& args,
-                                           int timeoutMs)
+void RealSystemActions::RunPowerOffCommand(const std::string& program, const std::vector<std::string>& args,
+                                           ShutdownAnswer answer, int timeoutMs)
 {
     std::string command = program;
     QStringList list;
@@ -33,34 +38,67 @@ bool RealSystemActions::RunPowerOffCommand(const std::string& program, const std
         list << QString::fromStdString(a);
     }
     const std::string prefix = "RealSystemActions::ShutdownMachine, " + command;
-    // systemctl asks logind and answers at once; a refusal comes back as its exit code. The wait is
-    // bounded for a polkit agent that asks for a password nobody gives.
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QString::fromStdString(program), list);
-    if (!process.waitForStarted(10000)) {
-        LogUtil::LogError(prefix + " could not be started (" + process.errorString().toStdString() + ")");
-        return false;
-    }
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
+    // systemctl asks logind and answers at once; a refusal comes back as its exit code. A polkit agent
+    // may first ask for a password, for as long as nobody answers it: the window's thread must not
+    // wait for that, so the process reports its end through the event loop, and the wait is bounded
+    // by a timer.
+    auto* process = new QProcess;
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto* deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+
+    // The answer is told once, by a pass of the event loop of its own rather than from inside the
+    // process object's signals: the caller may open a box with it.
+    auto pending = std::make_shared<ShutdownAnswer>(std::move(answer));
+    auto told = std::make_shared<bool>(false);
+    auto tell = [pending, told](bool accepted) {
+        if (*told)
+            return;
+        *told = true;
+        ShutdownAnswer once = std::move(*pending);
+        if (once)
+            QTimer::singleShot(0, [once, accepted] { once(accepted); });
+    };
+
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, deadline, prefix, tell](QProcess::ProcessError error) {
+                         // A crash is judged by the end that follows it; no end follows a failed start.
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         deadline->stop();
+                         LogUtil::LogError(prefix + " could not be started (" + process->errorString().toStdString() +
+                                           ")");
+                         tell(false);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     [process, deadline, prefix, tell, told](int exitCode, QProcess::ExitStatus status) {
+                         deadline->stop();
+                         process->deleteLater();
+                         if (*told) // it did not answer in time and was killed
+                             return;
+                         if (status != QProcess::NormalExit) {
+                             LogUtil::LogError(prefix + " crashed, the machine stays on");
+                             tell(false);
+                         } else if (exitCode != 0) {
+                             LogUtil::LogError(prefix + " failed with exit code " + std::to_string(exitCode) +
+                                               ", the machine stays on");
+                             tell(false);
+                         } else {
+                             LogUtil::LogInfo(prefix + " accepted");
+                             tell(true);
+                         }
+                     });
+    QObject::connect(deadline, &QTimer::timeout, process, [process, prefix, tell, timeoutMs] {
+        // The process object goes once the killed command's end has been reported.
+        process->kill();
         LogUtil::LogError(prefix + " did not answer within " + std::to_string(timeoutMs / 1000) +
                           " s, the machine stays on");
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit) {
-        LogUtil::LogError(prefix + " crashed, the machine stays on");
-        return false;
-    }
-    if (process.exitCode() != 0) {
-        LogUtil::LogError(prefix + " failed with exit code " + std::to_string(process.exitCode()) +
-                          ", the machine stays on");
-        return false;
-    }
-    LogUtil::LogInfo(prefix + " accepted");
-    return true;
+        tell(false);
+    });
+    deadline->start(timeoutMs);
+    process->start(QString::fromStdString(program), list);
 }
 
 namespace {

@@ -10,7 +10,12 @@ namespace {
 class RefusingSystemActions : public SystemActions
 {
 public:
-    bool ShutdownMachine() override { return refuse("ShutdownMachine"); }
+    void ShutdownMachine(ShutdownAnswer answer) override
+    {
+        const bool accepted = refuse("ShutdownMachine");
+        if (answer)
+            answer(accepted);
+    }
     bool OpenFolder(const std::string&) override { return refuse("OpenFolder"); }
     bool StartDetached(const std::string&, const std::vector<std::string>&) override
     {
@@ -46,11 +51,21 @@ void SystemActions::install(std::shared_ptr<SystemActions> actions)
     installedActions() = actions ? std::move(actions) : std::make_shared<RefusingSystemActions>();
 }
 
-bool RecordingSystemActions::ShutdownMachine()
+void RecordingSystemActions::ShutdownMachine(ShutdownAnswer answer)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.push_back({"shutdown", std::string(), {}});
-    return m_result;
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back({"shutdown", std::string(), {}});
+        if (m_answerLater) {
+            m_pending.push_back(std::move(answer));
+            return;
+        }
+        accepted = m_result;
+    }
+    // Outside the lock: the answer may show a box whose event loop records further calls.
+    if (answer)
+        answer(accepted);
 }
 
 bool RecordingSystemActions::OpenFolder(const std::string& folder)
@@ -87,12 +102,41 @@ void RecordingSystemActions::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.clear();
+    m_pending.clear();
+    m_answerLater = false;
 }
 
 void RecordingSystemActions::setResult(bool ok)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_result = ok;
+}
+
+void RecordingSystemActions::setAnswerLater(bool later)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerLater = later;
+}
+
+int RecordingSystemActions::pendingShutdowns() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_pending.size());
+}
+
+bool RecordingSystemActions::answerShutdown(bool accepted)
+{
+    ShutdownAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending.empty())
+            return false;
+        answer = std::move(m_pending.front());
+        m_pending.erase(m_pending.begin());
+    }
+    if (answer)
+        answer(accepted);
+    return true;
 }
 
 } // namespace Util

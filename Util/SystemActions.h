@@ -6,6 +6,7 @@
 // path functions that call these actions; so the real ones are handed down from the top instead of
 // being known here.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +19,14 @@ class SystemActions
 public:
     virtual ~SystemActions() = default;
 
-    // Powers the machine off. The real action refuses (and returns false) whenever the environment
-    // variable VIDMORA_NO_SHUTDOWN is set.
-    virtual bool ShutdownMachine() = 0;
+    // Told whether the power-off was accepted (true) or refused, failed or got no answer (false).
+    using ShutdownAnswer = std::function<void(bool accepted)>;
+
+    // Asks for the machine's power-off without waiting for the answer: the answer is told to `answer`
+    // exactly once, on the calling thread (a thread with an event loop), through its event loop or,
+    // when the action refuses at once, before this returns. The real action refuses whenever the
+    // environment variable VIDMORA_NO_SHUTDOWN is set.
+    virtual void ShutdownMachine(ShutdownAnswer answer) = 0;
     // Shows a folder in the desktop's file manager.
     virtual bool OpenFolder(const std::string& folder) = 0;
     // Starts a program detached, with its arguments as a list.
@@ -43,20 +49,31 @@ public:
         std::vector<std::string> args; // the arguments of "startDetached"
     };
 
-    bool ShutdownMachine() override;
+    void ShutdownMachine(ShutdownAnswer answer) override;
     bool OpenFolder(const std::string& folder) override;
     bool StartDetached(const std::string& program, const std::vector<std::string>& args) override;
 
     std::vector<Call> calls() const;
     int count(const std::string& action) const;
+    // Forgets the calls and any answer still held back; restores answering at once.
     void clear();
     // What the recorded actions report back (true by default).
     void setResult(bool ok);
+    // When true, a power-off's answer is held back until answerShutdown() (as a polkit agent that
+    // waits for a password holds it); when false (the default), it is told before ShutdownMachine
+    // returns.
+    void setAnswerLater(bool later);
+    // Power-offs whose answer is held back.
+    int pendingShutdowns() const;
+    // Tells the oldest held-back power-off its answer; false when none is held back.
+    bool answerShutdown(bool accepted);
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     bool m_result = true;
+    bool m_answerLater = false;
+    std::vector<ShutdownAnswer> m_pending;
 };
 
 } // namespace Util

@@ -378,21 +378,39 @@ void JobTables::JobDone(const std::string& jobID)
 
 void JobTables::shutdownAfterLastJob()
 {
-    if (!shutdownBox->isChecked() || countdownOpen)
+    if (!shutdownBox->isChecked() || countdownOpen || powerOffPending)
         return;
     if (JobManager::Instance().GetRunningJobCount() != 0)
         return;
     countdownOpen = true;
     const bool yes = MsgBoxUtil::ShutdownCountdown(window);
     countdownOpen = false;
-    if (yes) {
-        Trace("Machine will be shutdown!!!!!!!");
-        // The machine stays on (a refused power-off): the user is told, and the box stays ticked.
-        if (!OSUtil::ShutdownMachineNow())
-            MsgBoxUtil::InfoShutdownFailed(window);
-    } else {
+    if (!yes) {
         Trace("Machine shutdown was canceled!!!!!!!");
+        return;
     }
+    // The countdown's event loop takes files handed over by a second start and the add road's Start:
+    // a job queued or running now is the new last job, and the shutdown waits for its end.
+    const int busy = JobManager::Instance().GetRunningJobCount();
+    if (busy != 0) {
+        LogUtil::LogInfo("JobTables::shutdownAfterLastJob, power-off cancelled: " + std::to_string(busy) +
+                         " job(s) queued or running since the countdown opened; the machine shuts down after "
+                         "the last job");
+        return;
+    }
+    Trace("Machine will be shutdown!!!!!!!");
+    // A polkit agent may ask for a password first: the window goes on while the answer is awaited.
+    powerOffPending = true;
+    const std::weak_ptr<bool> alive = lifetime;
+    OSUtil::ShutdownMachineNow([this, alive](bool accepted) {
+        if (alive.expired())
+            return;
+        // The machine stays on (a refused power-off): the user is told, and the box stays ticked.
+        if (!accepted)
+            MsgBoxUtil::InfoShutdownFailed(window);
+        if (!alive.expired())
+            powerOffPending = false;
+    });
 }
 
 void JobTables::StopAllRunningJobs()

@@ -102,7 +102,8 @@ private:
     // Removes the finished job's transcoding row and appends it to the completed table.
     bool moveToCompleted(const std::string& jobID);
     // The shutdown after the last job: when the box is ticked and the engine lists no job any more,
-    // the countdown runs and, unless it is cancelled, the machine is shut down.
+    // the countdown runs and, unless it is cancelled or a job is queued or running again when it ends,
+    // the machine is shut down. The power-off's answer is awaited through the event loop.
     void shutdownAfterLastJob();
 
     QTableWidget* running;
@@ -118,4 +119,9 @@ private:
     std::unordered_set<std::string> heldRows;
     // The shutdown countdown is open: a snapshot delivered by its event loop asks no second time.
     bool countdownOpen = false;
+    // The power-off was asked for and its answer (or the box that tells of a refusal) is still to
+    // come: a snapshot delivered meanwhile starts no second countdown or power-off.
+    bool powerOffPending = false;
+    // Held only by this object: an answer that arrives after it is gone finds it expired.
+    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 };

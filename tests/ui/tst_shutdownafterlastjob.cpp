@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "tests/common/TestMain.h"
 #include "tests/ui/JobTablesFixture.h"
@@ -29,6 +31,11 @@ class ShutdownAfterLastJobTest : public QObject
     QCheckBox* shutdownBox = nullptr;
 
     std::string addIdleRunningRow(const std::string& name) { return fixture->addIdleRunningRow(name); }
+    static bool isCountdown(QWidget* w) { return qobject_cast<CountDownMsgBox*>(w) != nullptr; }
+    static bool isInformation(QWidget* w)
+    {
+        return qobject_cast<QMessageBox*>(w) != nullptr && !isCountdown(w);
+    }
     void deliver(const JobsProgressMap& progress) { fixture->deliver(progress); }
     int completedRow(const std::string& job) const
     {
@@ -54,6 +61,9 @@ private slots:
     }
     void cleanup()
     {
+        // A power-off left waiting would keep the tables from ever asking again.
+        while (TestSupport::recorder().answerShutdown(true)) {
+        }
         TestSupport::recorder().setResult(true);
         ModalHelper::closeAllModals();
         CountDownMsgBox::SetTickInterval(1000);
@@ -229,6 +239,107 @@ private slots:
         QCOMPARE(cellsAtCountdown, failedText + "|" + failedText);
         QVERIFY(finishedMoved);
         QVERIFY(runningRow(failed) >= 0);
+    }
+
+    // Files handed over by a second start, and Start of the add road, work while the countdown shows.
+    // A job queued or running when it ends (or is accepted) is the new last job: no power-off now, the
+    // box stays ticked, and the countdown comes again once that job has ended.
+    void aJobStartedDuringTheCountdownPutsOffThePowerOff_data()
+    {
+        QTest::addColumn<bool>("queued"); // else running
+        QTest::addColumn<bool>("acceptedAtOnce"); // "Shutdown now" clicked, else the count runs out
+        QTest::newRow("queued, count ran out") << true << false;
+        QTest::newRow("running, count ran out") << false << false;
+        QTest::newRow("queued, shutdown now clicked") << true << true;
+    }
+    void aJobStartedDuringTheCountdownPutsOffThePowerOff()
+    {
+        QFETCH(bool, queued);
+        QFETCH(bool, acceptedAtOnce);
+        const std::string last = addIdleRunningRow("last-before");
+        const std::string late = addIdleRunningRow("started-during-countdown");
+        JobManager::JobPtr lateJob = JobManager::Instance().FindJob(late);
+        // The engine forgets the new job when the test ends, also after a failed check.
+        const auto endLateJob = [lateJob] {
+            lateJob->SetQueueing(false);
+            lateJob->SetRunning(false);
+            JobManager::Instance().RemoveFromRunningJobs(lateJob);
+        };
+        const auto atTheEnd = qScopeGuard(endLateJob);
+        int countdowns = 0;
+        ModalHelper::onModalWhere(isCountdown, [&](QWidget* w) {
+            ++countdowns;
+            // What the engine holds once Start has taken the new job.
+            if (queued)
+                lateJob->SetQueueing(true);
+            else
+                lateJob->SetRunning(true);
+            JobManager::Instance().AddToRunningJobs(lateJob);
+            if (acceptedAtOnce)
+                qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
+        });
+        deliver({{last, {"0.000000", "1.000000"}}});
+        QCOMPARE(countdowns, 1);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 0);
+        QVERIFY(shutdownBox->isChecked());
+        QVERIFY2(TestSupport::infoLogText().contains(
+                     QStringLiteral("power-off cancelled: 1 job(s) queued or running since the countdown opened")),
+                 qPrintable(TestSupport::infoLogText().right(600)));
+
+        // The new job ends: it was the last one, and the countdown, left alone, powers off once.
+        endLateJob();
+        ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
+        deliver({{late, {"0.000000", "1.000000"}}});
+        QCOMPARE(countdowns, 2);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+        QVERIFY(completedRow(late) >= 0);
+    }
+
+    // A polkit agent asks for a password and the power-off's answer is slow to come: the window goes
+    // on meanwhile, snapshots that arrive start no second countdown or power-off, and a refusal still
+    // shows "Shutdown failed!" with the box left ticked.
+    void theWindowGoesOnWhileThePowerOffAwaitsItsAnswer()
+    {
+        TestSupport::recorder().setAnswerLater(true);
+        const std::string first = addIdleRunningRow("awaiting-answer");
+        int countdowns = 0;
+        ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
+        deliver({{first, {"0.000000", "1.000000"}}});
+        QCOMPARE(countdowns, 1);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+        QCOMPARE(TestSupport::recorder().pendingShutdowns(), 1);
+
+        // The window's thread is free: its events are handled.
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        QTRY_VERIFY(fired);
+
+        // More jobs end while the answer is awaited: their rows move, nothing more is asked. A
+        // countdown, left alone, would have run out (and asked again) before each delivery returned.
+        const std::string second = addIdleRunningRow("ended-while-awaiting");
+        deliver({{second, {"0.000000", "1.000000"}}});
+        deliver({{second, {"0.000000", "1.000000"}}});
+        QVERIFY(completedRow(second) >= 0);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+
+        QString failureText;
+        ModalHelper::onModalWhere(isInformation, [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            failureText = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(TestSupport::recorder().answerShutdown(false));
+        QCOMPARE(failureText, QStringLiteral("Shutdown failed!"));
+        QVERIFY(shutdownBox->isChecked());
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+
+        // Once the refusal has been told, the next last job asks again.
+        const std::string third = addIdleRunningRow("after-refusal");
+        ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
+        deliver({{third, {"0.000000", "1.000000"}}});
+        QCOMPARE(countdowns, 2);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 2);
+        QVERIFY(TestSupport::recorder().answerShutdown(true));
     }
 };
 

@@ -318,8 +318,17 @@ private slots:
     void shutdownGoesThroughTheSystemActions()
     {
         TestSupport::recorder().clear();
-        OSUtil::ShutdownMachineNow();
+        TestSupport::recorder().setResult(false);
+        int answers = 0;
+        bool accepted = true;
+        OSUtil::ShutdownMachineNow([&](bool ok) {
+            ++answers;
+            accepted = ok;
+        });
+        TestSupport::recorder().setResult(true);
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+        QCOMPARE(answers, 1);
+        QVERIFY(!accepted);
     }
 
     void openFolderPassesThePathWhole()

@@ -2,9 +2,11 @@
 #include "Util/SystemActions.h"
 #include "tests/common/TestMain.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -18,6 +20,32 @@ struct PathOverride
     ~PathOverride() { qputenv("PATH", saved); }
 };
 
+// The process ids of this program's children whose command line, its arguments joined by spaces,
+// starts with `command` (zombies included: a child counts until it has been reaped).
+QStringList childrenRunning(const QString& command)
+{
+    QStringList found;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ..."; the name may hold spaces, so it is read after its last ")".
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1) != self)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+        // A zombie has no command line left: it may be any of the children.
+        if (line.isEmpty() || line.startsWith(command))
+            found << pid;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestSystemActions : public QObject
@@ -29,7 +57,9 @@ private slots:
         auto actions = Util::SystemActions::current();
         QVERIFY(dynamic_cast<Util::RecordingSystemActions*>(actions.get()) != nullptr);
         TestSupport::recorder().clear();
-        QVERIFY(actions->ShutdownMachine());
+        int answers = 0;
+        actions->ShutdownMachine([&](bool accepted) { answers += accepted ? 1 : 100; });
+        QCOMPARE(answers, 1);
         QVERIFY(actions->OpenFolder("/tmp/a b"));
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
         QCOMPARE(TestSupport::recorder().calls().at(1).target, std::string("/tmp/a b"));
@@ -39,7 +69,12 @@ private slots:
     {
         QVERIFY(std::getenv("VIDMORA_NO_SHUTDOWN") != nullptr);
         Util::RealSystemActions real;
-        QVERIFY(!real.ShutdownMachine());
+        std::vector<bool> answers;
+        real.ShutdownMachine([&](bool accepted) { answers.push_back(accepted); });
+        // Refused at once, before anything was started.
+        QCOMPARE(answers, std::vector<bool>{false});
+        QVERIFY(TestSupport::infoLogText().contains(
+            QStringLiteral("RealSystemActions::ShutdownMachine, refused: VIDMORA_NO_SHUTDOWN is set")));
     }
 
     // A program that has installed nothing (a tool, a test harness that forgot) reaches outside with
@@ -50,7 +85,8 @@ private slots:
         const auto recorder = Util::SystemActions::current();
         Util::SystemActions::install(nullptr);
         const auto actions = Util::SystemActions::current();
-        const bool shutdown = actions->ShutdownMachine();
+        bool shutdown = true;
+        actions->ShutdownMachine([&](bool accepted) { shutdown = accepted; });
         const bool opened = actions->OpenFolder("/tmp");
         const bool started = actions->StartDetached("/bin/true", {});
         Util::SystemActions::install(recorder);
@@ -123,7 +159,8 @@ private slots:
     }
 
     // The power-off command's answer, with stand-ins for systemctl (never the real one): only exit
-    // code 0 counts as done; anything else is in the log with what happened.
+    // code 0 counts as done; anything else is in the log with what happened. The answer comes once,
+    // through the event loop, never before the call returns.
     void thePowerOffCommandsAnswerIsLogged_data()
     {
         QTest::addColumn<QString>("program");
@@ -157,13 +194,46 @@ private slots:
             list.push_back(a.toStdString());
             command += QLatin1Char(' ') + a;
         }
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(Util::RealSystemActions::RunPowerOffCommand(program.toStdString(), list, timeoutMs), accepted);
-        // A command that does not answer is not waited for beyond its bound (and is ended).
-        QVERIFY(clock.elapsed() < 20000);
+        std::vector<bool> answers;
+        Util::RealSystemActions::RunPowerOffCommand(
+            program.toStdString(), list, [&](bool ok) { answers.push_back(ok); }, timeoutMs);
+        QVERIFY(answers.empty());
+        QVERIFY(TestSupport::waitFor([&] { return !answers.empty(); }, 20000));
+        QCOMPARE(answers, std::vector<bool>{accepted});
         const QString line = QStringLiteral("RealSystemActions::ShutdownMachine, ") + command + logged;
         QVERIFY2(TestSupport::infoLogText().contains(line), qPrintable(TestSupport::infoLogText().right(600)));
+        // A command that does not answer is ended, and its end tells nothing more.
+        QVERIFY(TestSupport::waitFor([&] { return childrenRunning(command).isEmpty(); }, 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(answers.size(), std::size_t(1));
+    }
+
+    // polkit asks for a password: the thread that asked goes on handling its events (timers fire) for
+    // as long as the command has not answered, and hears the answer once it comes.
+    void theEventLoopRunsWhileThePowerOffCommandWaits()
+    {
+        QTemporaryDir dir;
+        const QString release = dir.filePath(QStringLiteral("password given"));
+        const std::vector<std::string> args{"-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; exit 1",
+                                            release.toStdString()};
+        // The stand-in shares the test's output: it must end even when a check fails.
+        const auto giveThePassword = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
+        std::vector<bool> answers;
+        Util::RealSystemActions::RunPowerOffCommand("/bin/sh", args,
+                                                    [&](bool ok) { answers.push_back(ok); }, 60000);
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        QVERIFY(TestSupport::waitFor([&] { return ticks >= 5; }, 20000));
+        QVERIFY(answers.empty());
+        QVERIFY(!childrenRunning(QStringLiteral("/bin/sh -c")).isEmpty());
+
+        QFile(release).open(QIODevice::WriteOnly);
+        QVERIFY(TestSupport::waitFor([&] { return !answers.empty(); }, 20000));
+        QCOMPARE(ticks > 5, true);
+        QCOMPARE(answers, std::vector<bool>{false});
+        QVERIFY(TestSupport::infoLogText().contains(QStringLiteral(" failed with exit code 1, the machine stays on")));
     }
 
     void homeIsATemporaryFolder()

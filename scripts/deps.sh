@@ -9,7 +9,7 @@ PACKAGES=(
   libgoogle-glog-dev libcurl4-openssl-dev rapidjson-dev
   ffmpeg
   openssl python3 locales ca-certificates libnss3-tools dbus-daemon
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick openbox
   fonts-wqy-microhei qttranslations5-l10n xdg-utils
   dpkg-dev lintian desktop-file-utils appstream
 )

@@ -89,17 +89,19 @@ private:
     {
         const QWidget* window = owner->window();
         const QRect client = window->geometry();
-        // The dialog's frame is not known before the window manager has framed it; the owner's frame
-        // (title bar and border) is the same kind.
+        // Where the dialog's own area goes; the owner's frame (title bar and border) stands for the
+        // dialog's, which is not known before the window manager has framed it.
         const QPoint frame = client.topLeft() - window->pos();
-        QPoint topLeft(client.x() + client.width() / 2 - dialog->width() / 2 - frame.x(),
-                       client.y() + client.height() / 2 - dialog->height() / 2 - frame.y());
+        QPoint place(client.x() + client.width() / 2 - dialog->width() / 2,
+                     client.y() + client.height() / 2 - dialog->height() / 2);
         if (const QScreen* screen = window->screen()) {
             const QRect room = screen->availableGeometry();
-            topLeft.setX(qMax(room.left(), qMin(topLeft.x(), room.right() + 1 - dialog->width() - 2 * frame.x())));
-            topLeft.setY(qMax(room.top(), qMin(topLeft.y(), room.bottom() + 1 - dialog->height() - frame.y() - frame.x())));
+            place.setX(qMax(room.left() + frame.x(), qMin(place.x(), room.right() + 1 - frame.x() - dialog->width())));
+            place.setY(qMax(room.top() + frame.y(), qMin(place.y(), room.bottom() + 1 - frame.x() - dialog->height())));
         }
-        dialog->move(topLeft);
+        // move() takes the frame's position, from the frame the dialog knows of itself (none before its
+        // first showing).
+        dialog->move(place - (dialog->geometry().topLeft() - dialog->pos()));
         // Not a position of the program's own: the next showing centres again.
         dialog->setAttribute(Qt::WA_Moved, false);
     }

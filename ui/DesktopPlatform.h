@@ -40,8 +40,8 @@ void ScaleWithTheScreen();
 void KeepAboveWindow(QWidget* dialog, QWidget* owner);
 
 // The width (in the application's units) a window manager's title bar needs to show `title` whole:
-// the title in bold type of the application's font, as title bars draw it, and room for the window
-// icon and three buttons.
+// the title in bold type, as title bars draw it, of the wider of the application's face and the
+// desktop's sans face, and room for the window icon and three buttons.
 int TitleBarWidth(const QString& title);
 
 } // namespace DesktopPlatform

@@ -160,13 +160,18 @@ void KeepAboveWindow(QWidget* dialog, QWidget* owner)
 
 int TitleBarWidth(const QString& title)
 {
-    QFont font = QApplication::font();
-    font.setBold(true);
-    const QFontMetrics metrics(font);
+    // Title bars draw in bold type of the desktop's sans face (openbox: "sans" at 8 points), whose Latin
+    // letters are wider than the interface's: the wider of the two, at the interface's size.
+    QFont own = QApplication::font();
+    own.setBold(true);
+    QFont desktop(QStringLiteral("Sans"), own.pointSize());
+    desktop.setBold(true);
+    const QFontMetrics ownMetrics(own);
+    const int text = qMax(ownMetrics.horizontalAdvance(title), QFontMetrics(desktop).horizontalAdvance(title));
     // A title bar's button (and the window icon) is about as wide as the bar is high: the text's line
     // and some padding. Room for the icon and three buttons, and the label's own padding.
-    const int button = qMax(24, metrics.height() + 8);
-    return metrics.horizontalAdvance(title) + 4 * button + 16;
+    const int button = qMax(24, ownMetrics.height() + 8);
+    return text + 4 * button + 16;
 }
 
 } // namespace DesktopPlatform

@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop interface needs from the platform beyond Qt itself: the faces behind the Windows
-// font names the interface asks for, and the folders the file dialogs start in. A port to another
-// platform replaces DesktopPlatform_linux.cpp.
+// font names the interface asks for, the folders the file dialogs start in, the screen's scale, and
+// what a window manager needs to keep dialogs above the window and to show their titles whole. A port
+// to another platform replaces DesktopPlatform_linux.cpp.
 
 #include <QString>
 #include <string>

@@ -177,7 +177,7 @@ void AccountArea::user_logout()
     QMessageBox box(QMessageBox::Question, QCoreApplication::translate("Widget", "logout"),
                     QCoreApplication::translate("Widget", "Are you sure to logout") + QStringLiteral("?"),
                     QMessageBox::Yes | QMessageBox::No, nullptr);
-    if (box.exec() != QMessageBox::Yes)
+    if (MsgBoxUtil::Exec(box, window) != QMessageBox::Yes)
         return;
     const std::string previous = GetUserID();
     for (const std::string& name : {GetUidFileName(), GetNicknameFileName(), GetFaceImgFileName()}) {

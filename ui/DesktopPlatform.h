@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop interface needs from the platform beyond Qt itself: the faces behind the Windows
-// font names the interface asks for, and the folders the file dialogs start in. A port to another
-// platform replaces DesktopPlatform_linux.cpp.
+// font names the interface asks for, the folders the file dialogs start in, the screen's scale, and
+// what a window manager needs to keep dialogs above the window and to show their titles whole. A port
+// to another platform replaces DesktopPlatform_linux.cpp.
 
 #include <QString>
 #include <string>
@@ -27,9 +28,21 @@ QString AddVideoStartFolder();
 // exist (any more).
 QString OutputFolderDialogStart(const std::string& outputDir);
 
-// A window manager keeps a dialog above the window it blocks only when it is that window's transient:
-// a modal dialog built without a parent widget (whose flags stay as they are) is given the window of
-// `owner` as its transient parent. Call before the dialog is shown.
+// Linux desktops ask for scaling through the X resources (Xft.dpi 192 on a HiDPI screen), which Qt 5
+// follows only when told to: the windows, dialogs and icons then scale whole with the screen instead of
+// fixed-size windows with doubled fonts. Call before the application object exists.
+void ScaleWithTheScreen();
+
+// A window manager keeps a dialog above the window it blocks only when it is that window's transient.
+// A modal dialog built without a parent widget is made a dialog-type window (its other hints stay),
+// with the window of `owner` as its transient parent, and it opens centred over that window. Without
+// an owner, the program's window that is showing is taken (none: nothing changes). Call before the
+// dialog is shown.
 void KeepAboveWindow(QWidget* dialog, QWidget* owner);
+
+// The width (in the application's units) a window manager's title bar needs to show `title` whole:
+// the title in bold type, as title bars draw it, of the wider of the application's face and the
+// desktop's sans face, and room for the window icon and three buttons.
+int TitleBarWidth(const QString& title);
 
 } // namespace DesktopPlatform

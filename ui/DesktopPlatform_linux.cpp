@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -40,16 +44,134 @@ QString OutputFolderDialogStart(const std::string& outputDir)
     return QDir::homePath();
 }
 
+void ScaleWithTheScreen()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+namespace {
+
+// Places a dialog without a parent widget over the middle of its owner each time it shows (a dialog
+// with a parent widget gets this from QDialog, one without it is put over the middle of the screen).
+class CentreOverOwner : public QObject
+{
+public:
+    CentreOverOwner(QWidget* dialog, QWidget* owner)
+        : QObject(dialog)
+        , owner(owner)
+        , dialog(dialog)
+    {
+        setObjectName(QStringLiteral("centreOverOwner"));
+        dialog->installEventFilter(this);
+    }
+
+    QPointer<QWidget> owner;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != dialog || event->type() != QEvent::Show || event->spontaneous() || owner.isNull())
+            return false;
+        const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);
+        // The dialog first handles its showing itself: a message box takes its final size there. The
+        // native window is mapped only after this event, so the move below is where it appears.
+        dialog->removeEventFilter(this);
+        QCoreApplication::sendEvent(dialog, event);
+        dialog->installEventFilter(this);
+        if (!placedByProgram)
+            centre();
+        return true;
+    }
+
+private:
+    void centre()
+    {
+        const QWidget* window = owner->window();
+        const QRect client = window->geometry();
+        // Where the dialog's own area goes; the owner's frame (title bar and border) stands for the
+        // dialog's, which is not known before the window manager has framed it.
+        const QPoint frame = client.topLeft() - window->pos();
+        QPoint place(client.x() + client.width() / 2 - dialog->width() / 2,
+                     client.y() + client.height() / 2 - dialog->height() / 2);
+        if (const QScreen* screen = window->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.setX(qMax(room.left() + frame.x(), qMin(place.x(), room.right() + 1 - frame.x() - dialog->width())));
+            place.setY(qMax(room.top() + frame.y(), qMin(place.y(), room.bottom() + 1 - frame.x() - dialog->height())));
+        }
+        // move() takes the frame's position, from the frame the dialog knows of itself (none before its
+        // first showing).
+        dialog->move(place - (dialog->geometry().topLeft() - dialog->pos()));
+        // Not a position of the program's own: the next showing centres again.
+        dialog->setAttribute(Qt::WA_Moved, false);
+    }
+
+    QWidget* dialog;
+};
+
+// The program's window on the screen: the active window, or else the first visible window that is
+// not a dialog.
+QWidget* programWindow(const QWidget* besides)
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != besides && active->windowType() == Qt::Window)
+        return active;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != besides && top->isVisible() && top->windowType() == Qt::Window)
+            return top;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void KeepAboveWindow(QWidget* dialog, QWidget* owner)
 {
-    if (dialog == nullptr || owner == nullptr)
+    if (dialog == nullptr || dialog->parentWidget() != nullptr)
         return;
+    if (owner == nullptr)
+        owner = programWindow(dialog);
+    if (owner == nullptr)
+        return;
+    QWidget* ownerWindow = owner->window();
+    if (ownerWindow == dialog)
+        return;
+    // Qt's X11 plugin writes WM_TRANSIENT_FOR (and the dialog window type) for dialog-type windows
+    // only; the hints among the flags stay as the dialog set them.
+    if (dialog->windowType() != Qt::Dialog)
+        dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     // The native windows are made now, so that both have handles before the dialog shows.
     dialog->winId();
+    ownerWindow->winId();
     QWindow* handle = dialog->windowHandle();
-    QWindow* ownerHandle = owner->window()->windowHandle();
-    if (handle != nullptr && ownerHandle != nullptr && handle != ownerHandle)
+    QWindow* ownerHandle = ownerWindow->windowHandle();
+    if (handle != nullptr && ownerHandle != nullptr)
         handle->setTransientParent(ownerHandle);
+    CentreOverOwner* centring = nullptr;
+    for (QObject* child : dialog->children()) {
+        if (child->objectName() == QLatin1String("centreOverOwner"))
+            centring = dynamic_cast<CentreOverOwner*>(child);
+    }
+    if (centring != nullptr)
+        centring->owner = ownerWindow;
+    else
+        new CentreOverOwner(dialog, ownerWindow);
+}
+
+int TitleBarWidth(const QString& title)
+{
+    // Title bars draw in bold type of the desktop's sans face (openbox: "sans" at 8 points), whose Latin
+    // letters are wider than the interface's: the wider of the two, at the interface's size.
+    QFont own = QApplication::font();
+    own.setBold(true);
+    QFont desktop(QStringLiteral("Sans"), own.pointSize());
+    desktop.setBold(true);
+    const QFontMetrics ownMetrics(own);
+    const int text = qMax(ownMetrics.horizontalAdvance(title), QFontMetrics(desktop).horizontalAdvance(title));
+    // A title bar's button (and the window icon) is about as wide as the bar is high: the text's line
+    // and some padding. Room for the icon and three buttons, and the label's own padding.
+    const int button = qMax(24, ownMetrics.height() + 8);
+    return text + 4 * button + 16;
 }
 
 } // namespace DesktopPlatform

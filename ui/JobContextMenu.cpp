@@ -248,7 +248,7 @@ void JobContextMenu::slot_delAllAction_trigger()
                         QStringLiteral("?"),
                     QMessageBox::Yes | QMessageBox::No, nullptr);
     box.setTextFormat(Qt::PlainText);
-    if (box.exec() != QMessageBox::Yes)
+    if (MsgBoxUtil::Exec(box, window) != QMessageBox::Yes)
         return;
 
     JobManager& manager = JobManager::Instance();

@@ -4,11 +4,15 @@
 #include "Util/StringUtil.h"
 #include "online/SSCValues.h"
 #include "ui/CountDownMsgBox.h"
+#include "ui/DesktopPlatform.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace {
 
@@ -26,7 +30,28 @@ void information(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    MsgBoxUtil::Exec(box, parent);
+}
+
+// A message box is as wide as its texts and buttons need, and Qt leaves room for the title by a
+// measure of its own that a window manager's title bar, with its buttons and bold type, outgrows (the
+// title then shows as "…"). An invisible item beside the buttons widens the box's layout to what the
+// title bar needs; the box keeps it through every later resize (a countdown's new text).
+void widenForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (grid == nullptr || buttons == nullptr)
+        return;
+    const int index = grid->indexOf(buttons);
+    if (index < 0)
+        return;
+    const QMargins margins = grid->contentsMargins();
+    const int width = DesktopPlatform::TitleBarWidth(box.windowTitle()) - margins.left() - margins.right();
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), row, column, rowSpan,
+                  columnSpan);
 }
 
 void infoBox(QWidget* parent, const QString& key)
@@ -35,6 +60,13 @@ void infoBox(QWidget* parent, const QString& key)
 }
 
 } // namespace
+
+int MsgBoxUtil::Exec(QMessageBox& box, QWidget* window)
+{
+    DesktopPlatform::KeepAboveWindow(&box, window);
+    widenForTitle(box);
+    return box.exec();
+}
 
 void MsgBoxUtil::ShowCustomerSupport(QWidget* parent)
 {
@@ -125,7 +157,7 @@ MsgBoxUtil::TotalDeleteAnswer MsgBoxUtil::ConfirmTotalDelete(QWidget* parent)
                                 QStringLiteral("."));
     check->setChecked(true);
     box.setCheckBox(check);
-    box.exec();
+    Exec(box, parent);
 
     TotalDeleteAnswer answer;
     answer.confirmed = box.clickedButton() == box.button(QMessageBox::Yes);
@@ -140,7 +172,7 @@ void MsgBoxUtil::ShowMapLines(QWidget* parent, const StringMap& map)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QObject::tr("close window"));
-    box.exec();
+    Exec(box, parent);
 }
 
 int MsgBoxUtil::AskInstallNewVersion(QWidget* parent, const std::string& currentVersion,
@@ -161,7 +193,7 @@ int MsgBoxUtil::AskInstallNewVersion(QWidget* parent, const std::string& current
     box.button(QMessageBox::Cancel)->setText(QObject::tr("Exit"));
     if (forced)
         box.button(QMessageBox::Close)->setEnabled(false);
-    box.exec();
+    Exec(box, parent);
 
     QAbstractButton* clicked = box.clickedButton();
     if (clicked == box.button(QMessageBox::Ok))
@@ -186,7 +218,7 @@ bool MsgBoxUtil::ShutdownCountdown(QWidget* parent)
     box.setWindowTitle(appName());
     box.button(QMessageBox::Yes)->setText(QObject::tr("Shutdown now") + QStringLiteral("!"));
     box.button(QMessageBox::No)->setText(QObject::tr("Cancel shutdown") + QStringLiteral("!"));
-    box.exec();
+    Exec(box, parent);
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
@@ -215,5 +247,5 @@ void MsgBoxUtil::AutoCloseInfo(QWidget* parent, const std::string& title, const 
     box.setDefaultButton(QMessageBox::Ok);
     box.SetCount(11);
     box.button(QMessageBox::Ok)->setText(QObject::tr("Close this window"));
-    box.exec();
+    Exec(box, parent);
 }

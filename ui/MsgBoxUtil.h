@@ -8,6 +8,7 @@
 
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 class MsgBoxUtil
@@ -18,6 +19,11 @@ public:
         bool confirmed = false;    // the "OK, delete now" button closed the box
         bool deleteOutput = false; // the check box was ticked when the box closed
     };
+
+    // Runs a box modally and returns what exec() returns. A box built without a parent widget is kept
+    // above `window` (the program's window on the screen when null) and centred over it; every box is
+    // at least as wide as a window manager's title bar needs for its title.
+    static int Exec(QMessageBox& box, QWidget* window);
 
     static void ShowCustomerSupport(QWidget* parent);
     static void ShowAbout(QWidget* parent);

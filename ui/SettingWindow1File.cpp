@@ -109,12 +109,9 @@ void SettingWindow1File::initGUI()
 {
     setWindowTitle(tr("Transcode settings"));
     setMaximumSize(800, 600);
-    // A title bar with only a close button. A dialog with a parent keeps its dialog type, or it would
-    // become a child widget of that parent.
-    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
-    if (parentWidget() != nullptr)
-        flags |= Qt::Dialog;
-    setWindowFlags(flags);
+    // A title bar with only a close button. The dialog type keeps a dialog with a parent a window of
+    // its own, and lets a window manager keep one without a parent above the window it blocks.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
 
     const std::string language = GetLanguage();
     const bool cn = language == "cn";

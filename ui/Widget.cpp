@@ -235,9 +235,14 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
         ui->topRow->addWidget(lbMenu);
         lbMenu->setToolTip(tr("Menu"));
         QPixmap pixmap(QStringLiteral("icon/menu.png"));
-        if (!pixmap.isNull())
-            lbMenu->setPixmap(
-                pixmap.scaled(lbMenu->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (!pixmap.isNull()) {
+            // Drawn in the screen's pixels (twice the label's size on a screen scaled by 2), so it stays
+            // crisp where the desktop scales the window.
+            const qreal ratio = lbMenu->devicePixelRatioF();
+            QPixmap drawn = pixmap.scaled(lbMenu->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            drawn.setDevicePixelRatio(ratio);
+            lbMenu->setPixmap(drawn);
+        }
         lbMenu->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     }
     lbMenu->show();
@@ -351,7 +356,7 @@ void Widget::closeEvent(QCloseEvent* event)
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
+    MsgBoxUtil::Exec(box, this);
 
     if (box.clickedButton() == box.button(QMessageBox::Ok)) {
         StopAllRunningJobs();

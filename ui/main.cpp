@@ -8,6 +8,7 @@
 #include "ui/DesktopPlatform.h"
 #include "ui/FileHandOver.h"
 #include "ui/InterfaceTranslators.h"
+#include "ui/MsgBoxUtil.h"
 #include "ui/SingleInstance.h"
 #include "ui/Widget.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char* argv[])
 {
     ensureRuntimeDir();
     prepareEmbeddedBrowser();
+    DesktopPlatform::ScaleWithTheScreen();
 
     QApplication app(argc, argv);
     // Started through the "vidmora" command (a link), Qt would name the program, and so its per-user
@@ -124,7 +126,7 @@ int main(int argc, char* argv[])
         Util::Trace("Vidmora is already running.");
         QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
                         QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);
-        box.exec();
+        MsgBoxUtil::Exec(box, nullptr);
         return 0;
     }
 

@@ -185,11 +185,13 @@ private slots:
         bool seen = false;
         QWidget* parent = &window;
         QWindow* transientParent = nullptr;
+        Qt::WindowType type = Qt::Widget;
         WindowDriver::answerFileDialog(input);
         WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
             seen = true;
             parent = dialog->parentWidget();
             transientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            type = dialog->windowType();
             dialog->close();
         }, 60000);
         QTest::mouseClick(button(window, "btnAdd1File"), Qt::LeftButton);
@@ -197,6 +199,9 @@ private slots:
         QCOMPARE(parent, static_cast<QWidget*>(nullptr));
         QVERIFY(window.windowHandle() != nullptr);
         QCOMPARE(transientParent, window.windowHandle());
+        // Qt's X11 plugin writes WM_TRANSIENT_FOR for dialog-type windows only (tst_x11desktop reads it
+        // on an X server with a window manager).
+        QCOMPARE(type, Qt::Dialog);
     }
 
     // ---- The output-folder dialog's start ------------------------------------------------------------

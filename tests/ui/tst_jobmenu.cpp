@@ -404,10 +404,12 @@ private slots:
         bool seen = false;
         QWidget* parent = &window.host;
         QWindow* transientParent = nullptr;
+        Qt::WindowType type = Qt::Widget;
         WindowDriver::onModal<SettingWindow1File>([&](SettingWindow1File* dialog) {
             seen = true;
             parent = dialog->parentWidget();
             transientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            type = dialog->windowType();
             dialog->StartButton()->click();
         });
         QVERIFY(choose(window, 2, record->GetJobID(), QStringLiteral("Property")));
@@ -415,6 +417,9 @@ private slots:
         QCOMPARE(parent, static_cast<QWidget*>(nullptr));
         QVERIFY(window.host.windowHandle() != nullptr);
         QCOMPARE(transientParent, window.host.windowHandle());
+        // Qt's X11 plugin writes WM_TRANSIENT_FOR for dialog-type windows only (tst_x11desktop reads it
+        // on an X server with a window manager).
+        QCOMPARE(type, Qt::Dialog);
     }
 
     // A job loaded at start-up has no probe yet: "Transcode again" and "Property" probe its input

@@ -14,7 +14,10 @@
 #include "Util/AppGlobals.h"
 #include "online/SSCValues.h"
 #include "ui/CountDownMsgBox.h"
+#include "ui/DesktopPlatform.h"
 #include "ui/MsgBoxUtil.h"
+
+#include <functional>
 
 using ModalHelper::onNextModal;
 
@@ -23,6 +26,7 @@ class MsgBoxesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { DesktopPlatform::UseInterfaceFonts(); }
     void init()
     {
         CountDownMsgBox::SetTickInterval(20);
@@ -341,6 +345,56 @@ private slots:
         QCOMPARE(title, QStringLiteral("Information"));
         QCOMPARE(shown, text);
         QCOMPARE(shownParent, &parent);
+    }
+
+    // A window manager draws the title in bold type beside the window icon and its buttons, and cuts
+    // it ("Info… tion") where the box is narrower: every box leaves that room, in both languages.
+    void everyBoxIsAsWideAsItsTitleNeeds_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("which");
+        const char* const names[] = {"shutdown failed", "login not available", "information", "device lines",
+                                     "delete completely", "shutdown countdown", "notice", "new version",
+                                     "customer support"};
+        for (const char* language : {"cn", "en"}) {
+            for (int i = 0; i < int(sizeof names / sizeof names[0]); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(language, names[i]))) << language << i;
+        }
+    }
+    void everyBoxIsAsWideAsItsTitleNeeds()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, which);
+        const InterfaceLanguage interface(language);
+        CountDownMsgBox::SetTickInterval(100000);
+        QString title;
+        int width = 0;
+        onNextModal([&](QWidget* w) {
+            title = w->windowTitle();
+            width = w->width();
+            w->close();
+        });
+        const std::function<void()> boxes[] = {
+            [] { MsgBoxUtil::InfoShutdownFailed(nullptr); },
+            [] { MsgBoxUtil::InfoLoginNotAvailable(nullptr); },
+            [] { MsgBoxUtil::ShowInformation(nullptr, "提示", "OK"); },
+            [] { MsgBoxUtil::ShowMapLines(nullptr, StringMap{{"a", "b"}}); },
+            [] { MsgBoxUtil::ConfirmTotalDelete(nullptr); },
+            [] { MsgBoxUtil::ShutdownCountdown(nullptr); },
+            [] { MsgBoxUtil::AutoCloseInfo(nullptr, "Information", "x"); },
+            [] { MsgBoxUtil::AskInstallNewVersion(nullptr, "1.1.2", "1.2.0", false); },
+            [] { MsgBoxUtil::ShowCustomerSupport(nullptr); },
+        };
+        boxes[which]();
+        QVERIFY(!title.isEmpty());
+        // In bold type of the interface's face or of the desktop's sans face (openbox's), whichever is
+        // wider, beside the window icon and three buttons of at least 24 pixels each.
+        QFont own = QApplication::font();
+        own.setBold(true);
+        QFont desktop(QStringLiteral("Sans"), own.pointSize());
+        desktop.setBold(true);
+        const int needed = qMax(QFontMetrics(own).horizontalAdvance(title), QFontMetrics(desktop).horizontalAdvance(title)) + 4 * 24;
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("\"%1\": %2 wide, needs %3").arg(title).arg(width).arg(needed)));
     }
 
     void aboutNamesTheProgramAndItsVersion()

@@ -1,0 +1,274 @@
+#include "tests/ui/XSession.h"
+
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+// Xlib's macros (None, Bool, Status, ...) collide with Qt's names: it comes after every Qt header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+namespace {
+
+Display* dpy(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+// The first 32-bit item of a window's property of that type, or 0.
+::Window windowProperty(Display* display, ::Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ::Window value = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            value = reinterpret_cast<unsigned long*>(data)[0];
+    }
+    if (data != nullptr)
+        XFree(data);
+    return value;
+}
+
+// The long items of a property of any type (atoms, windows, cardinals).
+QVector<unsigned long> longItems(Display* display, ::Window window, const char* name)
+{
+    QVector<unsigned long> items;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            items << values[i];
+    }
+    if (data != nullptr)
+        XFree(data);
+    return items;
+}
+
+// Waits up to the deadline for the next event on the connection; false when none came.
+bool nextEvent(Display* display, XEvent* event, const QDeadlineTimer& deadline)
+{
+    while (XPending(display) == 0) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        if (::poll(&fd, 1, left < 0 ? -1 : static_cast<int>(left)) < 0)
+            return false;
+        if ((fd.revents & (POLLERR | POLLHUP)) != 0)
+            return false;
+    }
+    XNextEvent(display, event);
+    return true;
+}
+
+} // namespace
+
+// ---- XSession ------------------------------------------------------------------------------------
+
+XSession::XSession(QSize screen_, int xftDpi_)
+    : screen(screen_)
+    , xftDpi(xftDpi_)
+{
+}
+
+XSession::~XSession()
+{
+    stop(windowManager);
+    stop(server);
+}
+
+void XSession::stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+bool XSession::start()
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty() || openbox.isEmpty()) {
+        programMissing = true;
+        reason = xvfb.isEmpty() ? QStringLiteral("Xvfb is not installed (package xvfb)")
+                                : QStringLiteral("openbox is not installed (package openbox)");
+        return false;
+    }
+    server.setProgram(xvfb);
+    windowManager.setProgram(openbox);
+    if (!startServer())
+        return false;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName);
+    windowManager.setProcessEnvironment(env);
+    windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    windowManager.setArguments({QStringLiteral("--sm-disable")});
+    windowManager.start();
+    if (!windowManager.waitForStarted(10000)) {
+        reason = QStringLiteral("openbox did not start: ") + windowManager.errorString();
+        return false;
+    }
+    return waitForWindowManager(30000);
+}
+
+bool XSession::startServer()
+{
+    // The server takes the first free display and writes its number to the descriptor given, once it
+    // accepts connections.
+    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-dpi"),
+                         QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start();
+    if (!server.waitForStarted(10000)) {
+        reason = QStringLiteral("Xvfb did not start: ") + server.errorString();
+        return false;
+    }
+    QByteArray number;
+    const QDeadlineTimer deadline(30000);
+    while (!number.contains('\n')) {
+        if (deadline.hasExpired() || !server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            reason = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(server.readAllStandardError());
+            return false;
+        }
+        number += server.readAllStandardOutput();
+    }
+    displayName = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    return true;
+}
+
+bool XSession::waitForWindowManager(int timeoutMs)
+{
+    Display* display = XOpenDisplay(displayName.toLatin1().constData());
+    if (display == nullptr) {
+        reason = QStringLiteral("cannot connect to ") + displayName;
+        return false;
+    }
+    const ::Window root = DefaultRootWindow(display);
+    if (xftDpi > 0) {
+        const QByteArray resources = "Xft.dpi:\t" + QByteArray::number(xftDpi) + "\n";
+        XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.constData()), resources.size());
+    }
+    XSelectInput(display, root, PropertyChangeMask);
+    XSync(display, False);
+    // EWMH: the window named on the root names itself, once the manager has set both up.
+    auto ready = [display, root]() {
+        const ::Window check = windowProperty(display, root, "_NET_SUPPORTING_WM_CHECK");
+        return check != 0 && windowProperty(display, check, "_NET_SUPPORTING_WM_CHECK") == check;
+    };
+    const QDeadlineTimer deadline(timeoutMs);
+    bool ok = ready();
+    XEvent event;
+    while (!ok && windowManager.state() == QProcess::Running && nextEvent(display, &event, deadline))
+        ok = ready();
+    XCloseDisplay(display);
+    if (!ok)
+        reason = QStringLiteral("openbox did not take the display: ") + QString::fromLocal8Bit(windowManager.readAll());
+    return ok;
+}
+
+// ---- XProbe --------------------------------------------------------------------------------------
+
+XProbe::XProbe()
+    : display(XOpenDisplay(nullptr))
+{
+    if (display != nullptr) {
+        XSelectInput(dpy(display), DefaultRootWindow(dpy(display)), PropertyChangeMask);
+        XSync(dpy(display), False);
+    }
+}
+
+XProbe::~XProbe()
+{
+    if (display != nullptr)
+        XCloseDisplay(dpy(display));
+}
+
+XProbe::Window XProbe::transientFor(Window window) const
+{
+    ::Window parent = 0;
+    if (XGetTransientForHint(dpy(display), window, &parent) == 0)
+        return 0;
+    return parent;
+}
+
+QStringList XProbe::windowTypes(Window window) const
+{
+    QStringList names;
+    for (unsigned long atom : longItems(dpy(display), window, "_NET_WM_WINDOW_TYPE")) {
+        if (char* name = XGetAtomName(dpy(display), atom)) {
+            names << QString::fromLatin1(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+long XProbe::motifFunctions(Window window) const
+{
+    // flags, functions, decorations, input mode, status; bit 0 of the flags: the functions are given.
+    const QVector<unsigned long> hints = longItems(dpy(display), window, "_MOTIF_WM_HINTS");
+    if (hints.size() < 2 || (hints.at(0) & 1u) == 0)
+        return -1;
+    return static_cast<long>(hints.at(1));
+}
+
+QVector<XProbe::Window> XProbe::stacking() const
+{
+    QVector<Window> windows;
+    for (unsigned long w : longItems(dpy(display), DefaultRootWindow(dpy(display)), "_NET_CLIENT_LIST_STACKING"))
+        windows << w;
+    return windows;
+}
+
+QRect XProbe::clientRect(Window window) const
+{
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(dpy(display), window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return QRect();
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(dpy(display), window, root, 0, 0, &rootX, &rootY, &child);
+    return QRect(rootX, rootY, int(width), int(height));
+}
+
+bool XProbe::raiseAndWaitForRestack(Window window, int timeoutMs)
+{
+    Display* d = dpy(display);
+    const Atom list = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+    // Earlier changes are passed over: only a restack after this request counts.
+    XSync(d, False);
+    XEvent event;
+    while (XPending(d) > 0)
+        XNextEvent(d, &event);
+    XRaiseWindow(d, window);
+    XFlush(d);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (nextEvent(d, &event, deadline)) {
+        if (event.type == PropertyNotify && event.xproperty.atom == list)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// An X server with a window manager, for tests of what a desktop user's window manager does with the
+// program's windows: Xvfb on a free display with openbox on it, ready once openbox has announced itself
+// on the root window (_NET_SUPPORTING_WM_CHECK), and both ended with the object. XProbe reads, through
+// a connection of its own, what the window manager reads of the windows and what it shows.
+
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class XSession
+{
+public:
+    // `xftDpi` > 0 puts "Xft.dpi" into the server's resources before anything connects, as a desktop's
+    // settings do (xrdb); the screen itself reports 96 dpi.
+    explicit XSession(QSize screen = QSize(1280, 1024), int xftDpi = 0);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Starts both and waits until the window manager is ready; false with why() when that failed.
+    bool start();
+    // True when start() failed for want of Xvfb or openbox (a test skips then).
+    bool missing() const { return programMissing; }
+    QString why() const { return reason; }
+    // ":N", for DISPLAY.
+    QString display() const { return displayName; }
+
+private:
+    bool startServer();
+    bool waitForWindowManager(int timeoutMs);
+    void stop(QProcess& process);
+
+    QSize screen;
+    int xftDpi;
+    QProcess server;
+    QProcess windowManager;
+    QString displayName;
+    QString reason;
+    bool programMissing = false;
+};
+
+class XProbe
+{
+public:
+    using Window = unsigned long;
+
+    // Connects to the display named by DISPLAY.
+    XProbe();
+    ~XProbe();
+    XProbe(const XProbe&) = delete;
+    XProbe& operator=(const XProbe&) = delete;
+
+    bool isOpen() const { return display != nullptr; }
+    // WM_TRANSIENT_FOR of `window`; 0 when it has none.
+    Window transientFor(Window window) const;
+    // The names of the atoms in _NET_WM_WINDOW_TYPE.
+    QStringList windowTypes(Window window) const;
+    // The functions field of _MOTIF_WM_HINTS; -1 when the window sets none.
+    long motifFunctions(Window window) const;
+    // The window manager's _NET_CLIENT_LIST_STACKING, bottom to top.
+    QVector<Window> stacking() const;
+    // The window's own area (without the frame) in root coordinates, in device pixels.
+    QRect clientRect(Window window) const;
+    // Raises `window` the way a program does (XRaiseWindow, as `xdotool windowraise`) and waits until
+    // the window manager has restacked (it writes _NET_CLIENT_LIST_STACKING again). False on time-out.
+    bool raiseAndWaitForRestack(Window window, int timeoutMs);
+
+private:
+    void* display = nullptr;
+};

@@ -350,7 +350,11 @@ private slots:
         QVERIFY(!watch.isActive());
         QCOMPARE(entries.size(), 4);
         QCOMPARE(entries.last(), QStringLiteral("关于"));
-        // Tab goes round the whole window, through the tables, and comes back to it.
+        // Tab goes round the whole window, through the tables, and comes back to it. The window is in
+        // front again once the menu has gone; the focus is where it was.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(menuIcon->hasFocus());
         QTest::keyClick(menuIcon, Qt::Key_Tab);
         QVERIFY(!menuIcon->hasFocus());
         QVERIFY(tabTo(&w, menuIcon));

@@ -51,4 +51,13 @@ void CustomTabStyle::drawControl(ControlElement element, const QStyleOption* opt
     }
     painter->drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, tab->text);
     painter->restore();
+
+    // The tab bar has the keyboard's focus (the arrow keys switch tabs): a frame inside the current tab.
+    if (tab->state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setPen(QPen(QColor(0x00, 0x6A, 0xB1), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(3, 3, -4, -4));
+        painter->restore();
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Paints the job tabs of the main window: every tab 100 x 30, the selected one white with blue bold
-// text, a hovered one grey with bold text, the others grey.
+// text, a hovered one grey with bold text, the others grey; the current one framed while the tab bar
+// has the focus.
 
 #include <QProxyStyle>
 

@@ -11,19 +11,25 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
-#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-// The first word of a hand-over, so that a stray connection is not read as paths.
+// The message: this word, the number of paths, then each path as QDataStream writes a QString
+// (its length in bytes, then UTF-16, all big-endian; a null string has the length 0xffffffff).
+// The first word keeps a stray connection from being read as paths.
 const quint32 kMagic = 0x56444d31; // "VDM1"
+const quint32 kNullString = 0xffffffff;
 const char kReceived = 'R';
 const char kConfirmed = 'C';
-// More paths than this in one hand-over are no hand-over.
+// More paths than this in one hand-over are no hand-over, nor is a longer path.
 const quint32 kMaxFiles = 100000;
-// A connection that has not finished its exchange by then is dropped.
-const int kConnectionBoundMs = 10000;
+const quint32 kMaxPathBytes = 64 * 1024;
+// A connection that has not sent its paths by then is dropped.
+const int kSendingBoundMs = 10000;
 // A socket address holds at most 108 bytes on Linux.
 const int kMaxSocketPath = 100;
 
@@ -32,7 +38,40 @@ int remainingOf(const QElapsedTimer& clock, int timeoutMs)
     return static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed()));
 }
 
+// The user of the process at the other end of a connected local socket (for a listener, the one
+// that listens), or -1 when it cannot be told.
+qint64 peerUser(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return -1;
+    return credentials.uid;
+}
+
+std::string userText(qint64 uid)
+{
+    return uid < 0 ? std::string("an unknown user") : "user " + std::to_string(uid);
+}
+
 } // namespace
+
+// What one connection has sent so far. The paths are read as their bytes come: `pending` holds only
+// what has not been read yet, so a long message costs no more than its length.
+struct FileHandOver::Exchange
+{
+    QByteArray pending;
+    bool headerRead = false;
+    quint32 count = 0;
+    QStringList paths;
+    bool received = false;
+    bool confirmed = false;
+    // Confirmed or dropped: nothing more is read.
+    bool finished = false;
+    QTimer* bound = nullptr;
+};
 
 QString FileHandOver::ServerName(const QString& dataFolder)
 {
@@ -48,7 +87,19 @@ QString FileHandOver::ServerName(const QString& dataFolder)
     return name;
 }
 
+uid_t FileHandOver::ThisUser()
+{
+    // What the kernel reports for the other end is its effective user.
+    return ::geteuid();
+}
+
 bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int timeoutMs)
+{
+    return Send(serverName, paths, timeoutMs, SendOptions());
+}
+
+bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int timeoutMs,
+                        const SendOptions& options)
 {
     QElapsedTimer clock;
     clock.start();
@@ -67,6 +118,21 @@ bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int
         socket.abort();
         QThread::msleep(100);
     }
+    // Not one byte goes to a listener of another user.
+    const qint64 listener = peerUser(socket.socketDescriptor());
+    if (listener != static_cast<qint64>(options.user)) {
+        LogUtil::LogWarning("FileHandOver, " + userText(listener) + " listens at " +
+                            socket.fullServerName().toStdString() + ", not this user; the files are not sent.");
+        socket.abort();
+        return false;
+    }
+    // Until the confirmation has gone out, giving up leaves nothing behind: abort() drops what is
+    // still unwritten and closes the connection, which the instance reads as no hand-over.
+    auto giveUp = [&socket](const char* why) {
+        LogUtil::LogInfo(std::string("FileHandOver, ") + why);
+        socket.abort();
+        return false;
+    };
 
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);
@@ -76,40 +142,38 @@ bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int
         out << path;
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(remainingOf(clock, timeoutMs)) || clock.elapsed() >= timeoutMs) {
-            LogUtil::LogInfo("FileHandOver, the running instance does not read the files.");
-            return false;
-        }
+        if (!socket.waitForBytesWritten(remainingOf(clock, timeoutMs)) || clock.elapsed() >= timeoutMs)
+            return giveUp("the running instance does not read the files.");
     }
     while (socket.bytesAvailable() < 1) {
-        if (clock.elapsed() >= timeoutMs || !socket.waitForReadyRead(remainingOf(clock, timeoutMs))) {
-            LogUtil::LogInfo("FileHandOver, the running instance does not answer.");
-            return false;
-        }
+        if (clock.elapsed() >= timeoutMs || !socket.waitForReadyRead(remainingOf(clock, timeoutMs)))
+            return giveUp("the running instance does not answer.");
     }
     char answer = 0;
-    if (!socket.getChar(&answer) || answer != kReceived) {
-        LogUtil::LogInfo("FileHandOver, the running instance gave no receipt.");
-        return false;
-    }
-    // From here the instance adds the files: once written, the confirmation reaches it even after this
-    // process has ended.
+    if (!socket.getChar(&answer) || answer != kReceived)
+        return giveUp("the running instance gave no receipt.");
+    if (options.watch)
+        options.watch(Step::ReceiptRead);
+
+    // The instance has the files and waits for this byte alone; there is nothing more to wait for.
+    // The instance has read everything sent so far, so the byte goes out at once or not at all, and
+    // once out it reaches the instance even after this process has ended: from here it is taken.
     socket.putChar(kConfirmed);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(remainingOf(clock, timeoutMs)) || clock.elapsed() >= timeoutMs) {
-            LogUtil::LogInfo("FileHandOver, the confirmation did not go out.");
-            return false;
-        }
-    }
+    if (!socket.flush() || socket.bytesToWrite() > 0)
+        return giveUp("the confirmation did not go out.");
+    if (options.watch)
+        options.watch(Step::ConfirmationWritten);
     socket.disconnectFromServer();
     LogUtil::LogInfo("FileHandOver, " + std::to_string(paths.size()) +
                      " file(s) handed to the running instance.");
     return true;
 }
 
-FileHandOver::FileHandOver(QObject* parent)
+FileHandOver::FileHandOver(QObject* parent, uid_t user)
     : QObject(parent)
     , server(new QLocalServer(this))
+    , user(user)
+    , sendingBoundMs(kSendingBoundMs)
 {
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, &FileHandOver::acceptConnections);
@@ -138,77 +202,118 @@ QStringList FileHandOver::TakeFiles()
     return taken;
 }
 
+void FileHandOver::SetSendingBound(int ms)
+{
+    sendingBoundMs = ms;
+}
+
 void FileHandOver::acceptConnections()
 {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
-        struct Exchange
-        {
-            QStringList paths;
-            bool received = false;
-            bool confirmed = false;
-        };
+        const qint64 caller = peerUser(socket->socketDescriptor());
+        if (caller != static_cast<qint64>(user)) {
+            LogUtil::LogWarning("FileHandOver, a connection from " + userText(caller) +
+                                ", not this user, refused.");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto exchange = std::make_shared<Exchange>();
-
-        auto* bound = new QTimer(socket);
-        bound->setSingleShot(true);
-        connect(bound, &QTimer::timeout, socket, [socket]() {
-            LogUtil::LogInfo("FileHandOver, a later start did not finish its hand-over, dropped.");
+        exchange->bound = new QTimer(socket);
+        exchange->bound->setSingleShot(true);
+        connect(exchange->bound, &QTimer::timeout, socket, [socket]() {
+            LogUtil::LogInfo("FileHandOver, a later start did not finish sending its files, dropped.");
             socket->abort();
             socket->deleteLater();
         });
-        bound->start(kConnectionBoundMs);
+        exchange->bound->start(sendingBoundMs);
 
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, exchange]() {
-            if (!exchange->received) {
-                QDataStream in(socket);
-                in.setVersion(QDataStream::Qt_5_15);
-                in.startTransaction();
-                quint32 magic = 0;
-                quint32 count = 0;
-                // Each checked before anything is read after it: a stray writer's bytes are no count.
-                in >> magic;
-                if (in.status() == QDataStream::Ok && magic == kMagic)
-                    in >> count;
-                if (in.status() == QDataStream::Ok && (magic != kMagic || count > kMaxFiles)) {
-                    LogUtil::LogInfo("FileHandOver, a connection that is no hand-over, dropped.");
-                    socket->abort();
-                    socket->deleteLater();
-                    return;
-                }
-                QStringList paths;
-                for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-                    QString path;
-                    in >> path;
-                    paths << path;
-                }
-                if (!in.commitTransaction())
-                    return; // the rest is still on its way
-                exchange->paths = paths;
-                exchange->received = true;
-                socket->putChar(kReceived);
-                socket->flush();
-            }
-            char answer = 0;
-            if (exchange->confirmed || !socket->getChar(&answer))
-                return;
-            if (answer != kConfirmed) {
-                LogUtil::LogInfo("FileHandOver, a hand-over without its confirmation, dropped.");
-                socket->abort();
-                socket->deleteLater();
-                return;
-            }
-            exchange->confirmed = true;
-            LogUtil::LogInfo("FileHandOver, " + std::to_string(exchange->paths.size()) +
-                             " file(s) handed over by a later start.");
-            files += exchange->paths;
-            socket->disconnectFromServer();
-            emit filesArrived();
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, [socket, exchange]() {
-            if (exchange->received && !exchange->confirmed)
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, exchange]() { readExchange(socket, exchange); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, exchange]() {
+            // A confirmation that came just before the close still counts.
+            if (exchange->received && !exchange->finished && socket->bytesAvailable() > 0)
+                readExchange(socket, exchange);
+            if (exchange->received && !exchange->finished)
                 LogUtil::LogInfo("FileHandOver, a later start left before it confirmed its " +
                                  std::to_string(exchange->paths.size()) + " file(s); they are not added.");
             socket->deleteLater();
         });
     }
+}
+
+void FileHandOver::readExchange(QLocalSocket* socket, const std::shared_ptr<Exchange>& exchange)
+{
+    if (exchange->finished)
+        return;
+    auto drop = [socket, &exchange](const std::string& why) {
+        exchange->finished = true;
+        LogUtil::LogInfo("FileHandOver, " + why);
+        socket->abort();
+        socket->deleteLater();
+    };
+
+    if (!exchange->received) {
+        QByteArray& bytes = exchange->pending;
+        bytes += socket->readAll();
+        const auto wordAt = [&bytes](int at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
+        int at = 0;
+        if (!exchange->headerRead) {
+            if (bytes.size() < 4)
+                return;
+            // Each checked before anything is read after it: a stray writer's bytes are no count.
+            if (wordAt(0) != kMagic)
+                return drop("a connection that is no hand-over, dropped.");
+            if (bytes.size() < 8)
+                return;
+            exchange->count = wordAt(4);
+            if (exchange->count > kMaxFiles)
+                return drop("a connection that is no hand-over, dropped.");
+            exchange->headerRead = true;
+            exchange->paths.reserve(static_cast<int>(exchange->count));
+            at = 8;
+        }
+        while (static_cast<quint32>(exchange->paths.size()) < exchange->count && bytes.size() - at >= 4) {
+            const quint32 length = wordAt(at);
+            if (length == kNullString) {
+                exchange->paths << QString();
+                at += 4;
+                continue;
+            }
+            if (length % 2 != 0 || length > kMaxPathBytes)
+                return drop("a connection that is no hand-over, dropped.");
+            if (static_cast<quint32>(bytes.size() - at - 4) < length)
+                break; // the rest of this path is still on its way
+            QString path(static_cast<int>(length / 2), Qt::Uninitialized);
+            qFromBigEndian<ushort>(bytes.constData() + at + 4, length / 2, path.data());
+            exchange->paths << path;
+            at += 4 + static_cast<int>(length);
+        }
+        bytes.remove(0, at);
+        if (static_cast<quint32>(exchange->paths.size()) < exchange->count)
+            return;
+        // A later start sends nothing more before it has the receipt.
+        if (!bytes.isEmpty())
+            return drop("a hand-over that did not wait for its receipt, dropped.");
+        exchange->bound->stop();
+        // Nothing is added unless the receipt is out: the confirmation can only answer it. From here
+        // the connection ends with the confirmation or with the later start's close, however late.
+        socket->putChar(kReceived);
+        if (!socket->flush() || socket->bytesToWrite() > 0 || socket->state() != QLocalSocket::ConnectedState)
+            return drop("a later start left before it confirmed its " + std::to_string(exchange->paths.size()) +
+                        " file(s); they are not added.");
+        exchange->received = true;
+    }
+
+    char answer = 0;
+    if (exchange->confirmed || !socket->getChar(&answer))
+        return;
+    if (answer != kConfirmed)
+        return drop("a hand-over without its confirmation, dropped.");
+    exchange->confirmed = true;
+    exchange->finished = true;
+    LogUtil::LogInfo("FileHandOver, " + std::to_string(exchange->paths.size()) +
+                     " file(s) handed over by a later start.");
+    files += exchange->paths;
+    socket->disconnectFromServer();
+    emit filesArrived();
 }

@@ -3,18 +3,29 @@
 // that finds the program already running sends the paths it was given over a local socket and ends;
 // the running instance adds them. The socket is named like the single-instance keys (a digest of the
 // user's data folder), so another user's instance, or a test with its own home folder, never hears
-// of them; it lies in the user's private runtime folder where there is one.
+// of them; it lies in the user's private runtime folder where there is one. Without one it lies in
+// the shared temporary folder, where anyone who works the name out could listen or call: each side
+// checks that the process at the other end runs as this user and speaks to no one else.
 //
 // The exchange has three steps: the later start sends its paths, the instance answers that it has
-// them, and the later start confirms. Only a confirmed hand-over counts on either side. An instance
-// that answers too late (it hung, for instance) is never confirmed and drops what it read, so the
-// later start's "already running" box and the instance never both act on the same files.
+// them, and the later start confirms. Only a confirmed hand-over counts on either side, and the one
+// byte of the confirmation decides it: once it has gone into the socket the later start counts the
+// files as taken, whatever happens after, and the instance, which from its answer on waits for the
+// confirmation or the close, adds them. A later start that gives up before it confirms closes the
+// connection unconfirmed, and the instance drops what it read, so the later start's "already
+// running" box and the instance never both act on the same files, and files a later start counts as
+// taken are not dropped.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
 class QLocalServer;
+class QLocalSocket;
 
 class FileHandOver : public QObject
 {
@@ -24,12 +35,27 @@ public:
     // The socket's name for the user whose data folder this is.
     static QString ServerName(const QString& dataFolder);
 
-    // The later start's side: hands `paths` to the instance listening on `serverName`. True once the
-    // instance has them and the hand-over is confirmed; false when no instance took them within
-    // about `timeoutMs` (none listens, it hangs, it died).
-    static bool Send(const QString& serverName, const QStringList& paths, int timeoutMs);
+    // The user this process runs as: the only one either side speaks to.
+    static uid_t ThisUser();
 
-    explicit FileHandOver(QObject* parent = nullptr);
+    // Where the later start's side stands; a watcher given to Send hears of each step as it is done.
+    enum class Step { ReceiptRead, ConfirmationWritten };
+    struct SendOptions
+    {
+        // The user the listening instance must run as.
+        uid_t user = ThisUser();
+        std::function<void(Step)> watch;
+    };
+
+    // The later start's side: hands `paths` to the instance listening on `serverName`. True once the
+    // instance has them and the hand-over is confirmed; false when no instance of the user took them
+    // within about `timeoutMs` (none listens, it hangs, it died, another user listens there).
+    static bool Send(const QString& serverName, const QStringList& paths, int timeoutMs);
+    static bool Send(const QString& serverName, const QStringList& paths, int timeoutMs,
+                     const SendOptions& options);
+
+    // An instance that takes files only from later starts run as `user`.
+    explicit FileHandOver(QObject* parent = nullptr, uid_t user = ThisUser());
     ~FileHandOver() override;
 
     // Listens on `serverName`, for this user only; a socket left behind by an instance that died is
@@ -39,13 +65,21 @@ public:
     // The paths handed over since the last call, in the order they came.
     QStringList TakeFiles();
 
+    // How long a connection may take to send its paths before it is dropped (10 s).
+    void SetSendingBound(int ms);
+
 signals:
     // Paths have been handed over; TakeFiles gives them.
     void filesArrived();
 
 private:
+    struct Exchange;
+
     void acceptConnections();
+    void readExchange(QLocalSocket* socket, const std::shared_ptr<Exchange>& exchange);
 
     QLocalServer* server;
+    uid_t user;
+    int sendingBoundMs;
     QStringList files;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// A label that reports a left-button press as clicked(): the menu icon of the main window and the
-// help label of the settings dialog.
+// A label that acts as a button: the menu icon of the main window and the help label of the settings
+// dialog. A left-button press, or Enter, Return or Space while it has the focus, reports clicked().
+// Tab reaches it, and a frame shows where the focus is once the keyboard has moved it.
 
 #include <QLabel>
 
@@ -15,4 +16,6 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

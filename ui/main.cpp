@@ -118,7 +118,10 @@ int main(int argc, char* argv[])
 
     const QString handOverName = FileHandOver::ServerName(userFolder);
     if (!first) {
-        // Files given to this start go to the running instance, which opens them.
+        // Files given to this start go to the running instance, which opens them. When it does not
+        // take them (it hangs, or another user holds the socket's name in the shared temporary
+        // folder), the box shows: an instance of this user runs, and opening them here would make a
+        // second one.
         if (!given.isEmpty() && FileHandOver::Send(handOverName, given, kHandOverTimeoutMs)) {
             Util::Trace("Vidmora handed its files to the running instance.");
             return 0;

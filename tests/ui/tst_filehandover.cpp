@@ -2,9 +2,10 @@
 // Files handed from a later start to the running instance over the user's local socket, both sides in
 // this process (the later start's side on a thread of its own, as in another process): the paths
 // arrive whole and in order, only a confirmed hand-over counts, an instance that answers too late
-// (it hung) drops what it read, a socket left by a dead instance is replaced, a stray connection
-// harms nothing, and the main window comes to the front and sends the files down the road of a new
-// video.
+// (it hung) drops what it read, the confirmation decides on both sides whatever the clocks do, no
+// path goes to or comes from a process of another user, a hundred thousand paths go through, a socket
+// left by a dead instance is replaced, a stray connection harms nothing, and the main window comes to
+// the front and sends the files down the road of a new video.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
@@ -25,17 +26,102 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QThread>
+
 #include <future>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 // The later start's side, on a thread of its own.
-std::future<bool> sendLater(const QString& name, const QStringList& paths, int timeoutMs = 4000)
+std::future<bool> sendLater(const QString& name, const QStringList& paths, int timeoutMs = 4000,
+                            const FileHandOver::SendOptions& options = FileHandOver::SendOptions())
 {
-    return std::async(std::launch::async, [name, paths, timeoutMs]() { return FileHandOver::Send(name, paths, timeoutMs); });
+    return std::async(std::launch::async, [name, paths, timeoutMs, options]() {
+        return FileHandOver::Send(name, paths, timeoutMs, options);
+    });
+}
+
+// The first step of a hand-over as a later start writes it.
+QByteArray handOverMessage(const QStringList& paths)
+{
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << quint32(0x56444d31) << quint32(paths.size());
+    for (const QString& path : paths)
+        out << path;
+    return message;
+}
+
+// The one user every system has besides root.
+const uid_t kNobody = 65534;
+
+// Runs `body` in a child process that has become the user nobody; `body` reports through the pipe
+// it is given. The child's pid, or -1. Only root can become another user.
+pid_t asNobody(int reportFd, const std::function<void(int)>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::alarm(30); // a child that waits for nothing more ends on its own
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(2);
+    body(reportFd);
+    ::_exit(0);
+}
+
+// Reads one byte from `fd` within `timeoutMs`; 0 when none came.
+char readByte(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, timeoutMs) == 1 && ::read(fd, &c, 1) == 1)
+        return c;
+    return 0;
+}
+
+// Accepts one connection on `listenFd` and counts what it brings until it is closed; -1 when none came
+// or it stayed open.
+int bytesUntilClosed(int listenFd)
+{
+    pollfd p{listenFd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1)
+        return -1;
+    const int fd = ::accept(listenFd, nullptr, nullptr);
+    if (fd < 0)
+        return -1;
+    int count = 0;
+    for (;;) {
+        pollfd q{fd, POLLIN, 0};
+        char buffer[4096];
+        const ssize_t n = ::poll(&q, 1, 20000) == 1 ? ::read(fd, buffer, sizeof buffer) : -1;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0 ? count : -1;
+        }
+        count += static_cast<int>(n);
+    }
+}
+
+// A Unix socket bound at `path`, not yet listening.
+int boundSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    ::strncpy(address.sun_path, bytes.constData(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool ready(const std::future<bool>& f)
@@ -47,13 +133,10 @@ bool ready(const std::future<bool>& f)
 // a file that no one listens behind.
 int rawListener(const QString& path, bool keepOpen)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = QFile::encodeName(path);
-    ::strncpy(address.sun_path, bytes.constData(), sizeof address.sun_path - 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0) {
-        ::close(fd);
+    const int fd = boundSocket(path);
+    if (fd < 0 || ::listen(fd, 5) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return -1;
     }
     if (!keepOpen) {
@@ -82,6 +165,8 @@ int countOf(const QString& part)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FileHandOver::Step)
 
 class TestFileHandOver : public QObject
 {
@@ -177,6 +262,216 @@ private slots:
                                   dropped + 1, 15000);
         QCOMPARE(arrived.count(), 0);
         QCOMPARE(instance.TakeFiles(), QStringList());
+    }
+
+    // The later start may be held up at any point after the instance has answered (a busy machine):
+    // neither its deadline nor the instance's bound for sending the paths passing then changes
+    // anything, the files are taken, and the instance adds them.
+    void theConfirmationDecidesWhateverTheClocks_data()
+    {
+        QTest::addColumn<FileHandOver::Step>("heldAt");
+        QTest::addColumn<int>("boundMs");
+        QTest::newRow("held after the receipt past the deadline") << FileHandOver::Step::ReceiptRead << 10000;
+        QTest::newRow("held after the receipt past the instance's bound") << FileHandOver::Step::ReceiptRead << 200;
+        QTest::newRow("held after the confirmation past the deadline") << FileHandOver::Step::ConfirmationWritten << 10000;
+    }
+    void theConfirmationDecidesWhateverTheClocks()
+    {
+        QFETCH(FileHandOver::Step, heldAt);
+        QFETCH(int, boundMs);
+        const QString name = freshName();
+        FileHandOver instance;
+        instance.SetSendingBound(boundMs);
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        const int timeoutMs = 1000;
+        FileHandOver::SendOptions options;
+        // The instance runs its events meanwhile.
+        options.watch = [heldAt, timeoutMs](FileHandOver::Step step) {
+            if (step == heldAt)
+                QThread::msleep(timeoutMs + 200);
+        };
+        std::future<bool> sent = sendLater(name, {QStringLiteral("/videos/held.mp4")}, timeoutMs, options);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(sent), 20000);
+        QVERIFY(sent.get());
+        QTRY_COMPARE(arrived.count(), 1);
+        QCOMPARE(instance.TakeFiles(), QStringList{"/videos/held.mp4"});
+    }
+
+    // A confirmation that did not wait for the receipt (it came with the paths, and the writer was
+    // gone before the receipt could be sent) is none.
+    void aConfirmationBeforeTheReceiptIsNone()
+    {
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        auto dropped = []() {
+            return countOf(QStringLiteral("did not wait for its receipt, dropped.")) +
+                   countOf(QStringLiteral("left before it confirmed its 1 file(s); they are not added."));
+        };
+        const int before = dropped();
+        QLocalSocket writer;
+        writer.connectToServer(name);
+        QVERIFY(writer.waitForConnected(5000));
+        writer.write(handOverMessage({QStringLiteral("/videos/a.mp4")}) + 'C');
+        QVERIFY(writer.waitForBytesWritten(5000));
+        writer.abort();
+        QTRY_COMPARE(dropped(), before + 1);
+        QCOMPARE(arrived.count(), 0);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+    }
+
+    // Without a runtime folder the socket lies where anyone may listen: a listener of another user
+    // hears not one byte, and the later start gives way to the box at once.
+    void aListenerOfAnotherUserHearsNothing_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("a listener of the user the start expects not") << false;
+        QTest::newRow("a listener run by nobody") << true;
+    }
+    void aListenerOfAnotherUserHearsNothing()
+    {
+        QFETCH(bool, real);
+        if (real && ::geteuid() != 0)
+            QSKIP("only root can run a listener as another user");
+        const QString name = freshName();
+        const int refusals = countOf(QStringLiteral("not this user; the files are not sent."));
+        FileHandOver::SendOptions options;
+        int listenFd = -1;
+        int report[2] = {-1, -1};
+        pid_t child = -1;
+        if (real) {
+            // Bound here, listening as nobody: a listener's user is the one it listens as.
+            listenFd = boundSocket(name);
+            QVERIFY(listenFd >= 0);
+            QCOMPARE(::pipe(report), 0);
+            child = asNobody(report[1], [listenFd](int out) {
+                if (::listen(listenFd, 5) != 0)
+                    ::_exit(3);
+                const char listening = 'L';
+                if (::write(out, &listening, 1) != 1)
+                    ::_exit(4);
+                const int heard = bytesUntilClosed(listenFd);
+                if (::write(out, &heard, sizeof heard) != sizeof heard)
+                    ::_exit(5);
+            });
+            QVERIFY(child > 0);
+            ::close(listenFd);
+            ::close(report[1]);
+            QCOMPARE(readByte(report[0], 20000), 'L');
+        } else {
+            listenFd = rawListener(name, true);
+            QVERIFY(listenFd > 0);
+            options.user = FileHandOver::ThisUser() + 1;
+        }
+        QVERIFY(!FileHandOver::Send(name, {QStringLiteral("/videos/private.mp4")}, 4000, options));
+        QCOMPARE(countOf(QStringLiteral("not this user; the files are not sent.")), refusals + 1);
+        int heard = -1;
+        if (real) {
+            pollfd p{report[0], POLLIN, 0};
+            QCOMPARE(::poll(&p, 1, 20000), 1);
+            QCOMPARE(::read(report[0], &heard, sizeof heard), ssize_t(sizeof heard));
+            ::close(report[0]);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            heard = bytesUntilClosed(listenFd);
+            ::close(listenFd);
+        }
+        QCOMPARE(heard, 0);
+    }
+
+    // Nor does the instance take paths from a process of another user that reached its socket.
+    void theInstanceTakesNothingFromAnotherUser_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("an instance that expects another user") << false;
+        QTest::newRow("a later start run by nobody") << true;
+    }
+    void theInstanceTakesNothingFromAnotherUser()
+    {
+        QFETCH(bool, real);
+        if (real && ::geteuid() != 0)
+            QSKIP("only root can start a sender as another user");
+        const int refusals = countOf(QStringLiteral("not this user, refused."));
+        if (!real) {
+            const QString name = freshName();
+            FileHandOver instance(nullptr, FileHandOver::ThisUser() + 1);
+            QVERIFY(instance.Listen(name));
+            QSignalSpy spy(&instance, &FileHandOver::filesArrived);
+            std::future<bool> sent = sendLater(name, {QStringLiteral("/videos/a.mp4")});
+            QTRY_VERIFY_WITH_TIMEOUT(ready(sent), 20000);
+            QVERIFY(!sent.get());
+            QCOMPARE(countOf(QStringLiteral("not this user, refused.")), refusals + 1);
+            QCOMPARE(spy.count(), 0);
+            QCOMPARE(instance.TakeFiles(), QStringList());
+            return;
+        }
+        // A folder and a socket that nobody may reach, as the shared temporary folder would be.
+        QTemporaryDir shared(QStringLiteral("/tmp/vidmora-handover-XXXXXX"));
+        QVERIFY(shared.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+        const QString name = shared.filePath(QStringLiteral("VidmoraFiles_shared"));
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0777), 0);
+        QSignalSpy spy(&instance, &FileHandOver::filesArrived);
+        const QByteArray message = handOverMessage({QStringLiteral("/videos/planted.mp4")});
+        const QByteArray path = QFile::encodeName(name);
+        int report[2] = {-1, -1};
+        QCOMPARE(::pipe(report), 0);
+        const pid_t child = asNobody(report[1], [&message, &path](int out) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            ::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+            char outcome = 'X'; // could not connect
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                // The instance may have closed the connection before all is written.
+                const bool whole = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) == message.size();
+                // The receipt, or 'E' when the instance closed the connection.
+                outcome = readByte(fd, 20000);
+                if (outcome == 0)
+                    outcome = 'E';
+                if (outcome == 'R' && (!whole || ::send(fd, "C", 1, MSG_NOSIGNAL) != 1))
+                    outcome = 'W';
+            }
+            if (::write(out, &outcome, 1) != 1)
+                ::_exit(4);
+        });
+        QVERIFY(child > 0);
+        ::close(report[1]);
+        char outcome = 0;
+        // Read once: the macro looks at its condition again after the loop.
+        QTRY_VERIFY_WITH_TIMEOUT(outcome != 0 || (outcome = readByte(report[0], 0)) != 0, 30000);
+        ::close(report[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(outcome, 'E');
+        QCOMPARE(countOf(QStringLiteral("not this user, refused.")), refusals + 1);
+        QVERIFY(TestSupport::infoLogText().contains(QStringLiteral("a connection from user 65534, not this user, refused.")));
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+    }
+
+    // As many paths as one hand-over may carry go through, whole and in order.
+    void aHundredThousandPathsGoThrough()
+    {
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        QStringList paths;
+        for (int i = 0; i < 100000; ++i)
+            paths << QStringLiteral("/videos/season %1/片段 %2.mp4").arg(i / 1000).arg(i);
+        std::future<bool> sent = sendLater(name, paths, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(sent), 60000);
+        QVERIFY(sent.get());
+        QTRY_COMPARE(arrived.count(), 1);
+        QCOMPARE(instance.TakeFiles(), paths);
     }
 
     void aSocketLeftByADeadInstanceIsReplaced()

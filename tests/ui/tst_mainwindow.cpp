@@ -1,12 +1,15 @@
 // ctest-timeout: 120
 // The main window's frame and form: title, the absolute layout at the smallest size and after a
-// resize, the account area by login state, the tab bar and its painting, the menu icon, the progress
-// cell texts, the start-up checks for the "bin" folder and closing without jobs.
+// resize, the account area by login state, the tab bar and its painting, the menu icon, the keyboard
+// (Tab reaches the menu icon and the tabs, Enter or Space opens the menu, the arrows switch tabs, the
+// focus shows), the progress cell texts, the start-up checks for the "bin" folder and closing without
+// jobs.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -26,6 +29,8 @@
 #include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 #include "Util/TxtUtil.h"
+#include "engine/JobFile.h"
+#include "engine/JobManager.h"
 #include "ui/CustomTabStyle.h"
 #include "ui/MyLabel.h"
 #include "ui/Widget.h"
@@ -52,6 +57,24 @@ QRect geometryOf(QWidget& window, const char* name)
 }
 
 const char* const kChecksChild = "VIDMORA_STARTUP_CHECKS_CHILD";
+
+// Presses Tab where the focus is until it reaches `target`; false when it comes round without.
+bool tabTo(QWidget* window, QWidget* target)
+{
+    for (int i = 0; i < 50 && QApplication::focusWidget() != target; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// A window shown and in front, as the user has it.
+void showActive(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
 
 } // namespace
 
@@ -277,6 +300,119 @@ private slots:
         QCOMPARE(clicked.count(), 0);
         QTest::mousePress(&label, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // The menu icon is reached with Tab, also past a job table with rows, shows a frame while it has the
+    // focus, and opens the menu with Enter, Return or Space.
+    void theMenuIconWorksFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("withRow");
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << false;
+        QTest::newRow("Space, past a table with a row") << int(Qt::Key_Space) << true;
+    }
+    void theMenuIconWorksFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, withRow);
+        Widget w;
+        showActive(w);
+        if (QTest::currentTestFailed())
+            return;
+        std::string job;
+        if (withRow) {
+            auto record = std::make_shared<JobFile>();
+            record->Create("/videos/a.mp4", "/out/a_output.mp4", "95", "h264", ".mp4");
+            JobManager::Instance().AddExistingJob(record);
+            w.UIOp_AddJobToRunning(record);
+            job = record->GetJobID();
+            QCOMPARE(w.UIOp_GetRowCount_Running(), 1);
+        }
+        MyLabel* menuIcon = w.findChild<MyLabel*>();
+        QVERIFY(menuIcon != nullptr);
+        const QImage unfocused = menuIcon->grab().toImage();
+        QVERIFY(tabTo(&w, menuIcon));
+        QVERIFY(menuIcon->grab().toImage() != unfocused);
+
+        QStringList entries;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &watch, [&]() {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                watch.stop();
+                for (const QAction* action : menu->actions())
+                    entries << action->text();
+                menu->close();
+            }
+        });
+        watch.start(5);
+        QTest::keyClick(menuIcon, Qt::Key(key));
+        QVERIFY(!watch.isActive());
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries.last(), QStringLiteral("关于"));
+        // Tab goes round the whole window, through the tables, and comes back to it. The window is in
+        // front again once the menu has gone; the focus is where it was.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(menuIcon->hasFocus());
+        QTest::keyClick(menuIcon, Qt::Key_Tab);
+        QVERIFY(!menuIcon->hasFocus());
+        QVERIFY(tabTo(&w, menuIcon));
+        if (!job.empty())
+            JobManager::Instance().DeleteJob(job);
+    }
+
+    // The tabs are reached with Tab, the arrows switch them, and the current one shows the focus.
+    void theTabsWorkFromTheKeyboard()
+    {
+        Widget w;
+        showActive(w);
+        if (QTest::currentTestFailed())
+            return;
+        auto* tabs = child<QTabWidget>(w, "tabWidget");
+        QTabBar* bar = tabs->tabBar();
+        QCOMPARE(tabs->currentIndex(), 0);
+        // The window may start with the focus on the tabs: it goes round once.
+        if (bar->hasFocus())
+            QTest::keyClick(bar, Qt::Key_Tab);
+        QVERIFY(!bar->hasFocus());
+        const QImage unfocused = bar->grab().toImage();
+        QVERIFY(tabTo(&w, bar));
+        const QImage focused = bar->grab().toImage();
+        QVERIFY(focused != unfocused);
+        // The frame lies inside the current tab; the others look as before.
+        const QRect other = bar->tabRect(1);
+        QCOMPARE(focused.copy(other), unfocused.copy(other));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(tabs->currentIndex(), 2);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(QApplication::focusWidget(), bar);
+    }
+
+    // The style frames a tab that has the focus, and only then.
+    void theTabStyleDrawsTheFocus()
+    {
+        CustomTabStyle style;
+        auto paint = [&](QStyle::State state) {
+            QImage image(100, 30, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            QStyleOptionTab option;
+            option.rect = QRect(0, 0, 100, 30);
+            option.text = QStringLiteral("RecycleBin");
+            option.state = state | QStyle::State_Enabled | QStyle::State_Selected;
+            style.drawControl(QStyle::CE_TabBarTabLabel, &option, &painter, nullptr);
+            painter.end();
+            return image;
+        };
+        const QImage plain = paint(QStyle::State_None);
+        const QImage focused = paint(QStyle::State_HasFocus);
+        // The corner inside the frame's line is blue with the focus and white without.
+        QCOMPARE(QColor(plain.pixel(3, 3)), QColor(0xFF, 0xFF, 0xFF));
+        QCOMPARE(QColor(focused.pixel(3, 3)), QColor(0x00, 0x6A, 0xB1));
     }
 
     void remainingTimeText_data()

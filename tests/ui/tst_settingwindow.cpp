@@ -253,6 +253,46 @@ private slots:
         QCOMPARE(text, SettingWindow1File::HelpText("cn"));
     }
 
+    // Tab reaches "Help?", a frame shows it has the focus, and Enter, Return or Space shows the help.
+    void helpLabelWorksFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void helpLabelWorksFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        SettingWindow1File dialog(nullptr, input.toStdString(), proposal(), false, std::string());
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        MyLabel* help = dialog.findChild<MyLabel*>();
+        QVERIFY(help != nullptr);
+        QVERIFY(!help->hasFocus());
+        const QImage unfocused = help->grab().toImage();
+        for (int i = 0; i < 30 && !help->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dialog, Qt::Key_Tab);
+        QVERIFY(help->hasFocus());
+        QVERIFY(help->grab().toImage() != unfocused);
+
+        QString title;
+        QTimer::singleShot(0, [&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            title = box->windowTitle();
+            box->accept();
+        });
+        QTest::keyClick(help, Qt::Key(key));
+        QCOMPARE(title, QStringLiteral("Help"));
+        // The key went to the label alone: the dialog is still open, and no transcoding was started
+        // (until Start, the dialog counts as cancelled).
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.IsCancelled());
+    }
+
     // The dialog as a Chinese user sees it (set VIDMORA_SCREENSHOT_DIR to keep the picture). The
     // quality item keeps its two digits in front, since the key is read from the text.
     void chineseDialog()

@@ -415,15 +415,22 @@ void JobTables::StopAllRunningJobs()
     if (busy.empty())
         return;
     // Each stop saves the job's file and may wait for its encoder: they run on the pool, one after
-    // another as before, through the manager's own locked operations.
+    // another as before, through the manager's own locked operations. A job that has ended since it
+    // was listed (it completed while the others were stopped) is left as it is.
+    std::vector<std::string> stopped;
     stoppingAll = true;
-    WaitingStopJobs::Run(window, [&manager, &busy]() {
-        for (const std::string& jobID : busy)
+    WaitingStopJobs::Run(window, [&manager, &busy, &stopped]() {
+        for (const std::string& jobID : busy) {
+            JobManager::JobPtr job = manager.FindJob(jobID);
+            if (!job || !(job->IsRunning() || job->IsQueueing()))
+                continue;
             manager.StopJob(jobID);
+            stopped.push_back(jobID);
+        }
     });
     stoppingAll = false;
     const ProgressColumnsSizedAfterwards sizing(running);
-    for (const std::string& jobID : busy)
+    for (const std::string& jobID : stopped)
         UpdateJobProgress(jobID, "stopped", "stopped");
 }
 

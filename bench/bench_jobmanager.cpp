@@ -1,6 +1,6 @@
 // What the job machinery costs beside the encoders it drives.
 //
-//   bench_jobmanager [--clips N] [--seconds S] [--idle-jobs M] [--traces]
+//   bench_jobmanager [--clips N] [--seconds S] [--idle-jobs M] [--snapshot-rounds R] [--snapshot-only] [--traces]
 //
 // 1. Makes N copies of a generated 1280x720 clip of S seconds and probes each path several times (one
 //    prober run per path is expected, the rest answered from the cache).
@@ -13,6 +13,9 @@
 // 4. Loads 100 and then M idle job files through the job manager, as the window does at start-up, and
 //    prints the ratio of the two load times (linear is M/100); then compares the polling thread's cost
 //    and cycle time with and without them.
+// 5. Takes the polling thread's progress snapshot (GetJobsProgress) of managers holding 1,000 and
+//    10,000 queued jobs (no encoder), in turns over R rounds (default 21), the best of each counting,
+//    and prints the ratio of the two (linear is 10). --snapshot-only runs this part alone.
 //
 // It runs from the test run folder (bin/encoder.exe and bin/mediainfo.exe beside it) and keeps all its
 // files in a temporary home folder. The program's traces on standard output are discarded unless
@@ -149,6 +152,49 @@ double cycleWorkMicros(JobManager& manager, int iterations)
     return timer.nsecsElapsed() / 1000.0 / iterations;
 }
 
+// A manager of its own whose transcoding list holds `count` queued jobs.
+std::unique_ptr<JobManager> managerWithQueuedJobs(int count)
+{
+    auto manager = std::make_unique<JobManager>();
+    for (int i = 0; i < count; ++i) {
+        auto record = std::make_shared<JobFile>();
+        record->Create("/videos/queued " + std::to_string(i) + ".mp4", "/out/queued " + std::to_string(i) + "_output.mp4",
+                       "95", "h264", ".mp4");
+        JobManager::JobPtr job = manager->AddExistingJob(record);
+        job->Enqueue();
+        manager->AddToRunningJobs(job);
+    }
+    return manager;
+}
+
+// Milliseconds of one snapshot.
+double snapshotMillis(JobManager& manager)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::string text = manager.GetJobsProgress();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (text.size() < 3)
+        report("the snapshot is empty\n");
+    return ms;
+}
+
+void benchSnapshots(int rounds)
+{
+    const std::unique_ptr<JobManager> thousand = managerWithQueuedJobs(1000);
+    const std::unique_ptr<JobManager> tenThousand = managerWithQueuedJobs(10000);
+    double thousandMs = 1e300;
+    double tenThousandMs = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        thousandMs = std::min(thousandMs, snapshotMillis(*thousand));
+        tenThousandMs = std::min(tenThousandMs, snapshotMillis(*tenThousand));
+    }
+    const double ratio = thousandMs > 0 ? tenThousandMs / thousandMs : 0;
+    report("\nprogress snapshot of queued jobs (best of %d): 1,000 in %.2f ms, 10,000 in %.2f ms: ratio %.2f "
+           "(linear 10, limit 11): %s\n",
+           rounds, thousandMs, tenThousandMs, ratio, ratio <= 11.0 ? "ok" : "TOO HIGH");
+}
+
 // Average time between the polling thread's snapshots over a few cycles of its default timing, ms.
 double cycleMillis(JobManager& manager, int cycles)
 {
@@ -181,6 +227,8 @@ int main(int argc, char** argv)
     const int seconds = argValue(argc, argv, "--seconds", 4);
     const int idleJobs = argValue(argc, argv, "--idle-jobs", 1000);
     const bool traces = hasFlag(argc, argv, "--traces");
+    const int snapshotRounds = std::max(1, argValue(argc, argv, "--snapshot-rounds", 21));
+    const bool snapshotOnly = hasFlag(argc, argv, "--snapshot-only");
 
     // Everything the program writes for a user goes below a temporary home.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vidmora-bench-XXXXXX"));
@@ -192,6 +240,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (snapshotOnly) {
+        benchSnapshots(snapshotRounds);
+        return 0;
+    }
     if (!QFile::exists(QStringLiteral("bin/encoder.exe"))) {
         report("bin/encoder.exe missing beside the program\n");
         return 1;
@@ -348,5 +400,6 @@ int main(int argc, char** argv)
     report("%-34s %14s %14s\n", "polling thread", "without", "with idle jobs");
     report("%-34s %14.2f %14.2f\n", "manager work per cycle (us)", workBefore, workAfter);
     report("%-34s %14.1f %14.1f\n", "cycle time (ms)", cycleBefore, cycleAfter);
+    benchSnapshots(snapshotRounds);
     return 0;
 }

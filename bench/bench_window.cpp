@@ -15,12 +15,21 @@
 // machine); the best round of R counts. It prints the 1,000/100 ratio (linear is 10) and the share of
 // one core that a snapshot a second takes at 1,000 jobs.
 //
+// Then the close: 1,000 and then 10,000 queued jobs of the job manager (no encoder) in the transcoding
+// table of the shown window, all stopped as OK on the close question does (JobTables::
+// StopAllRunningJobs). It prints the wall time of each, their ratio (linear is 10) and the longest
+// time the window's event loop went without processing events meanwhile (the largest gap between the
+// ticks of a 10 ms timer), against half a second. --close-rounds C (default 2) stops each size C
+// times, in turns, and the best time counts; --close-only leaves out the snapshots.
+//
 // It keeps all its files in a temporary home folder. The program's traces on standard output are
 // discarded unless --traces is given; the report goes to the original standard output.
 
 #include "Util/AppGlobals.h"
 #include "Util/Locale.h"
 #include "engine/JobFile.h"
+#include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "engine/JobsProgress.h"
 #include "ui/InterfaceTranslators.h"
 #include "ui/JobTables.h"
@@ -29,10 +38,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -67,6 +78,7 @@ struct WindowTables
     JobTables tables{running, done, del, shutdownBox, &window};
     std::vector<std::string> encoding; // the JobIDs of the 4 encoding jobs
     std::vector<std::string> queued;
+    std::vector<std::shared_ptr<JobFile>> busyRecords;
     int serial = 0;
 
     WindowTables(int busyJobs, int completedRows)
@@ -86,6 +98,7 @@ struct WindowTables
             const std::shared_ptr<JobFile> record = makeRecord("busy");
             tables.AddJobToRunning(record);
             (i < 4 ? encoding : queued).push_back(record->GetJobID());
+            busyRecords.push_back(record);
         }
         for (int i = 0; i < completedRows; ++i) {
             const std::shared_ptr<JobFile> record = makeRecord("completed");
@@ -160,12 +173,84 @@ Cost applySnapshots(Case& c, int count)
     return Cost{apply * 1000.0 / count, events * 1000.0 / count};
 }
 
+struct CloseCost
+{
+    double seconds = 1e300;
+    double longestGapSeconds = 0;
+};
+
+// The close of a window whose transcoding table holds `jobs`, all queued in the job manager.
+CloseCost stopQueuedJobs(WindowTables& w, const std::vector<JobManager::JobPtr>& jobs)
+{
+    JobManager& manager = JobManager::Instance();
+    for (const JobManager::JobPtr& job : jobs) {
+        // A stop saves the record only when it changes: each round saves every file again.
+        if (job->GetJobFile()->IsStopped())
+            job->GetJobFile()->SetStopped(false);
+        job->Enqueue();
+        manager.AddToRunningJobs(job);
+    }
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    tick.start();
+    w.tables.StopAllRunningJobs();
+    const qint64 end = clock.nsecsElapsed();
+    tick.stop();
+    longestGap = std::max(longestGap, end - lastTick);
+    QApplication::processEvents();
+    return CloseCost{end / 1e9, longestGap / 1e9};
+}
+
+// The close at 1,000 and 10,000 queued jobs.
+void benchClose(int rounds)
+{
+    struct CloseCase
+    {
+        int jobs;
+        std::unique_ptr<WindowTables> tables;
+        std::vector<JobManager::JobPtr> queued;
+        CloseCost best;
+    };
+    CloseCase cases[] = {{1000, nullptr, {}, {}}, {10000, nullptr, {}, {}}};
+    for (CloseCase& c : cases) {
+        c.tables = std::make_unique<WindowTables>(c.jobs, 0);
+        for (const std::shared_ptr<JobFile>& record : c.tables->busyRecords)
+            c.queued.push_back(JobManager::Instance().AddExistingJob(record));
+    }
+    for (int round = 0; round < rounds; ++round)
+        for (CloseCase& c : cases) {
+            const CloseCost cost = stopQueuedJobs(*c.tables, c.queued);
+            c.best.seconds = std::min(c.best.seconds, cost.seconds);
+            c.best.longestGapSeconds = std::max(c.best.longestGapSeconds, cost.longestGapSeconds);
+        }
+    report("\nclosing the window, every queued job stopped (no encoder; best time of %d rounds, longest gap of "
+           "all):\n", rounds);
+    for (const CloseCase& c : cases)
+        report("  %6d queued jobs %9.2f s, window without events for at most %.3f s (limit 0.5 s): %s\n", c.jobs,
+               c.best.seconds, c.best.longestGapSeconds, c.best.longestGapSeconds <= 0.5 ? "ok" : "TOO LONG");
+    const double ratio = cases[0].best.seconds > 0 ? cases[1].best.seconds / cases[0].best.seconds : 0;
+    report("ratio 10,000 / 1,000 queued jobs: %.2f (linear 10, limit 11): %s\n", ratio, ratio <= 11.0 ? "ok" : "TOO HIGH");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = std::max(1, argValue(argc, argv, "--rounds", 7));
     const int perRound = std::max(1, argValue(argc, argv, "--snapshots", 10));
+    const int closeRounds = std::max(1, argValue(argc, argv, "--close-rounds", 2));
+    const bool closeOnly = hasFlag(argc, argv, "--close-only");
     const bool traces = hasFlag(argc, argv, "--traces");
 
     // Everything the program writes for a user goes below a temporary home.
@@ -187,6 +272,11 @@ int main(int argc, char** argv)
     InterfaceTranslators translators(GetLanguage());
     if (!translators.ProgramLoaded())
         report("note: the interface catalogue was not found; the texts stay in English\n");
+
+    if (closeOnly) {
+        benchClose(closeRounds);
+        return 0;
+    }
 
     Case cases[] = {
         {"100 busy jobs", 100, 0, nullptr, {}, 0, {1e300, 0}},
@@ -224,5 +314,6 @@ int main(int argc, char** argv)
            share < 1.0 ? "ok" : "TOO HIGH");
     report("one core at a snapshot a second, 1,000 busy jobs + 1,000 completed rows: %.3f %% (limit 1 %%): %s\n",
            shareBeside, shareBeside < 1.0 ? "ok" : "TOO HIGH");
+    benchClose(closeRounds);
     return 0;
 }

@@ -165,9 +165,11 @@ JobManager::~JobManager()
     lock.unlock();
     // The lists let go of their jobs; a job still held by its worker lives on until the worker ends.
     JobList all, running;
+    JobIndex byID;
     {
         std::lock_guard<std::mutex> a(alljobsLock);
         all.swap(alljobs);
+        byID.swap(alljobsByID);
     }
     {
         std::lock_guard<std::mutex> r(runningjobsLock);
@@ -178,20 +180,25 @@ JobManager::~JobManager()
 // ---- Lists ---------------------------------------------------------------------------------------------
 
 JobManager::JobList JobManager::opList(JobList& list, std::mutex& lock, const std::string& op,
-                                       const JobPtr& job)
+                                       const JobPtr& job, JobIndex* index)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (op == "get")
         return list;
     if (op == "add") {
-        if (job)
+        if (job) {
             list.push_back(job);
+            if (index)
+                index->emplace(job->GetJobFile()->GetJobID(), job);
+        }
     } else if (op == "remove") {
         if (job) {
             const std::string id = job->GetJobFile()->GetJobID();
             for (auto it = list.begin(); it != list.end(); ++it) {
                 if ((*it)->GetJobFile()->GetJobID() == id) {
-                    list.erase(it);
+                    it = list.erase(it);
+                    if (index)
+                        reindex(*index, id, it, list.end());
                     break;
                 }
             }
@@ -200,9 +207,22 @@ JobManager::JobList JobManager::opList(JobList& list, std::mutex& lock, const st
     return JobList();
 }
 
+void JobManager::reindex(JobIndex& index, const std::string& id, JobList::const_iterator from,
+                         JobList::const_iterator end)
+{
+    // The erased entry was the first of its JobID; a later one of the same JobID takes its place.
+    for (; from != end; ++from) {
+        if ((*from)->GetJobFile()->GetJobID() == id) {
+            index[id] = *from;
+            return;
+        }
+    }
+    index.erase(id);
+}
+
 JobManager::JobList JobManager::OpAllJobs(const std::string& op, const JobPtr& job)
 {
-    return opList(alljobs, alljobsLock, op, job);
+    return opList(alljobs, alljobsLock, op, job, &alljobsByID);
 }
 
 JobManager::JobList JobManager::OpRunningJobs(const std::string& op, const JobPtr& job)
@@ -221,11 +241,9 @@ void JobManager::RemoveFromRunningJobs(const JobPtr& job) { OpRunningJobs("remov
 
 JobManager::JobPtr JobManager::FindJob(const std::string& jobID)
 {
-    for (const JobPtr& job : GetAllJobs()) {
-        if (job->GetJobFile()->GetJobID() == jobID)
-            return job;
-    }
-    return nullptr;
+    std::lock_guard<std::mutex> guard(alljobsLock);
+    const auto it = alljobsByID.find(jobID);
+    return it == alljobsByID.end() ? nullptr : it->second;
 }
 
 int JobManager::GetAllJobCount()

@@ -8,7 +8,8 @@
 // machine's CPU load allows, so that several encoders may run side by side.
 //
 // Each list has its own lock, held only inside one list operation and never together with the other;
-// operations over several jobs work on copies of a list. Jobs are shared (std::shared_ptr), so a copy
+// operations over several jobs work on copies of a list. Beside `alljobs` an index from JobID to the
+// job, kept in step under the same lock, finds a job without going through the list. Jobs are shared (std::shared_ptr), so a copy
 // keeps its jobs alive even after they have been deleted completely.
 //
 // The program uses one manager, Instance(). A thread that may still run while the process ends (the
@@ -20,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <mutex>
 
@@ -76,7 +78,7 @@ public:
     void RemoveFromAllJobs(const JobPtr& job);
     void RemoveFromRunningJobs(const JobPtr& job);
 
-    // The job whose record has that JobID, or null.
+    // The job whose record has that JobID (the first of `alljobs`), or null. Constant time.
     JobPtr FindJob(const std::string& jobID);
     int GetAllJobCount();
     // Entries of `runningjobs`: running, queued and ended-but-unreported jobs.
@@ -144,12 +146,18 @@ public:
 private:
     // The jobs of `runningjobs` in that state; the trace names the counter.
     int countRunningJobs(bool (JobV3::*state)() const, const std::string& counter);
-    JobList opList(JobList& list, std::mutex& lock, const std::string& op, const JobPtr& job);
     // One read of a listed job's state for the snapshot; a job that it shows ended leaves the list.
     JobV3::ProgressState readForSnapshot(const JobPtr& job);
+    using JobIndex = std::unordered_map<std::string, JobPtr>;
+    // `index`, where the list has one, follows the list's changes (the first job of each JobID).
+    JobList opList(JobList& list, std::mutex& lock, const std::string& op, const JobPtr& job,
+                   JobIndex* index = nullptr);
+    static void reindex(JobIndex& index, const std::string& id, JobList::const_iterator from,
+                        JobList::const_iterator end);
 
     JobList runningjobs;
     JobList alljobs;
+    JobIndex alljobsByID;
     std::mutex alljobsLock;
     std::mutex runningjobsLock;
 };

@@ -294,6 +294,13 @@
     </message>
 </context>
 <context>
+    <name>WaitingStopJobs</name>
+    <message>
+        <source>Stopping the transcoding tasks...</source>
+        <translation>Stopping the transcoding tasks...</translation>
+    </message>
+</context>
+<context>
     <name>WaitingWxLogin</name>
     <message>
         <source>Dialog</source>

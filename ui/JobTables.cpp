@@ -9,6 +9,7 @@
 #include "engine/JobV3.h"
 #include "engine/JobsProgress.h"
 #include "ui/MsgBoxUtil.h"
+#include "ui/WaitingStopJobs.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -350,8 +351,9 @@ void JobTables::update_jobsProgress_mainWindowUI(const QString& jsonStr)
     // The desktop hears of the ended jobs before a countdown can hold the window.
     if (jobsEnded && !(completed.empty() && failed.empty()))
         jobsEnded(completed, failed);
-    // Every row shows what this snapshot says before the countdown can open over the window.
-    if (jobEnded)
+    // Every row shows what this snapshot says before the countdown can open over the window. While
+    // every job is being stopped the program is closing: no countdown.
+    if (jobEnded && !stoppingAll)
         shutdownAfterLastJob();
     Trace("update_jobsProgress_mainWindowUI end.");
 }
@@ -415,7 +417,10 @@ void JobTables::shutdownAfterLastJob()
 
 void JobTables::StopAllRunningJobs()
 {
+    if (stoppingAll)
+        return;
     JobManager& manager = JobManager::Instance();
+    std::vector<std::string> busy;
     for (int row = 0; row < running->rowCount(); ++row) {
         const std::string jobID = GetJobID(JobTable::Transcoding, row);
         if (jobID.empty())
@@ -423,9 +428,28 @@ void JobTables::StopAllRunningJobs()
         JobManager::JobPtr job = manager.FindJob(jobID);
         if (!job || !(job->IsRunning() || job->IsQueueing()))
             continue;
-        manager.StopJob(jobID);
-        UpdateJobProgress(jobID, "stopped", "stopped");
+        busy.push_back(jobID);
     }
+    if (busy.empty())
+        return;
+    // Each stop saves the job's file and may wait for its encoder: they run on the pool, one after
+    // another as before, through the manager's own locked operations. A job that has ended since it
+    // was listed (it completed while the others were stopped) is left as it is.
+    std::vector<std::string> stopped;
+    stoppingAll = true;
+    WaitingStopJobs::Run(window, [&manager, &busy, &stopped]() {
+        for (const std::string& jobID : busy) {
+            JobManager::JobPtr job = manager.FindJob(jobID);
+            if (!job || !(job->IsRunning() || job->IsQueueing()))
+                continue;
+            manager.StopJob(jobID);
+            stopped.push_back(jobID);
+        }
+    });
+    stoppingAll = false;
+    const ProgressColumnsSizedAfterwards sizing(running);
+    for (const std::string& jobID : stopped)
+        UpdateJobProgress(jobID, "stopped", "stopped");
 }
 
 StringMap JobTables::GetJobCounts() const

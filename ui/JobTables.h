@@ -65,7 +65,10 @@ public:
     // moved), then, when a job of it ended, the shutdown after the last job, once.
     void update_jobsProgress_mainWindowUI(const QString& jsonStr);
 
-    // Stops every running or queued job of the transcoding table; each returns once its encoder ended.
+    // Stops every running or queued job of the transcoding table and returns once every encoder has
+    // ended; their rows then show "stopped". The stops run on the pool: while the window shows, it
+    // keeps processing events (user input waits), and a waiting dialog shows when they take longer
+    // than a moment. A call while the stops run does nothing.
     void StopAllRunningJobs();
 
     // The job manager's counts and the tables' row counts, for debugging.
@@ -124,4 +127,6 @@ private:
     bool powerOffPending = false;
     // Held only by this object: an answer that arrives after it is gone finds it expired.
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
+    // StopAllRunningJobs runs (snapshots delivered meanwhile are applied, without the countdown).
+    bool stoppingAll = false;
 };

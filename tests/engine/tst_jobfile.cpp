@@ -13,12 +13,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 using TestSupport::fixtureBytes;
 
@@ -58,6 +63,8 @@ void setModified(const std::string& path, const QDateTime& when)
 
 const char* const kInput = "/home/用户/视频/a \"quoted\" back\\slash\ttab.mp4";
 const char* const kOutput = "/home/用户/Vidmora_Output/a \"quoted\" back\\slash\ttab_output.mp4";
+
+const char* const kStoppingChild = "VIDMORA_TEST_STOPPING_CHILD";
 
 } // namespace
 
@@ -321,6 +328,74 @@ private slots:
             loaded.Load(record.GetJobFilePath());
             QVERIFY2(loaded.IsCompleted() && loaded.IsStopped(), qPrintable(QString::number(round)));
         }
+    }
+
+    // A program killed (SIGKILL) while it stops many queued jobs leaves every job file whole: each holds
+    // the record from before the stop or the stopped one, and every one loads again.
+    void killedWhileStoppingLeavesEachFileOldOrNew()
+    {
+        const int count = 300;
+        std::map<std::string, QByteArray> before;
+        for (int i = 0; i < count; ++i) {
+            JobFile record;
+            record.Create("/in/queued " + std::to_string(i) + ".mp4", "/out/queued " + std::to_string(i) + "_output.mp4",
+                          "95", "h264", ".mp4");
+            before[record.GetJobFilePath()] = bytesOf(record.GetJobFilePath());
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kStoppingChild), QString::fromStdString(jobDir()));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("stoppingChild")});
+        QByteArray seen;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                seen += child.readAll();
+                return seen.contains("child: half stopped") || child.state() == QProcess::NotRunning;
+            },
+            30000));
+        QVERIFY2(seen.contains("child: half stopped"), seen.right(2000).constData());
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+
+        int stopped = 0;
+        for (const auto& file : before) {
+            const QByteArray now = bytesOf(file.first);
+            QByteArray after = file.second;
+            after.replace("\"IsStopped\": \"false\"", "\"IsStopped\": \"true\"");
+            QVERIFY2(now == file.second || now == after, now.constData());
+            stopped += now == after ? 1 : 0;
+        }
+        QVERIFY(stopped >= count / 2);
+        // What a save cut short left beside the files is tidied up at the next start; every job loads.
+        JobManager manager;
+        const JobManager::StoredJobs stored = manager.LoadStoredJobs(jobDir());
+        QCOMPARE(int(stored.loaded.size()), count);
+        QVERIFY(stored.skipped.empty());
+        QCOMPARE(QDir(QString::fromStdString(jobDir())).entryList(QDir::Files | QDir::Hidden).size(), count);
+    }
+
+    void stoppingChild()
+    {
+        const QByteArray folder = qgetenv(kStoppingChild);
+        if (folder.isEmpty())
+            QSKIP("runs only as the child of killedWhileStoppingLeavesEachFileOldOrNew");
+        JobManager manager;
+        const JobManager::StoredJobs stored = manager.LoadStoredJobs(folder.toStdString());
+        for (const JobManager::JobPtr& job : stored.loaded) {
+            job->Enqueue();
+            manager.AddToRunningJobs(job);
+        }
+        for (size_t i = 0; i < stored.loaded.size(); ++i) {
+            manager.StopJob(stored.loaded[i]->GetJobFile()->GetJobID());
+            if (i + 1 == stored.loaded.size() / 2) {
+                std::fprintf(stdout, "child: half stopped\n");
+                std::fflush(stdout);
+            }
+        }
+        for (;;)
+            ::pause();
     }
 
     // A save that cannot be written reports nothing to its caller and the record keeps its values.

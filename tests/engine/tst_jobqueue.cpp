@@ -510,6 +510,43 @@ private slots:
         QFile::remove(QString::fromStdString(output));
     }
 
+    // FindJob answers from its index: after adds, removals from the middle, re-adds, and a second
+    // entry of the same JobID (which stands in for the first once that is removed).
+    void findJobFollowsTheList()
+    {
+        JobManager manager;
+        std::vector<JobManager::JobPtr> jobs;
+        for (int i = 0; i < 40; ++i)
+            jobs.push_back(manager.AddExistingJob(newRecord("/nowhere/in.mp4", path(QStringLiteral("find.mp4")))));
+        for (const auto& job : jobs)
+            QCOMPARE(manager.FindJob(idOf(job)), job);
+        QCOMPARE(manager.FindJob("no such job"), JobManager::JobPtr());
+
+        for (size_t i = 5; i < jobs.size(); i += 7)
+            manager.RemoveFromAllJobs(jobs[i]);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            QCOMPARE(manager.FindJob(idOf(jobs[i])), (i >= 5 && (i - 5) % 7 == 0) ? JobManager::JobPtr() : jobs[i]);
+        manager.AddToAllJobs(jobs[12]);
+        QCOMPARE(manager.FindJob(idOf(jobs[12])), jobs[12]);
+        QCOMPARE(manager.GetAllJobs().back(), jobs[12]);
+
+        // Two jobs of one record: the first is found until it leaves the list.
+        auto twin = std::make_shared<JobV3>(jobs[20]->GetJobFile());
+        manager.AddToAllJobs(twin);
+        QCOMPARE(manager.FindJob(idOf(twin)), jobs[20]);
+        manager.RemoveFromAllJobs(twin); // removes the first entry of that JobID
+        QCOMPARE(manager.FindJob(idOf(twin)), twin);
+        manager.RemoveFromAllJobs(twin);
+        QCOMPARE(manager.FindJob(idOf(twin)), JobManager::JobPtr());
+
+        // A job deleted completely is gone from the index too.
+        manager.DeleteJob(idOf(jobs[0]));
+        manager.TotalDelete(idOf(jobs[0]), false);
+        QCOMPARE(manager.FindJob(idOf(jobs[0])), JobManager::JobPtr());
+        QCOMPARE(manager.FindJob(idOf(jobs[1])), jobs[1]);
+        QCOMPARE(manager.GetAllJobCount(), 34); // 40, five removed, one back, 20 and 0 gone
+    }
+
     // A job deleted completely stays valid for a thread that took a copy of the list just before.
     void deletedJobOutlivesACopyOfTheList()
     {

@@ -84,6 +84,31 @@ private slots:
                  std::string("{\"a-job\":\"queueing|queueing\",\"b-job\":\"12.500000|0.500000\"}"));
     }
 
+    // The same text at every size, also where building the object looks names up in an index.
+    void snapshotOfManyQueuedJobsIsCompactInIdOrder_data()
+    {
+        QTest::addColumn<int>("jobs");
+        for (int n : {1, 15, 16, 300})
+            QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void snapshotOfManyQueuedJobsIsCompactInIdOrder()
+    {
+        QFETCH(int, jobs);
+        JobManager manager;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (int i = 0; i < jobs; ++i) {
+            JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+            job->Enqueue();
+            manager.AddToRunningJobs(job);
+            expected.emplace_back(idOf(job), "queueing|queueing");
+        }
+        const std::string text = manager.GetJobsProgress();
+        QCOMPARE(text, compactObject(expected));
+        QCOMPARE(DecodeJobsProgress(text).size(), size_t(jobs));
+        QCOMPARE(manager.GetJobsProgress(), text);
+        stopEverything(manager);
+    }
+
     void decode_data()
     {
         QTest::addColumn<QString>("text");

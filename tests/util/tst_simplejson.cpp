@@ -180,6 +180,81 @@ private slots:
         QCOMPARE(j.to_string(), std::string("{\"b\":\"3\",\"a\":\"5\",\"ref\":\"4\"}"));
     }
 
+    // Objects below and above the size from which set looks names up in an index: members built by set,
+    // then every third replaced and a few appended, come out as a plain list of members says.
+    void setKeepsOrderAndReplacesAtAnySize_data()
+    {
+        QTest::addColumn<int>("members");
+        for (int n : {1, 15, 16, 17, 40, 1000})
+            QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void setKeepsOrderAndReplacesAtAnySize()
+    {
+        QFETCH(int, members);
+        std::vector<std::pair<std::string, std::string>> expected;
+        SimpleJson j;
+        j.parse("{}");
+        // Names in no sorted order, as JobIDs come.
+        for (int i = 0; i < members; ++i) {
+            const std::string name = "k" + std::to_string((i * 7919) % 10007);
+            j.set(name, std::to_string(i));
+            expected.emplace_back(name, std::to_string(i));
+        }
+        for (size_t i = 0; i < expected.size(); i += 3) {
+            j.set(expected[i].first, "new " + expected[i].second);
+            expected[i].second = "new " + expected[i].second;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "added" + std::to_string(i);
+            j.set(name, "a");
+            j.set(name, "b");
+            expected.emplace_back(name, "b");
+        }
+        std::string text = "{";
+        for (const auto& member : expected)
+            text += (text.size() > 1 ? ",\"" : "\"") + member.first + "\":\"" + member.second + "\"";
+        text += "}";
+        QCOMPARE(j.to_string(), text);
+        QCOMPARE(j.keys().size(), expected.size());
+        for (const auto& member : expected)
+            QCOMPARE(j.get(member.first), member.second);
+        QCOMPARE(thrownText([&] { j.get("k-missing"); }), std::string("SimpleJson::get: the key doesn't exist."));
+    }
+
+    // In a large parsed object with a repeated name, set changes the first member; a new parse forgets
+    // the places of the old root's members.
+    void setInALargeObjectFollowsItsRoot()
+    {
+        std::string text = "{\"x\":\"first\"";
+        for (int i = 0; i < 30; ++i)
+            text += ",\"m" + std::to_string(i) + "\":\"" + std::to_string(i) + "\"";
+        text += ",\"x\":\"second\"}";
+        SimpleJson j;
+        j.parse(text);
+        j.set("m29", "changed");
+        j.set("x", "again");
+        QCOMPARE(j.get("x"), std::string("again"));
+        QCOMPARE(j.keys().back(), std::string("x"));
+        QVERIFY(j.to_string().find("\"x\":\"again\",\"m0\"") == 1);
+        QVERIFY(j.to_string().find("\"m29\":\"changed\",\"x\":\"second\"}") != std::string::npos);
+
+        j.parse("{\"m29\":\"only\"}");
+        j.set("x", "new");
+        j.set("m29", "replaced");
+        QCOMPARE(j.to_string(), std::string("{\"m29\":\"replaced\",\"x\":\"new\"}"));
+        // A copy of a large object changes on its own.
+        SimpleJson large;
+        large.parse(text);
+        large.set("m5", "five");
+        SimpleJson copy(large);
+        copy.set("m5", "copy");
+        copy.set("extra", "1");
+        QCOMPARE(large.get("m5"), std::string("five"));
+        QCOMPARE(copy.get("m5"), std::string("copy"));
+        QCOMPARE(copy.keys().back(), std::string("extra"));
+        QCOMPARE(large.keys().size() + 1, copy.keys().size());
+    }
+
     void prettyTextHasFourBlankIndentation()
     {
         SimpleJson j;

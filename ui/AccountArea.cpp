@@ -79,7 +79,8 @@ void AccountArea::readAvatar()
 {
     const QString path = QString::fromStdString(accountFile(GetFaceImgFileName()));
     QString refusal;
-    avatar = ReadAvatar(path, lbIcon->size(), &refusal);
+    // Decoded in the screen's pixels: twice the label's size where the desktop scales the window by 2.
+    avatar = ReadAvatar(path, lbIcon->size() * lbIcon->devicePixelRatioF(), &refusal);
     if (avatar.isNull())
         LogUtil::LogInfo("AccountArea::showAccount, the avatar is not shown, " + refusal.toStdString());
 }
@@ -88,8 +89,11 @@ void AccountArea::scaleAvatar()
 {
     if (avatar.isNull() || lbIcon->size().isEmpty())
         return;
-    lbIcon->setPixmap(QPixmap::fromImage(
-        avatar.scaled(lbIcon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    const qreal ratio = lbIcon->devicePixelRatioF();
+    QPixmap drawn = QPixmap::fromImage(
+        avatar.scaled(lbIcon->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    drawn.setDevicePixelRatio(ratio);
+    lbIcon->setPixmap(drawn);
 }
 
 void AccountArea::showAccount()

@@ -20,7 +20,9 @@
 #include "tests/ui/WindowDriver.h"
 #include "tests/ui/XSession.h"
 
+#include "Util/AppGlobals.h"
 #include "Util/ThreadInformationMessageBox.h"
+#include "Util/TxtUtil.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
@@ -31,6 +33,8 @@
 #include "ui/Widget.h"
 
 #include <QFontInfo>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -284,6 +288,14 @@ private slots:
         QCOMPARE(qApp->devicePixelRatio(), 2.0);
         QCOMPARE(QFontInfo(QApplication::font()).pixelSize(), 12);
 
+        // A saved login, so that the avatar is shown too.
+        const QString appData = QString::fromStdString(GetAppDataDir());
+        QVERIFY(TxtUtil::WriteUtf8File(GetAppDataDir() + "/" + GetUidFileName(), "42"));
+        QVERIFY(TxtUtil::WriteUtf8File(GetAppDataDir() + "/" + GetNicknameFileName(), "Eve"));
+        QImage face(100, 100, QImage::Format_RGB32);
+        face.fill(Qt::darkCyan);
+        QVERIFY(face.save(appData + QStringLiteral("/") + QString::fromStdString(GetFaceImgFileName()), "PNG"));
+
         Widget window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -301,6 +313,11 @@ private slots:
         const QPixmap icon = menu->pixmap(Qt::ReturnByValue);
         QCOMPARE(icon.devicePixelRatio(), 2.0);
         QCOMPARE(icon.size(), menu->size() * 2);
+        auto* avatarLabel = window.findChild<QLabel*>(QStringLiteral("lbIcon"));
+        QVERIFY(avatarLabel != nullptr);
+        const QPixmap avatar = avatarLabel->pixmap(Qt::ReturnByValue);
+        QCOMPARE(avatar.devicePixelRatio(), 2.0);
+        QCOMPARE(avatar.size(), avatarLabel->size() * 2);
 
         TextFits fits;
         fits.checkAll(&window);

@@ -174,17 +174,20 @@ JobManager::~JobManager()
     {
         std::lock_guard<std::mutex> r(runningjobsLock);
         running.swap(runningjobs);
+        ++runningjobsChanges;
     }
 }
 
 // ---- Lists ---------------------------------------------------------------------------------------------
 
 JobManager::JobList JobManager::opList(JobList& list, std::mutex& lock, const std::string& op,
-                                       const JobPtr& job, JobIndex* index)
+                                       const JobPtr& job, JobIndex* index, std::uint64_t* changes)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (op == "get")
         return list;
+    if (changes)
+        ++*changes;
     if (op == "add") {
         if (job) {
             list.push_back(job);
@@ -227,7 +230,7 @@ JobManager::JobList JobManager::OpAllJobs(const std::string& op, const JobPtr& j
 
 JobManager::JobList JobManager::OpRunningJobs(const std::string& op, const JobPtr& job)
 {
-    return opList(runningjobs, runningjobsLock, op, job);
+    return opList(runningjobs, runningjobsLock, op, job, nullptr, &runningjobsChanges);
 }
 
 JobManager::JobList JobManager::GetAllJobs() { return OpAllJobs("get", nullptr); }
@@ -395,8 +398,10 @@ bool JobManager::RunJob(const std::string& jobID)
         job->Enqueue();
     else if (!job->Run())
         return false;
-    if (!listed)
+    if (!listed) {
         runningjobs.push_back(job);
+        ++runningjobsChanges;
+    }
     return true;
 }
 
@@ -451,38 +456,69 @@ void JobManager::DeleteJob(const std::string& jobID)
         job->SetDeleted(true);
 }
 
-JobV3::ProgressState JobManager::readForSnapshot(const JobPtr& job)
+void JobManager::refreshSnapshotOrder()
 {
-    std::lock_guard<std::mutex> guard(runningjobsLock);
-    const JobV3::ProgressState state = job->GetProgressState();
-    if (state.completed || state.failed) {
-        const auto it = std::find(runningjobs.begin(), runningjobs.end(), job);
-        if (it != runningjobs.end())
-            runningjobs.erase(it);
-    }
-    return state;
+    if (snapshotOrderChanges == runningjobsChanges)
+        return;
+    const std::size_t count = runningjobs.size();
+    std::vector<std::string> ids;
+    ids.reserve(count);
+    for (const JobPtr& job : runningjobs)
+        ids.push_back(job->GetJobFile()->GetJobID());
+    snapshotOrder.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        snapshotOrder[i] = i;
+    std::stable_sort(snapshotOrder.begin(), snapshotOrder.end(),
+                     [&ids](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+    snapshotIDs.clear();
+    snapshotIDs.reserve(count);
+    for (const std::size_t i : snapshotOrder)
+        snapshotIDs.push_back(ids[i]);
+    snapshotOrderChanges = runningjobsChanges;
 }
 
 std::string JobManager::GetJobsProgress()
 {
-    JobsProgressMap progress;
-    for (const JobPtr& job : GetRunningJobs()) {
-        // One read of the job's flags and numbers: a job that is reported as ended has ended, and
-        // leaves the list in this same step; one that ends just after is reported by the next.
-        const JobV3::ProgressState state = readForSnapshot(job);
-        const std::string jobID = job->GetJobFile()->GetJobID();
-        if (state.failed) {
-            const std::string failedText = JobsProgressFailedText();
-            progress[jobID] = std::make_pair(failedText, failedText);
-            continue;
-        }
-        if (state.queueing) {
-            const std::string queueing = JobsProgressQueueingText();
-            progress[jobID] = std::make_pair(queueing, queueing);
-            continue;
-        }
-        progress[jobID] = std::make_pair(StringUtil::double_to_str(state.leftSeconds),
-                                         StringUtil::double_to_str(state.progress));
+    const std::string failedText = JobsProgressFailedText();
+    const std::string queueing = JobsProgressQueueingText();
+    // One step under the list's lock: each job's flags and numbers are read once, a job that is
+    // reported as ended has ended and leaves the list in this same step, and one that ends just after
+    // is reported by the next. A run again waits for the step, and lists its job again after it.
+    std::lock_guard<std::mutex> guard(runningjobsLock);
+    refreshSnapshotOrder();
+    const std::size_t count = runningjobs.size();
+    // The jobs are read in the list's order, the order they lie in memory; the snapshot then takes
+    // their states in JobID order.
+    std::vector<JobV3::ProgressState> states;
+    states.reserve(count);
+    bool anyEnded = false;
+    for (const JobPtr& job : runningjobs) {
+        states.push_back(job->GetProgressState());
+        anyEnded = anyEnded || states.back().completed || states.back().failed;
     }
-    return EncodeJobsProgress(progress);
+    JobsProgressWriter writer(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        // Of jobs with one JobID the later one in the list counts.
+        if (k + 1 < count && snapshotIDs[k + 1] == snapshotIDs[k])
+            continue;
+        const JobV3::ProgressState& state = states[snapshotOrder[k]];
+        if (state.failed)
+            writer.add(snapshotIDs[k], failedText, failedText);
+        else if (state.queueing)
+            writer.add(snapshotIDs[k], queueing, queueing);
+        else
+            writer.add(snapshotIDs[k], StringUtil::double_to_str(state.leftSeconds),
+                       StringUtil::double_to_str(state.progress));
+    }
+    if (anyEnded) {
+        JobList listed;
+        listed.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!(states[i].completed || states[i].failed))
+                listed.push_back(std::move(runningjobs[i]));
+        }
+        runningjobs.swap(listed);
+        ++runningjobsChanges;
+    }
+    return writer.take();
 }

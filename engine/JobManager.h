@@ -18,6 +18,8 @@
 
 #include "engine/JobV3.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -146,16 +148,25 @@ public:
 private:
     // The jobs of `runningjobs` in that state; the trace names the counter.
     int countRunningJobs(bool (JobV3::*state)() const, const std::string& counter);
-    // One read of a listed job's state for the snapshot; a job that it shows ended leaves the list.
-    JobV3::ProgressState readForSnapshot(const JobPtr& job);
+    // Sorts the snapshot's order of `runningjobs` again when the list has changed since; under the
+    // list's lock.
+    void refreshSnapshotOrder();
     using JobIndex = std::unordered_map<std::string, JobPtr>;
-    // `index`, where the list has one, follows the list's changes (the first job of each JobID).
+    // `index`, where the list has one, follows the list's changes (the first job of each JobID);
+    // `changes`, where given, counts them.
     JobList opList(JobList& list, std::mutex& lock, const std::string& op, const JobPtr& job,
-                   JobIndex* index = nullptr);
+                   JobIndex* index = nullptr, std::uint64_t* changes = nullptr);
     static void reindex(JobIndex& index, const std::string& id, JobList::const_iterator from,
                         JobList::const_iterator end);
 
     JobList runningjobs;
+    // Changes of `runningjobs` so far, and the snapshot's order of its jobs as of a count (the
+    // places in the list in JobID order, and their JobIDs): the jobs are sorted again only after the
+    // list has changed, not for every snapshot.
+    std::uint64_t runningjobsChanges = 0;
+    std::uint64_t snapshotOrderChanges = ~std::uint64_t(0);
+    std::vector<std::size_t> snapshotOrder;
+    std::vector<std::string> snapshotIDs;
     JobList alljobs;
     JobIndex alljobsByID;
     std::mutex alljobsLock;

@@ -1,21 +1,66 @@
 #include "engine/JobsProgress.h"
 
+#include "Util/RapidJsonConfig.h"
 #include "Util/SimpleJson.h"
 #include "Util/StringUtil.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 #include <vector>
 
+namespace {
+
+// RapidJSON's output stream onto the end of a text.
+struct TextStream
+{
+    using Ch = char;
+    std::string& text;
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+};
+
+// A JSON string as RapidJSON's compact writer writes it (quotes, escapes), appended to `text`.
+void appendString(std::string& text, const std::string& value)
+{
+    TextStream out{text};
+    rapidjson::Writer<TextStream> writer(out);
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+} // namespace
+
+JobsProgressWriter::JobsProgressWriter(std::size_t members)
+{
+    // A job id, two numbers and the quotes take about 60 bytes.
+    text.reserve(2 + members * 64);
+    text.push_back('{');
+}
+
+void JobsProgressWriter::add(const std::string& jobID, const std::string& remaining, const std::string& progress)
+{
+    if (!first)
+        text.push_back(',');
+    first = false;
+    appendString(text, jobID);
+    text.push_back(':');
+    appendString(text, remaining + "|" + progress);
+}
+
+std::string JobsProgressWriter::take()
+{
+    text.push_back('}');
+    return std::move(text);
+}
+
 std::string EncodeJobsProgress(const JobsProgressMap& progress)
 {
-    SimpleJson doc;
-    doc.parse("{}");
+    JobsProgressWriter writer(progress.size());
     for (const auto& entry : progress)
-        doc.set(entry.first, entry.second.first + "|" + entry.second.second);
-    return doc.to_string();
+        writer.add(entry.first, entry.second.first, entry.second.second);
+    return writer.take();
 }
 
 JobsProgressMap DecodeJobsProgress(const std::string& jobsProgress)

@@ -3,6 +3,7 @@
 // member per job in JobID order, whose string value is "<remaining>|<progress>". Running and completed
 // jobs carry numbers written as "%f"; queued and failed jobs carry a translated word in both halves.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,21 @@ using JobsProgressMap = std::map<std::string, std::pair<std::string, std::string
 
 // The compact JSON text of the map ("{}" for an empty map).
 std::string EncodeJobsProgress(const JobsProgressMap& progress);
+// Writes the same text member by member, for members that come in JobID order with no JobID twice:
+// a snapshot of ten thousand jobs is written in one text, with no map or document built first.
+class JobsProgressWriter
+{
+public:
+    // `members`: about how many will come.
+    explicit JobsProgressWriter(std::size_t members);
+    void add(const std::string& jobID, const std::string& remaining, const std::string& progress);
+    // The compact JSON text; the writer is spent.
+    std::string take();
+
+private:
+    std::string text;
+    bool first = true;
+};
 // The inverse: each member's value is split at "|" (empty pieces dropped); a member with fewer than
 // two pieces is left out. A text that is not an object of string members gives an empty map.
 JobsProgressMap DecodeJobsProgress(const std::string& jobsProgress);

@@ -3,6 +3,7 @@
 // The progress snapshot (its exact text, decoding it) and the polling thread's cycle.
 #include "tests/common/TestMain.h"
 
+#include "Util/SimpleJson.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
@@ -82,6 +83,74 @@ private slots:
         map["a-job"] = {"queueing", "queueing"};
         QCOMPARE(EncodeJobsProgress(map),
                  std::string("{\"a-job\":\"queueing|queueing\",\"b-job\":\"12.500000|0.500000\"}"));
+    }
+
+    // The snapshot is written member by member; its text is the JSON document's, escapes included.
+    void encodeWritesWhatTheDocumentWrites_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("plain") << "0c1d2e3f-4a5b" << "queueing";
+        QTest::newRow("Chinese word") << "b-job" << QString::fromUtf8("排队中");
+        QTest::newRow("quote and backslash") << "a\"b\\c" << "x\"y";
+        QTest::newRow("control characters") << QString::fromUtf8("tab\there\nnew") << QString::fromUtf8("\x01");
+        QTest::newRow("empty name") << "" << "";
+    }
+    void encodeWritesWhatTheDocumentWrites()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, word);
+        JobsProgressMap map;
+        map[name.toStdString()] = {word.toStdString(), "0.500000"};
+        map["z-last"] = {"1.000000", "0.100000"};
+        SimpleJson doc;
+        doc.parse("{}");
+        for (const auto& entry : map)
+            doc.set(entry.first, entry.second.first + "|" + entry.second.second);
+        QCOMPARE(EncodeJobsProgress(map), doc.to_string());
+        QCOMPARE(DecodeJobsProgress(EncodeJobsProgress(map)).size(), word.isEmpty() ? size_t(1) : size_t(2));
+    }
+
+    // The snapshot keeps to JobID order while jobs join the list and leave it between snapshots.
+    void snapshotFollowsTheListsChanges()
+    {
+        JobManager manager;
+        std::vector<std::pair<std::string, std::string>> expected;
+        std::vector<JobManager::JobPtr> jobs;
+        const auto addQueued = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+                job->Enqueue();
+                manager.AddToRunningJobs(job);
+                jobs.push_back(job);
+                expected.emplace_back(idOf(job), "queueing|queueing");
+            }
+        };
+        addQueued(20);
+        QCOMPARE(manager.GetJobsProgress(), compactObject(expected));
+        addQueued(5);
+        QCOMPARE(manager.GetJobsProgress(), compactObject(expected));
+        for (int i : {0, 7, 24}) {
+            manager.StopJob(idOf(jobs[i]));
+            expected.erase(std::find(expected.begin(), expected.end(),
+                                     std::make_pair(idOf(jobs[i]), std::string("queueing|queueing"))));
+        }
+        QCOMPARE(manager.GetJobsProgress(), compactObject(expected));
+        // A stopped job run again is listed again, in its place (running or already failed: its
+        // input does not exist).
+        QVERIFY(manager.RunJob(idOf(jobs[7])));
+        std::vector<std::string> ids{idOf(jobs[7])};
+        for (const auto& member : expected)
+            ids.push_back(member.first);
+        std::sort(ids.begin(), ids.end());
+        SimpleJson snapshot;
+        snapshot.parse(manager.GetJobsProgress());
+        QCOMPARE(snapshot.keys(), ids);
+        stopEverything(manager);
+        // The job run again may have failed meanwhile: the snapshot that reports it takes it off.
+        const std::string last = manager.GetJobsProgress();
+        QVERIFY2(last == "{}" || last == "{\"" + idOf(jobs[7]) + "\":\"Failed|Failed\"}", last.c_str());
+        QCOMPARE(QString::fromStdString(manager.GetJobsProgress()), QStringLiteral("{}"));
     }
 
     // The same text at every size, also where building the object looks names up in an index.

@@ -13,6 +13,7 @@
 #include "engine/MediaInfo.h"
 #include "engine/UpdateGUIThread.h"
 #include "tests/common/Clips.h"
+#include "tests/engine/HeldWorkers.h"
 #include "tests/engine/JobTestSupport.h"
 
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QMutex>
 #include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -333,23 +333,7 @@ private slots:
     // later without changing any of that; until it has, the job does not run again.
     void aStopThatGivesUpStillEnds()
     {
-        auto held = std::make_shared<QSemaphore>();
-        auto release = std::make_shared<QSemaphore>();
-        JobV3::SetWorkerEndHook([held, release] {
-            held->release();
-            release->acquire();
-        });
-        JobV3::SetStopBoundMs(200);
-        struct Restore
-        {
-            std::shared_ptr<QSemaphore> release;
-            ~Restore()
-            {
-                JobV3::SetWorkerEndHook(nullptr);
-                JobV3::SetStopBoundMs(0);
-                release->release(100);
-            }
-        } restore{release};
+        TestSupport::HeldWorkers workers;
 
         JobManager manager;
         auto job = runStandIn(manager,
@@ -365,7 +349,7 @@ private slots:
         timer.start();
         manager.StopJob(id);
         QVERIFY(timer.elapsed() >= 200);
-        QVERIFY(held->tryAcquire(1, 20000));
+        QVERIFY(workers.waitForHeld());
         QVERIFY(job->HasWorker());
         const auto stoppedState = [&] {
             JobFile onDisk;
@@ -392,10 +376,10 @@ private slots:
         QVERIFY(stoppedState());
         QCOMPARE(manager.GetRunningJobCount(), 1);
         manager.StopJob(idOf(other));
-        QVERIFY(held->tryAcquire(1, 20000));
+        QVERIFY(workers.waitForHeld());
 
         // The held workers end; the job stays as the stop left it, and may run again.
-        release->release(2);
+        workers.letGo(2);
         QVERIFY(TestSupport::waitFor([&] { return !job->HasWorker() && !other->HasWorker(); }, 20000));
         QVERIFY(stoppedState());
         QCOMPARE(job->GetProgress(), -1.0);

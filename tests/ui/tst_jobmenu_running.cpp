@@ -9,6 +9,7 @@
 #include "tests/common/TestMain.h"
 
 #include "tests/common/Clips.h"
+#include "tests/engine/HeldWorkers.h"
 #include "tests/ui/WindowDriver.h"
 
 #include "Util/AppGlobals.h"
@@ -19,7 +20,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -169,23 +169,7 @@ private slots:
     // that worker has ended, and then runs the job.
     void aJobWhoseWorkerStillEndsIsNotRunAgain()
     {
-        auto held = std::make_shared<QSemaphore>();
-        auto release = std::make_shared<QSemaphore>();
-        JobV3::SetWorkerEndHook([held, release] {
-            held->release();
-            release->acquire();
-        });
-        JobV3::SetStopBoundMs(200);
-        struct Restore
-        {
-            std::shared_ptr<QSemaphore> release;
-            ~Restore()
-            {
-                JobV3::SetWorkerEndHook(nullptr);
-                JobV3::SetStopBoundMs(0);
-                release->release(100);
-            }
-        } restore{release};
+        TestSupport::HeldWorkers workers;
 
         Widget window;
         window.show();
@@ -196,7 +180,7 @@ private slots:
         QVERIFY(waitFor([&]() { return job->GetPid() > 1; }, 10000));
 
         QCOMPARE(menuOf(window, id, QStringLiteral("Stop transcoding")), QStringLiteral("11011001"));
-        QVERIFY(held->tryAcquire(1, 20000));
+        QVERIFY(workers.waitForHeld());
         QVERIFY(job->HasWorker());
         QVERIFY(!job->IsRunning());
         QCOMPARE(cells(window, id), QStringLiteral("stopped|stopped"));
@@ -211,7 +195,7 @@ private slots:
         QCOMPARE(cells(window, id), QStringLiteral("stopped|stopped"));
         QVERIFY(record->IsStopped());
 
-        release->release();
+        workers.letGo();
         QVERIFY(waitFor([&]() { return !job->HasWorker(); }, 20000));
         QCOMPARE(cells(window, id), QStringLiteral("stopped|stopped"));
         JobV3::SetWorkerEndHook(nullptr);

@@ -7,11 +7,11 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QSemaphore>
 #include <QTableWidget>
 
 #include "tests/common/Clips.h"
 #include "tests/common/TestMain.h"
+#include "tests/engine/HeldWorkers.h"
 #include "tests/ui/ModalHelper.h"
 
 #include "engine/JobFile.h"
@@ -20,6 +20,7 @@
 #include "ui/Widget.h"
 
 #include <memory>
+#include <optional>
 
 class LiveProgressTest : public QObject
 {
@@ -101,25 +102,9 @@ private slots:
     void aSnapshotTakenJustBeforeAStopLeavesStopped()
     {
         QFETCH(bool, givesUp);
-        auto held = std::make_shared<QSemaphore>();
-        auto release = std::make_shared<QSemaphore>();
-        if (givesUp) {
-            JobV3::SetWorkerEndHook([held, release] {
-                held->release();
-                release->acquire();
-            });
-            JobV3::SetStopBoundMs(200);
-        }
-        struct Restore
-        {
-            std::shared_ptr<QSemaphore> release;
-            ~Restore()
-            {
-                JobV3::SetWorkerEndHook(nullptr);
-                JobV3::SetStopBoundMs(0);
-                release->release(100);
-            }
-        } restore{release};
+        std::optional<TestSupport::HeldWorkers> workers;
+        if (givesUp)
+            workers.emplace();
 
         const QString folder = TestSupport::homeDir() + QStringLiteral("/videos");
         const QString input =
@@ -151,14 +136,15 @@ private slots:
         QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
         JobManager::JobPtr job = JobManager::Instance().FindJob(id);
         if (givesUp)
-            QVERIFY(held->tryAcquire(1, 20000));
+            QVERIFY(workers->waitForHeld());
         QCOMPARE(job->HasWorker(), givesUp);
         window.update_jobsProgress_mainWindowUI(QString::fromStdString(snapshot));
         QCOMPARE(cells(), QStringLiteral("stopped|stopped"));
         QVERIFY(record->IsStopped());
 
         // The worker that ends later leaves the row and the record as the stop left them.
-        release->release();
+        if (workers)
+            workers->letGo();
         QVERIFY(TestSupport::waitFor([&] { return !job->HasWorker(); }, 20000));
         window.update_jobsProgress_mainWindowUI(QString::fromStdString(snapshot));
         QCOMPARE(cells(), QStringLiteral("stopped|stopped"));

@@ -2,6 +2,11 @@
 // What the benchmarks share: their report stream, their home folder, the calling thread's CPU clock and their
 // few options.
 
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QString>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +48,16 @@ inline void useHome(const std::string& home)
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     ::setenv("VIDMORA_NO_SHUTDOWN", "1", 1);
+}
+
+// The same, with a runtime folder of the home's own (the hand-over's socket lies there).
+inline void useHomeWithRuntime(const QString& home)
+{
+    useHome(home.toStdString());
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ::setenv("XDG_RUNTIME_DIR", runtime.toUtf8().constData(), 1);
 }
 
 // CPU seconds of the calling thread alone.

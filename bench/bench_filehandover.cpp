@@ -38,11 +38,7 @@ int main(int argc, char** argv)
     const bool traces = hasFlag(argc, argv, "--traces");
 
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vidmora-bench-XXXXXX"));
-    useHome(home.path().toStdString());
-    const QString runtime = home.path() + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ::setenv("XDG_RUNTIME_DIR", runtime.toUtf8().constData(), 1);
+    useHomeWithRuntime(home.path());
     if (!traces)
         reportFiguresOnly();
 

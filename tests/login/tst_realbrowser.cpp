@@ -35,6 +35,18 @@ void recordWarning(QtMsgType type, const QMessageLogContext& context, const QStr
     g_testHandler(type, context, message);
 }
 
+// The next message box is answered with OK, its text kept in `box`.
+void answerNextBox(QString& box)
+{
+    ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                              [&box](QWidget* w) {
+                                  auto* b = static_cast<QMessageBox*>(w);
+                                  box = b->text();
+                                  b->button(QMessageBox::Ok)->click();
+                              },
+                              120000);
+}
+
 } // namespace
 
 class TestRealBrowser : public QObject
@@ -111,13 +123,7 @@ private slots:
         removeAccountFiles();
         QVERIFY(serveWholeLogin(backend, user(backend)));
         QString box;
-        ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                                  [&box](QWidget* w) {
-                                      auto* b = static_cast<QMessageBox*>(w);
-                                      box = b->text();
-                                      b->button(QMessageBox::Ok)->click();
-                                  },
-                                  120000);
+        answerNextBox(box);
 
         WxLoginWindow window(nullptr, (backend.base() + QStringLiteral("/qr")).toStdString());
         QVERIFY(dynamic_cast<WebEngineBrowser*>(window.browser()) != nullptr);
@@ -183,13 +189,7 @@ private slots:
         QString box;
         const bool ending = way == "failure" || way == "success";
         if (ending)
-            ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                                      [&box](QWidget* w) {
-                                          auto* b = static_cast<QMessageBox*>(w);
-                                          box = b->text();
-                                          b->button(QMessageBox::Ok)->click();
-                                      },
-                                      120000);
+            answerNextBox(box);
         const QString page = ending ? QStringLiteral("/qr") : QStringLiteral("/qr-stays");
         auto window = std::make_unique<WxLoginWindow>(nullptr, (backend.base() + page).toStdString());
         window->open();

@@ -82,7 +82,7 @@ private slots:
         if (window == QLatin1String("main window")) {
             top = std::make_unique<Widget>();
         } else if (window == QLatin1String("login wait")) {
-            // No login service here: the dialog's fetch ends at once, and it stays open until closed.
+            // No login service here: the dialog's fetch ends at once.
             SSCValues::Set_login_site("");
             top = std::make_unique<WaitingWxLogin>(nullptr, "wx");
         } else if (window.startsWith(QLatin1String("login window"))) {
@@ -100,7 +100,10 @@ private slots:
                 property, property ? jobId : std::string());
         }
         top->show();
-        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        // The login's waiting dialog closes itself as soon as its fetch has ended, which can come before
+        // the screen has shown it; its texts are laid out from the show on.
+        if (qobject_cast<WaitingWxLogin*>(top.get()) == nullptr)
+            QVERIFY(QTest::qWaitForWindowExposed(top.get()));
 
         TextFits fits;
         fits.checkAll(top.get());

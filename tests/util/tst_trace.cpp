@@ -14,7 +14,9 @@
 namespace {
 
 const char kRole[] = "VIDMORA_TRACE_CHILD";
-const int kLinesPerThread = 20000;
+// About 11 MB in all: more than the trace queue and the batch the writer has taken from it can hold
+// together (4 MiB each) with the pipe, so that lines are dropped whenever the writer takes its batch.
+const int kLinesPerThread = 40000;
 
 // A progress snapshot of a few jobs, as the polling thread and the window trace it.
 std::string snapshotLine(char thread, int i)
@@ -30,7 +32,7 @@ class TestTrace : public QObject
 {
     Q_OBJECT
 private slots:
-    // Two threads trace as much as a thousand jobs' snapshots in seconds. With standard output closed,
+    // Two threads trace more than a thousand jobs' snapshots in seconds. With standard output closed,
     // the child finishes its work and exits 0 (no SIGPIPE). With a standard output that nobody reads,
     // the work finishes while the pipe stays full; once the test reads, the lines come whole, the
     // dropped ones counted, and the lines traced last before the exit arrive too.

@@ -1,7 +1,6 @@
 #include "Util/ChildProcess.h"
 
 #include <csignal>
-#include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -19,11 +18,7 @@ void ChildProcess::setupChildProcess()
     // child ends; the runners start their programs from the thread that waits for them to end.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The program ignores SIGPIPE; an ignored signal would stay ignored in the started program.
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGPIPE, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
     // The parent may have died between the fork and the call above.
     if (static_cast<qint64>(::getppid()) != m_parentPid)
         ::_exit(127);

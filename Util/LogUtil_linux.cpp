@@ -108,11 +108,7 @@ void InstallTerminationSignals()
     installHandler(SIGTERM);
     installHandler(SIGINT);
     // Started programs get the default action back (ChildProcess).
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGPIPE, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace LogUtilPlatform

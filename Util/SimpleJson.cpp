@@ -5,7 +5,6 @@
 #include "Util/TxtUtil.h"
 
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -30,9 +29,6 @@ bool sameName(const rapidjson::Value& name, const std::string& wanted)
         && std::memcmp(name.GetString(), wanted.data(), wanted.size()) == 0;
 }
 
-// From this many members on, a change looks names up in an index rather than member by member.
-constexpr rapidjson::SizeType kIndexedFrom = 16;
-
 } // namespace
 
 struct SimpleJson::Impl
@@ -46,36 +42,8 @@ struct SimpleJson::Impl
             throw std::string(operation) + ": the root is not a JSON object.";
     }
 
-    // The place of each name's first member, for an object that set has grown or changed beyond
-    // kIndexedFrom members, so that building an object of n members costs n lookups, not n * n / 2
-    // comparisons. Places rather than iterators: appending may move the members. A new root
-    // (parse) drops it; only set builds and extends it, so reads never change the document.
-    std::unordered_map<std::string, rapidjson::SizeType> firstByName;
-    bool indexed = false;
-
-    void dropIndex()
-    {
-        firstByName.clear();
-        indexed = false;
-    }
-
-    void buildIndex()
-    {
-        firstByName.reserve(doc.MemberCount());
-        rapidjson::SizeType place = 0;
-        for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it, ++place)
-            firstByName.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), place);
-        indexed = true;
-    }
-
     rapidjson::Value::MemberIterator find(const std::string& name)
     {
-        if (!indexed && doc.MemberCount() >= kIndexedFrom)
-            buildIndex();
-        if (indexed) {
-            const auto at = firstByName.find(name);
-            return at == firstByName.end() ? doc.MemberEnd() : doc.MemberBegin() + at->second;
-        }
         for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it)
             if (sameName(it->name, name))
                 return it;
@@ -84,10 +52,6 @@ struct SimpleJson::Impl
 
     rapidjson::Value::ConstMemberIterator find(const std::string& name) const
     {
-        if (indexed) {
-            const auto at = firstByName.find(name);
-            return at == firstByName.end() ? doc.MemberEnd() : doc.MemberBegin() + at->second;
-        }
         for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it)
             if (sameName(it->name, name))
                 return it;
@@ -111,8 +75,6 @@ struct SimpleJson::Impl
             rapidjson::Value n(rapidjson::StringRef(name.data(), name.size()));
             doc.AddMember(n, v, alloc);
         }
-        if (indexed)
-            firstByName.emplace(name, doc.MemberCount() - 1);
     }
 };
 
@@ -145,7 +107,6 @@ void SimpleJson::parse(const std::string& text)
         return;
     }
     d->doc.Swap(parsed);
-    d->dropIndex();
     d->lastParseFailed = false;
 }
 

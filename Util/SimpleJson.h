@@ -35,8 +35,7 @@ public:
     // root that is not an object or a value that is not a string.
     std::string get(const std::string& name) const;
     // Replaces the value of the first member of that name (it keeps its place) or appends the member.
-    // Throws when the root is not an object. In a larger object the name is found through an index, so
-    // building an object member by member costs the same per member at any size.
+    // Throws when the root is not an object.
     void set(const std::string& name, const std::string& value);
     // As set, but an appended member's name refers to the caller's text (which must outlive the
     // document).

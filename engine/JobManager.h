@@ -9,14 +9,12 @@
 //
 // Each list has its own lock, held only inside one list operation and never together with the other;
 // operations over several jobs work on copies of a list. Beside `alljobs` an index from JobID to the
-// job, kept in step under the same lock, finds a job without going through the list. Jobs are shared (std::shared_ptr), so a copy
-// keeps its jobs alive even after they have been deleted completely.
+// job, kept in step under the same lock, finds a job without going through the list. Jobs are shared
+// (std::shared_ptr), so a copy keeps its jobs alive even after they have been deleted completely.
 //
 // The program uses one manager, Instance(). A thread that may still run while the process ends (the
 // polling thread) reaches it through Acquire(), which refuses once the manager's destruction has begun
 // and makes that destruction wait until the thread has let go.
-
-#include "engine/JobV3.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +26,7 @@
 #include <mutex>
 
 class JobFile;
+class JobV3;
 
 class JobManager
 {

@@ -10,6 +10,7 @@
 #include "online/ServerLog.h"
 #include "online/login/WaitingWxLogin.h"
 #include "online/login/WxLoginWindow.h"
+#include "ui/LabelPicture.h"
 #include "ui/MsgBoxUtil.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QTextDocument>
 
 #include <string>
@@ -89,11 +89,7 @@ void AccountArea::scaleAvatar()
 {
     if (avatar.isNull() || lbIcon->size().isEmpty())
         return;
-    const qreal ratio = lbIcon->devicePixelRatioF();
-    QPixmap drawn = QPixmap::fromImage(
-        avatar.scaled(lbIcon->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    drawn.setDevicePixelRatio(ratio);
-    lbIcon->setPixmap(drawn);
+    LabelPicture::Show(lbIcon, avatar);
 }
 
 void AccountArea::showAccount()

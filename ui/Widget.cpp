@@ -24,6 +24,7 @@
 #include "ui/JobContextMenu.h"
 #include "ui/JobTables.h"
 #include "ui/KeepAwake.h"
+#include "ui/LabelPicture.h"
 #include "ui/MainMenu.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/MyLabel.h"
@@ -41,7 +42,6 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPixmap>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -234,15 +234,9 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     if (create) {
         ui->topRow->addWidget(lbMenu);
         lbMenu->setToolTip(tr("Menu"));
-        QPixmap pixmap(QStringLiteral("icon/menu.png"));
-        if (!pixmap.isNull()) {
-            // Drawn in the screen's pixels (twice the label's size on a screen scaled by 2), so it stays
-            // crisp where the desktop scales the window.
-            const qreal ratio = lbMenu->devicePixelRatioF();
-            QPixmap drawn = pixmap.scaled(lbMenu->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            drawn.setDevicePixelRatio(ratio);
-            lbMenu->setPixmap(drawn);
-        }
+        const QImage picture(QStringLiteral("icon/menu.png"));
+        if (!picture.isNull())
+            LabelPicture::Show(lbMenu, picture);
         lbMenu->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     }
     lbMenu->show();

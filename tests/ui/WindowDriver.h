@@ -130,4 +130,15 @@ inline void choose(QMenu* menu, const QString& text)
     menu->close();
 }
 
+// Presses Tab where the focus is (in `window` when nothing has it) until the focus reaches `target`;
+// false when it comes round without.
+inline bool tabTo(QWidget* window, QWidget* target)
+{
+    for (int i = 0; i < 50 && QApplication::focusWidget() != target; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
 } // namespace WindowDriver

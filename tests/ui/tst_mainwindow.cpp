@@ -24,6 +24,7 @@
 
 #include "tests/common/TestMain.h"
 #include "tests/ui/ModalHelper.h"
+#include "tests/ui/WindowDriver.h"
 
 #include "Util/AppGlobals.h"
 #include "Util/LogUtil.h"
@@ -57,16 +58,6 @@ QRect geometryOf(QWidget& window, const char* name)
 }
 
 const char* const kChecksChild = "VIDMORA_STARTUP_CHECKS_CHILD";
-
-// Presses Tab where the focus is until it reaches `target`; false when it comes round without.
-bool tabTo(QWidget* window, QWidget* target)
-{
-    for (int i = 0; i < 50 && QApplication::focusWidget() != target; ++i) {
-        QWidget* focus = QApplication::focusWidget();
-        QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Tab);
-    }
-    return QApplication::focusWidget() == target;
-}
 
 // A window shown and in front, as the user has it.
 void showActive(QWidget& window)
@@ -332,7 +323,7 @@ private slots:
         MyLabel* menuIcon = w.findChild<MyLabel*>();
         QVERIFY(menuIcon != nullptr);
         const QImage unfocused = menuIcon->grab().toImage();
-        QVERIFY(tabTo(&w, menuIcon));
+        QVERIFY(WindowDriver::tabTo(&w, menuIcon));
         QVERIFY(menuIcon->grab().toImage() != unfocused);
 
         QStringList entries;
@@ -357,7 +348,7 @@ private slots:
         QTRY_VERIFY(menuIcon->hasFocus());
         QTest::keyClick(menuIcon, Qt::Key_Tab);
         QVERIFY(!menuIcon->hasFocus());
-        QVERIFY(tabTo(&w, menuIcon));
+        QVERIFY(WindowDriver::tabTo(&w, menuIcon));
         if (!job.empty())
             JobManager::Instance().DeleteJob(job);
     }
@@ -377,7 +368,7 @@ private slots:
             QTest::keyClick(bar, Qt::Key_Tab);
         QVERIFY(!bar->hasFocus());
         const QImage unfocused = bar->grab().toImage();
-        QVERIFY(tabTo(&w, bar));
+        QVERIFY(WindowDriver::tabTo(&w, bar));
         const QImage focused = bar->grab().toImage();
         QVERIFY(focused != unfocused);
         // The frame lies inside the current tab; the others look as before.

@@ -9,6 +9,7 @@
 #include "engine/JobManager.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
+#include "tests/ui/WindowDriver.h"
 #include "ui/MyLabel.h"
 #include "ui/SettingWindow1File.h"
 
@@ -272,8 +273,7 @@ private slots:
         QVERIFY(help != nullptr);
         QVERIFY(!help->hasFocus());
         const QImage unfocused = help->grab().toImage();
-        for (int i = 0; i < 30 && !help->hasFocus(); ++i)
-            QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dialog, Qt::Key_Tab);
+        QVERIFY(WindowDriver::tabTo(&dialog, help));
         QVERIFY(help->hasFocus());
         QVERIFY(help->grab().toImage() != unfocused);
 

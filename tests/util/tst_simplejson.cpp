@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(j.to_string(), std::string("{\"b\":\"3\",\"a\":\"5\",\"ref\":\"4\"}"));
     }
 
-    // Objects below and above the size from which set looks names up in an index: members built by set,
-    // then every third replaced and a few appended, come out as a plain list of members says.
+    // Objects of a few and of many members: members built by set, then every third replaced and a few
+    // appended, come out as a plain list of members says.
     void setKeepsOrderAndReplacesAtAnySize_data()
     {
         QTest::addColumn<int>("members");
@@ -221,8 +221,8 @@ private slots:
         QCOMPARE(thrownText([&] { j.get("k-missing"); }), std::string("SimpleJson::get: the key doesn't exist."));
     }
 
-    // In a large parsed object with a repeated name, set changes the first member; a new parse forgets
-    // the places of the old root's members.
+    // In a large parsed object with a repeated name, set changes the first member; after a new parse,
+    // set works on the new root alone, and a copy changes on its own.
     void setInALargeObjectFollowsItsRoot()
     {
         std::string text = "{\"x\":\"first\"";

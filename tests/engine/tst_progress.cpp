@@ -153,7 +153,8 @@ private slots:
         QCOMPARE(QString::fromStdString(manager.GetJobsProgress()), QStringLiteral("{}"));
     }
 
-    // The same text at every size, also where building the object looks names up in an index.
+    // The same text at every size: one member per job, compact, in JobID order, and the same again at
+    // the next snapshot.
     void snapshotOfManyQueuedJobsIsCompactInIdOrder_data()
     {
         QTest::addColumn<int>("jobs");

@@ -1,5 +1,6 @@
 // Text files with the UTF-8 mark; saves are atomic.
 // ctest-timeout: 60
+#include "tests/common/FileLimit.h"
 #include "tests/common/TestMain.h"
 
 #include "Util/TxtUtil.h"
@@ -13,12 +14,14 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+using TestSupport::exitedWith;
+using TestSupport::inChildWithFileLimit;
 
 QByteArray bytesOf(const QString& path) { return TestSupport::fileBytes(path); }
 
@@ -39,33 +42,6 @@ std::string u8(const QString& path)
 QStringList entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Runs `work` in a child process (a fork of this one) whose files may grow to `limit` bytes at most,
-// as if the disk were full from there on. With `cutShort` the write past the limit is cut short and
-// fails (SIGXFSZ ignored); without it the kernel ends the child there, in the middle of its work (a
-// crash). Returns the child's wait status; it exits 0 when `work` returned true, 1 otherwise.
-int inChildWithFileLimit(rlim_t limit, bool cutShort, const std::function<bool()>& work)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, cutShort ? SIG_IGN : SIG_DFL);
-        struct rlimit small;
-        ::getrlimit(RLIMIT_FSIZE, &small);
-        small.rlim_cur = limit;
-        if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
-            ::_exit(3);
-        ::_exit(work() ? 0 : 1);
-    }
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-bool exitedWith(int status, int code)
-{
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 // One entry point of the saves: its name, the bytes it writes for a text, and the save.

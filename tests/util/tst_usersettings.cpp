@@ -1,3 +1,4 @@
+#include "tests/common/FileLimit.h"
 #include "tests/common/TestMain.h"
 
 #include "Util/AppGlobals.h"
@@ -10,10 +11,6 @@
 #include <QTranslator>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -246,20 +243,12 @@ private slots:
         const QString path = dir.filePath("UserSettings.config");
         const QByteArray stored = kMark + "{\n    \"OutputDir\": \"/stored\"\n}";
         writeBytes(path, stored);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit full;
-            ::getrlimit(RLIMIT_FSIZE, &full);
-            full.rlim_cur = 16;
-            ::setrlimit(RLIMIT_FSIZE, &full);
+        const int status = TestSupport::inChildWithFileLimit(16, true, [&path] {
             UserSettings settings(path.toStdString());
             settings.SetOutputDir("/a/new/output/folder");
-            ::_exit(settings.GetOutputDir("/unused") == "/a/new/output/folder" ? 0 : 1);
-        }
-        int status = -1;
-        QCOMPARE(::waitpid(pid, &status, 0), pid);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return settings.GetOutputDir("/unused") == "/a/new/output/folder";
+        });
+        QVERIFY(TestSupport::exitedWith(status, 0));
         QCOMPARE(readBytes(path), stored);
         QCOMPARE(UserSettings(path.toStdString()).GetStoredOutputDir(), std::string("/stored"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"UserSettings.config"});

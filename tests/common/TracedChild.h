@@ -6,6 +6,8 @@
 // process has set, so a write to a closed reader would end it as it ends the program for a user.
 // QtTest's own report goes to a file, so that standard output carries the child's traces alone.
 
+#include "tests/common/TestMain.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -124,6 +126,13 @@ public:
         return ::ioctl(out, FIONREAD, &n) == 0 ? n : -1;
     }
     int outputCapacity() const { return ::fcntl(out, F_GETPIPE_SZ); }
+    // Waits until the child has filled its unread standard output pipe (what room is left takes no
+    // line); false after timeoutMs. The child's trace writer fills it on a thread of its own, in its
+    // own time.
+    bool waitForFullOutput(int timeoutMs)
+    {
+        return TestSupport::waitFor([this]() { return unreadOutput() > outputCapacity() - 512; }, timeoutMs);
+    }
 
     // Sends a line to the child's standard input.
     bool tell(const QByteArray& line) { return ::write(in, line.constData(), size_t(line.size())) == line.size(); }

@@ -43,10 +43,8 @@ private slots:
                                    : TestSupport::TracedChild::Output::Read));
         QVERIFY2(child.waitForError("WORK DONE", 120000), child.errors.right(3000).constData());
         if (!closed) {
-            // The pipe was never read while the work ran: the trace writer fills it, on its own thread
-            // (what room is left takes no line).
-            QVERIFY2(TestSupport::waitFor([&child]() { return child.unreadOutput() > child.outputCapacity() - 512; }, 60000),
-                     qPrintable(QString::number(child.unreadOutput())));
+            // The pipe was never read while the work ran: the trace writer fills it.
+            QVERIFY2(child.waitForFullOutput(60000), qPrintable(QString::number(child.unreadOutput())));
         }
         QVERIFY(child.tell("go\n"));
         const int status = child.finish(60000);

@@ -51,10 +51,8 @@ private slots:
                                    : TestSupport::TracedChild::Output::Read));
         QVERIFY2(child.waitForError("WORK DONE", 60000), child.errors.constData());
         if (!closed) {
-            // The pipe is never read: the trace writer fills it (what room is left takes no line), on its
-            // own thread and in its own time, while the work has already finished.
-            QVERIFY2(TestSupport::waitFor([&child]() { return child.unreadOutput() > child.outputCapacity() - 512; }, 60000),
-                     qPrintable(QString::number(child.unreadOutput())));
+            // The pipe is never read: the trace writer fills it, while the work has already finished.
+            QVERIFY2(child.waitForFullOutput(60000), qPrintable(QString::number(child.unreadOutput())));
         }
         QVERIFY(child.tell("go\n"));
         const int status = child.finish(60000);

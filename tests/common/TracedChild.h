@@ -41,7 +41,7 @@ public:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        for (int fd : {out, err, in})
+        for (int fd : {out, err, in, outRoom})
             if (fd >= 0)
                 ::close(fd);
     }
@@ -88,6 +88,9 @@ public:
         const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
+        // The test keeps a write end of a pipe it does not read, to see whether the pipe has room left.
+        if (output == Output::Read)
+            outRoom = ::fcntl(outPipe[1], F_DUPFD_CLOEXEC, 0);
         ::close(outPipe[1]);
         ::close(errPipe[1]);
         ::close(inPipe[0]);
@@ -119,19 +122,23 @@ public:
         return true;
     }
 
-    // The bytes waiting unread in the standard output pipe, and what the pipe can hold.
+    // The bytes waiting unread in the standard output pipe.
     int unreadOutput() const
     {
         int n = -1;
         return ::ioctl(out, FIONREAD, &n) == 0 ? n : -1;
     }
-    int outputCapacity() const { return ::fcntl(out, F_GETPIPE_SZ); }
-    // Waits until the child has filled its unread standard output pipe (what room is left takes no
-    // line); false after timeoutMs. The child's trace writer fills it on a thread of its own, in its
-    // own time.
+    // Waits until the child has filled its unread standard output pipe: no page of it is free, so a
+    // write of more than the little room left in its last page waits; false after timeoutMs. The
+    // child's trace writer fills it on a thread of its own, in its own time.
     bool waitForFullOutput(int timeoutMs)
     {
-        return TestSupport::waitFor([this]() { return unreadOutput() > outputCapacity() - 512; }, timeoutMs);
+        return TestSupport::waitFor(
+            [this]() {
+                struct pollfd p = {outRoom, POLLOUT, 0};
+                return outRoom >= 0 && ::poll(&p, 1, 0) == 0;
+            },
+            timeoutMs);
     }
 
     // Sends a line to the child's standard input.
@@ -141,6 +148,11 @@ public:
     // its wait status, or -1 after timeoutMs.
     int finish(int timeoutMs)
     {
+        // The end of standard output comes only once no write end is left open.
+        if (outRoom >= 0) {
+            ::close(outRoom);
+            outRoom = -1;
+        }
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             std::vector<struct pollfd> open;
@@ -203,6 +215,7 @@ private:
     int out = -1;
     int err = -1;
     int in = -1;
+    int outRoom = -1; // a write end of standard output's pipe, while the test does not read it
 };
 
 // In the child: the work is done (said on standard error), then wait for the test's line on standard

@@ -199,10 +199,14 @@ private slots:
             const QList<QByteArray> lines = TestSupport::fileBytes(record).split('\n');
             QCOMPARE(lines.size(), 3);
             QCOMPARE(lines.at(1), QByteArray::fromStdString(folder));
-            // Once the program has reaped the stand-in, it has also reported how it ended.
+            // Once the program has reaped the stand-in, it reports how it ended through the event loop
+            // (Qt may collect the end in its signal handler, before the loop hears of it).
             const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(lines.at(0));
             QVERIFY(TestSupport::waitFor([&] { return !QFile::exists(proc); }, 20000));
             QCoreApplication::processEvents();
+            if (!logged.isEmpty())
+                QVERIFY(TestSupport::waitFor(
+                    [&] { return TestSupport::infoLogText().contains(failureOfThisFolder); }, 20000));
         }
         const QString log = TestSupport::infoLogText();
         if (logged.isEmpty()) {

@@ -243,8 +243,9 @@ private slots:
         QVERIFY(dir.isValid());
         const QString status = dir.filePath(QStringLiteral("status of $0 and `x`"));
         const std::string statusPath = QFile::encodeName(status).toStdString();
-        // The shell copies its own status with its built-in commands (a program it started would show
-        // the mask the shell holds while it waits), and the copy appears at its path complete.
+        // The shell copies its own status with its built-in commands: read by a program that the shell
+        // starts, it would show the mask the shell holds while it waits for that program. The copy
+        // appears at its path complete.
         const std::string copy = "while read -r line; do printf '%s\\n' \"$line\"; done < /proc/self/status > \"$0.tmp\""
                                  " && /bin/mv \"$0.tmp\" \"$0\"";
         const std::vector<std::string> shellArgs{"-c", copy, statusPath};

@@ -1,13 +1,83 @@
 #include "Util/ChildProcess.h"
 
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace Util {
 
-ChildProcess::ChildProcess(QObject* parent)
+namespace {
+
+// Collects the started program's end, in a thread of its own that waits for it.
+void reapWhenItEnds(pid_t pid)
+{
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait with: the program runs all the same, and its end stays uncollected until
+        // this program ends.
+    }
+}
+
+// Reads the end of the start-report pipe: nothing once the child has executed its program (the pipe
+// closes on exec), or the errno of the exec that failed.
+int startError(int fd)
+{
+    int error = 0;
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == sizeof error ? error : 0;
+}
+
+} // namespace
+
+void RestoreDefaultSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    // SIGKILL and SIGSTOP cannot be changed, nor the C library's own signals; those calls just fail.
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+StartedProcess::StartedProcess(QObject* parent)
     : QProcess(parent)
+{
+}
+
+void StartedProcess::setupChildProcess()
+{
+    RestoreDefaultSignals();
+}
+
+ChildProcess::ChildProcess(QObject* parent)
+    : StartedProcess(parent)
     , m_parentPid(static_cast<qint64>(::getpid()))
 {
 }
@@ -17,11 +87,79 @@ void ChildProcess::setupChildProcess()
     // Only async-signal-safe calls here. The kernel sends the signal when the thread that started the
     // child ends; the runners start their programs from the thread that waits for them to end.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The program ignores SIGPIPE; an ignored signal would stay ignored in the started program.
-    ::signal(SIGPIPE, SIG_DFL);
+    StartedProcess::setupChildProcess();
     // The parent may have died between the fork and the call above.
     if (static_cast<qint64>(::getppid()) != m_parentPid)
         ::_exit(127);
+}
+
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                          std::string* failure)
+{
+    const auto fail = [failure](const std::string& reason) {
+        if (failure != nullptr)
+            *failure = reason;
+        return false;
+    };
+    if (program.empty())
+        return fail("no program named");
+    std::string path = program;
+    if (program.find('/') == std::string::npos) {
+        const QString found = QStandardPaths::findExecutable(QString::fromStdString(program));
+        if (found.isEmpty())
+            return fail("not found in PATH");
+        path = QFile::encodeName(found).toStdString();
+    }
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    char** const environment = environ;
+
+    // The C library's posix_spawn leaves its own internal signals ignored in the program it starts, so
+    // the child is forked and restores the signals itself. From the fork to the exec it makes
+    // async-signal-safe calls only: another thread may hold any lock at the moment of the fork.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(std::generic_category().message(errno));
+    // Blocked around the fork, so that no handler of this program runs in the child before the child
+    // has given every signal its default action.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        RestoreDefaultSignals();
+        ::setsid();
+        ::execve(argv[0], argv.data(), environment);
+        const int error = errno;
+        while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return fail(std::generic_category().message(forkError));
+    }
+    const int error = startError(report[0]);
+    ::close(report[0]);
+    if (error != 0) {
+        // The child ends at once; its end is collected here.
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return fail(std::generic_category().message(error));
+    }
+    reapWhenItEnds(pid);
+    return true;
 }
 
 } // namespace Util

@@ -1,6 +1,7 @@
 // The Linux side of the system actions.
 #include "Util/RealSystemActions.h"
 
+#include "Util/ChildProcess.h"
 #include "Util/LogUtil.h"
 
 #include <QObject>
@@ -42,7 +43,7 @@ void RealSystemActions::RunPowerOffCommand(const std::string& program, const std
     // may first ask for a password, for as long as nobody answers it: the window's thread must not
     // wait for that, so the process reports its end through the event loop, and the wait is bounded
     // by a timer.
-    auto* process = new QProcess;
+    QProcess* process = new StartedProcess;
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     auto* deadline = new QTimer(process);
@@ -133,7 +134,7 @@ bool RealSystemActions::OpenFolder(const std::string& folder)
     // Not owned by anything: xdg-open may wait for the file manager it starts, and the program may
     // end first; destroying the process object then would kill it. It deletes itself once it ends,
     // and its end is reported through the caller's event loop.
-    auto* process = new QProcess;
+    QProcess* process = new StartedProcess;
     process->setProgram(program);
     process->setArguments({QString::fromStdString(folder)});
     process->setStandardInputFile(QProcess::nullDevice());
@@ -161,10 +162,12 @@ bool RealSystemActions::OpenFolder(const std::string& folder)
 
 bool RealSystemActions::StartDetached(const std::string& program, const std::vector<std::string>& args)
 {
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(program), list);
+    std::string failure;
+    if (StartDetachedProcess(program, args, &failure))
+        return true;
+    // The arguments stay out of the log: a web address may carry a code.
+    LogUtil::LogError("RealSystemActions::StartDetached, " + program + " could not be started (" + failure + ")");
+    return false;
 }
 
 } // namespace Util

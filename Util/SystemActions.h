@@ -29,7 +29,8 @@ public:
     virtual void ShutdownMachine(ShutdownAnswer answer) = 0;
     // Shows a folder in the desktop's file manager.
     virtual bool OpenFolder(const std::string& folder) = 0;
-    // Starts a program detached, with its arguments as a list.
+    // Starts a program detached, with its arguments as a list (never through a shell) and the default
+    // signal actions; true when it started. The real action logs why a program could not be started.
     virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args) = 0;
 
     // The installed actions; ones that refuse everything while nothing is installed.

@@ -51,6 +51,8 @@ public:
         long loginTimeout = 30;       // each transfer of the social login, whole transfer
         // Largest avatar picture; a real one is some tens of KiB.
         std::size_t maxPictureBytes = 4 * 1024 * 1024;
+        // Largest installer; a real one is some tens of MiB.
+        std::size_t maxInstallerBytes = std::size_t(512) * 1024 * 1024;
     };
     using Options = CurlTransferOptions;
     static Limits GetLimits();

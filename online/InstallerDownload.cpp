@@ -101,18 +101,26 @@ void Try_Download_Latest(StringMap ssc)
     AppLogs("info", "Start download installer from:" + url);
     int curl_code = 0;
     int http_code = 0;
-    CurlUtil::DownloadFile(url, partial, curl_code, http_code);
+    // A reply far larger than any installer ends the transfer as soon as it passes the cap, so that it
+    // never fills the data folder.
+    CurlUtil::Options options;
+    options.maxBytes = CurlUtil::GetLimits().maxInstallerBytes;
+    CurlUtil::DownloadFile(url, partial, curl_code, http_code, options);
     note("DownloadFile end,res_curl_code:" + StringUtil::int_to_str(curl_code) +
          ",http_code:" + StringUtil::int_to_str(http_code));
 
     const std::string local = OSUtil::FileMd5(partial);
     note("local_md5:" + local);
-    // No bytes at all are never the announced installer, even when the announced digest is theirs.
-    const bool matches = local == md5 && local != OSUtil::StringMd5(std::string());
+    // No bytes at all are never the announced installer, even when the announced digest is theirs; nor
+    // are the bytes of a transfer that did not complete (cut, or stopped at the size cap), whatever
+    // their digest.
+    const bool complete = curl_code == 0;
+    const bool matches = complete && local == md5 && local != OSUtil::StringMd5(std::string());
     const bool named = matches && std::rename(partial.c_str(), installer.c_str()) == 0;
     if (!named) {
-        note(matches ? "the verified installer could not be renamed, download failed, try delete local installer file..."
-                     : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
+        note(!complete ? "the download did not complete, download failed, try delete local installer file..."
+             : matches ? "the verified installer could not be renamed, download failed, try delete local installer file..."
+                       : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
         if (OSUtil::DeleteFile(partial))
             note("delete installer file successfully!");
         // An older file of this version (one that nothing recorded, or whose record was lost) is not

@@ -16,13 +16,17 @@
 #include "online/SSCValues.h"
 #include "online/ServerLog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +37,28 @@ const char* const kToken = "3f2b6c1e-9a4d-4e7b-8c21-5d0f7a9e4b13";
 const char* const kAppKey = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
 const QString kApi = QStringLiteral("/VidmoraBackend/v1/");
 const QByteArray kInstaller("MZ\x90\0 a tiny installer", 22);
+
+// The upper-case hexadecimal MD5 of `size` bytes "a", the body the server's "huge" answer serves.
+QString md5OfRepeatedA(qint64 size)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const QByteArray chunk(1 << 20, 'a');
+    for (qint64 left = size; left > 0; left -= chunk.size())
+        hash.addData(chunk.constData(), int(std::min<qint64>(left, chunk.size())));
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+// The bytes this process has handed to write(2) and its kin so far, all threads together.
+qint64 bytesWrittenByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 QString appData()
 {
@@ -428,6 +454,69 @@ private slots:
                 QCOMPARE(TestSupport::fileBytes(appData() + QLatin1Char('/') + name), kInstaller);
         messages.replaceInStrings(QStringLiteral("<url>"), backend.base() + QStringLiteral("/files/installer.exe"));
         QCOMPARE(messagesSent(), messages);
+    }
+
+    // The installer has a size cap far above any real installer: a reply past it, announced or not,
+    // ends the transfer at the cap and leaves no file at all, even when the bytes that fitted are the
+    // ones the announced digest describes. A reply up to the cap is an installer like any other.
+    void downloadIsBoundedInSize_data()
+    {
+        QTest::addColumn<qint64>("size");      // bytes "a" served
+        QTest::addColumn<bool>("announced");   // with a Content-Length
+        QTest::addColumn<qint64>("cap");       // 0: the shipped cap
+        QTest::addColumn<int>("curlCode");
+        const qint64 cap = 1 << 20;
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("just under the cap, announced") << cap - 1 << true << cap << 0;
+        QTest::newRow("just under the cap, not announced") << cap - 1 << false << cap << 0;
+        QTest::newRow("exactly the cap, not announced") << cap << false << cap << 0;
+        QTest::newRow("one byte over the cap, announced") << cap + 1 << true << cap << 63;
+        QTest::newRow("one byte over the cap, not announced") << cap + 1 << false << cap << 23;
+        QTest::newRow("1 GiB at the shipped cap, announced") << gib << true << qint64(0) << 63;
+        QTest::newRow("1 GiB at the shipped cap, not announced") << gib << false << qint64(0) << 23;
+    }
+    void downloadIsBoundedInSize()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, announced);
+        QFETCH(qint64, cap);
+        QFETCH(int, curlCode);
+        const CurlUtil::Limits saved = CurlUtil::GetLimits();
+        const auto restore = qScopeGuard([saved] { CurlUtil::SetLimits(saved); });
+        CurlUtil::Limits limits = saved;
+        if (cap == 0)
+            cap = qint64(CurlUtil::Limits().maxInstallerBytes);
+        QCOMPARE(CurlUtil::Limits().maxInstallerBytes, std::size_t(512) << 20);
+        limits.maxInstallerBytes = std::size_t(cap);
+        // Room for half a GiB on a busy machine.
+        limits.downloadTimeout = 240;
+        CurlUtil::SetLimits(limits);
+        QVERIFY(backend.behave(QStringLiteral("/files/installer.exe"),
+                               {{"mode", "huge"}, {"size", size}, {"length", announced}}));
+        const bool fits = size <= cap;
+        StringMap map;
+        const QJsonObject ssc = configuration(QStringLiteral("1.2.0"), md5OfRepeatedA(std::min(size, cap)));
+        for (auto it = ssc.begin(); it != ssc.end(); ++it)
+            map[it.key().toStdString()] = it.value().toString().toStdString();
+
+        LogSince log;
+        const qint64 writtenBefore = bytesWrittenByThisProcess();
+        QVERIFY(runAside([map] { ServerLog::Try_Download_Latest(map); }, 300000));
+        const qint64 written = bytesWrittenByThisProcess() - writtenBefore;
+
+        QCOMPARE(backend.requestsTo(QStringLiteral("/files/installer.exe")).size(), 1);
+        const QString prefix = QStringLiteral("ServerLog::Try_Download_Latest, ");
+        QVERIFY2(log.has(prefix + "DownloadFile end,res_curl_code:" + QString::number(curlCode) + ","),
+                 qPrintable(log.text()));
+        // Never more than the cap reached the disk (the log lines are a few KiB).
+        QVERIFY2(written >= 0 && written <= cap + (1 << 20), qPrintable(QString::number(written)));
+        if (fits) {
+            QCOMPARE(TestSupport::folderListing(appData()), (QStringList{"installer_1.2.0.exe", "installer_info.dat"}));
+            QCOMPARE(QFileInfo(appData() + QStringLiteral("/installer_1.2.0.exe")).size(), size);
+        } else {
+            QCOMPARE(TestSupport::folderListing(appData()), QStringList());
+            QVERIFY2(log.has(prefix + "the download did not complete, download failed"), qPrintable(log.text()));
+        }
     }
 
     // A start with a configured backend: configuration, notice, start record, the previous crash,

@@ -1,3 +1,7 @@
+#include "Util/ChildProcess.h"
+#include "Util/CmdUtil.h"
+#include "Util/OSUtil.h"
+#include "Util/QtCmdRunner.h"
 #include "Util/RealSystemActions.h"
 #include "Util/SystemActions.h"
 #include "tests/common/TestMain.h"
@@ -8,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <pthread.h>
 
 namespace {
 
@@ -45,6 +52,56 @@ QStringList childrenRunning(const QString& command)
     }
     return found;
 }
+
+// What a started program would inherit from this process if nothing restored it: SIGPIPE ignored (as the
+// program has it) and SIGUSR1 ignored, SIGUSR2 blocked in this thread; as it was before once this
+// object goes.
+class InheritableSignalFaults
+{
+public:
+    InheritableSignalFaults()
+    {
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &savedPipe);
+        ::sigaction(SIGUSR1, &ignore, &savedUsr1);
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        ::pthread_sigmask(SIG_BLOCK, &usr2, &savedMask);
+    }
+    ~InheritableSignalFaults()
+    {
+        ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+        ::sigaction(SIGUSR1, &savedUsr1, nullptr);
+        ::sigaction(SIGPIPE, &savedPipe, nullptr);
+    }
+    InheritableSignalFaults(const InheritableSignalFaults&) = delete;
+    InheritableSignalFaults& operator=(const InheritableSignalFaults&) = delete;
+
+private:
+    struct sigaction savedPipe;
+    struct sigaction savedUsr1;
+    sigset_t savedMask;
+};
+
+// One field of a /proc/<pid>/status text ("SigIgn", "Pid"), or "" when it has none.
+QByteArray statusField(const QByteArray& status, const QByteArray& name)
+{
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return QByteArray();
+}
+
+// The real actions installed for as long as this object lives (the tests run with the recorder).
+struct RealActionsInstalled
+{
+    std::shared_ptr<Util::SystemActions> saved = Util::SystemActions::current();
+    RealActionsInstalled() { Util::SystemActions::install(std::make_shared<Util::RealSystemActions>()); }
+    ~RealActionsInstalled() { Util::SystemActions::install(saved); }
+};
 
 } // namespace
 
@@ -142,10 +199,14 @@ private slots:
             const QList<QByteArray> lines = TestSupport::fileBytes(record).split('\n');
             QCOMPARE(lines.size(), 3);
             QCOMPARE(lines.at(1), QByteArray::fromStdString(folder));
-            // Once the program has reaped the stand-in, it has also reported how it ended.
+            // Once the program has reaped the stand-in, it reports how it ended through the event loop
+            // (Qt may collect the end in its signal handler, before the loop hears of it).
             const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(lines.at(0));
             QVERIFY(TestSupport::waitFor([&] { return !QFile::exists(proc); }, 20000));
             QCoreApplication::processEvents();
+            if (!logged.isEmpty())
+                QVERIFY(TestSupport::waitFor(
+                    [&] { return TestSupport::infoLogText().contains(failureOfThisFolder); }, 20000));
         }
         const QString log = TestSupport::infoLogText();
         if (logged.isEmpty()) {
@@ -156,6 +217,127 @@ private slots:
             const int lineStart = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
             QVERIFY2(log.mid(lineStart, at - lineStart).contains(logged), qPrintable(log.mid(lineStart, 300)));
         }
+    }
+
+    // Every way the program starts another program gives that program the default signal actions
+    // and an empty signal mask, although the program itself ignores SIGPIPE: an ignored SIGPIPE would
+    // make `yes | head` in an installer, or a browser's helpers, fail with "Broken pipe". Each started
+    // program is a shell that copies its own status to the path it is given as an argument (a path
+    // with blanks and quotes, which arrives as it is only when no shell splits it).
+    void startedProgramsGetDefaultSignalActions_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("detached start (the installer)") << "detached";
+        QTest::newRow("web address opener") << "url";
+        QTest::newRow("folder opener") << "folder";
+        QTest::newRow("power-off command") << "poweroff";
+        QTest::newRow("encoder runner") << "runner";
+        QTest::newRow("prober run") << "run";
+        QTest::newRow("whole output") << "output";
+        QTest::newRow("output into a file") << "tofile";
+    }
+    void startedProgramsGetDefaultSignalActions()
+    {
+        QFETCH(QString, way);
+        QTemporaryDir dir(TestSupport::homeDir() + QStringLiteral("/signals 'a' \"b\" XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString status = dir.filePath(QStringLiteral("status of $0 and `x`"));
+        const std::string statusPath = QFile::encodeName(status).toStdString();
+        // The shell copies its own status with its built-in commands: read by a program that the shell
+        // starts, it would show the mask the shell holds while it waits for that program. The copy
+        // appears at its path complete.
+        const std::string copy = "while read -r line; do printf '%s\\n' \"$line\"; done < /proc/self/status > \"$0.tmp\""
+                                 " && /bin/mv \"$0.tmp\" \"$0\"";
+        const std::vector<std::string> shellArgs{"-c", copy, statusPath};
+        const CommandLine shell = CommandLine::FromList("/bin/sh", shellArgs);
+
+        // The openers' stand-in for xdg-open (the real one would start a desktop program).
+        QFile opener(dir.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        const auto quoted = [](QByteArray text) { return "'" + text.replace('\'', "'\\''") + "'"; };
+        opener.write("#!/bin/sh\nexec /bin/sh -c " + quoted(QByteArray::fromStdString(copy)) + " " +
+                     quoted(QFile::encodeName(status)) + "\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        std::vector<bool> answers;
+        {
+            const InheritableSignalFaults faults;
+            if (way == QLatin1String("detached")) {
+                QVERIFY(Util::RealSystemActions().StartDetached("/bin/sh", shellArgs));
+            } else if (way == QLatin1String("url")) {
+                const RealActionsInstalled real;
+                const PathOverride path(dir.path());
+                QCOMPARE(OSUtil::OpenUrlInBrowser("https://127.0.0.1/support?a=1&b=2"), std::string("success"));
+            } else if (way == QLatin1String("folder")) {
+                const PathOverride path(dir.path());
+                QVERIFY(Util::RealSystemActions().OpenFolder(dir.path().toStdString()));
+            } else if (way == QLatin1String("poweroff")) {
+                Util::RealSystemActions::RunPowerOffCommand("/bin/sh", shellArgs,
+                                                            [&](bool ok) { answers.push_back(ok); });
+            } else if (way == QLatin1String("runner")) {
+                Util::QtCmdRunner runner(shell);
+                QVERIFY(runner.Start());
+                while (!runner.IsCompleted())
+                    runner.ReadStdout();
+                QCOMPARE(runner.GetExitCode(), 0);
+            } else if (way == QLatin1String("run")) {
+                QCOMPARE(int(CmdUtil::RunProcess(shell).end), int(CmdUtil::RunEnd::Exited));
+            } else if (way == QLatin1String("output")) {
+                CmdUtil::GetOutputAsStr(shell);
+            } else {
+                CmdUtil::RunToFile(shell, dir.filePath(QStringLiteral("output")).toStdString());
+            }
+        }
+        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(status); }, 20000), qPrintable(dir.path()));
+        const QByteArray text = TestSupport::fileBytes(status);
+        QCOMPARE(statusField(text, "SigIgn"), QByteArray("0000000000000000"));
+        QCOMPARE(statusField(text, "SigBlk"), QByteArray("0000000000000000"));
+        if (way == QLatin1String("detached") || way == QLatin1String("url")) {
+            // In a session of its own, so that nothing sent to this program's session reaches it.
+            QCOMPARE(statusField(text, "NSsid"), statusField(text, "Pid"));
+        }
+        if (way == QLatin1String("poweroff")) {
+            QVERIFY(TestSupport::waitFor([&] { return !answers.empty(); }, 20000));
+            QCOMPARE(answers, std::vector<bool>{true});
+        }
+        // Every started program's end is collected: none stays behind as a zombie.
+        const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(statusField(text, "Pid"));
+        QVERIFY(TestSupport::waitFor([&] { QCoreApplication::processEvents(); return !QFile::exists(proc); }, 20000));
+    }
+
+    // A detached start tells whether the program started: one that cannot be started gives false and
+    // a log line with the reason; a program named without a folder is found in PATH.
+    void aDetachedStartSaysWhetherItStarted_data()
+    {
+        QTest::addColumn<QString>("program"); // "<file>": a file in a temporary folder, not executable
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("logged");  // empty: no failure line
+        QTest::newRow("missing") << "/nonexistent/installer_9.9.exe" << false << "No such file or directory";
+        QTest::newRow("not executable") << "<file>" << false << "Permission denied";
+        QTest::newRow("not in PATH") << "vidmora-no-such-program" << false << "not found in PATH";
+        QTest::newRow("found in PATH") << "true" << true << QString();
+    }
+    void aDetachedStartSaysWhetherItStarted()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, started);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        if (program == QLatin1String("<file>")) {
+            program = dir.filePath(QStringLiteral("installer_9.9.exe"));
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nexit 0\n");
+        }
+        const QString line = QStringLiteral("RealSystemActions::StartDetached, ") + program + " could not be started (";
+        const int before = TestSupport::infoLogText().count(line);
+        QCOMPARE(Util::RealSystemActions().StartDetached(program.toStdString(), {"secret-code"}), started);
+        const QString log = TestSupport::infoLogText();
+        QCOMPARE(log.count(line), before + (started ? 0 : 1));
+        if (!started)
+            QVERIFY2(log.contains(line + logged + ")"), qPrintable(log.right(600)));
+        QVERIFY(!log.contains(QStringLiteral("secret-code")));
     }
 
     // The power-off command's answer, with stand-ins for systemctl (never the real one): only exit
@@ -214,8 +396,11 @@ private slots:
     {
         QTemporaryDir dir;
         const QString release = dir.filePath(QStringLiteral("password given"));
-        const std::vector<std::string> args{"-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; exit 1",
-                                            release.toStdString()};
+        const QString asking = dir.filePath(QStringLiteral("asking"));
+        // The stand-in tells its process id once it runs, then waits for the password.
+        const std::vector<std::string> args{
+            "-c", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; while [ ! -e \"$0\" ]; do sleep 0.02; done; exit 1",
+            release.toStdString(), asking.toStdString()};
         // The stand-in shares the test's output: it must end even when a check fails.
         const auto giveThePassword = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
         std::vector<bool> answers;
@@ -225,13 +410,16 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
-        QVERIFY(TestSupport::waitFor([&] { return ticks >= 5; }, 20000));
+        // However long the command takes to start, the timers fire while it asks and has not answered.
+        QVERIFY(TestSupport::waitFor([&] { return QFile::exists(asking); }, 20000));
+        const QString pid = QString::fromLatin1(TestSupport::fileBytes(asking).trimmed());
+        const int ticksWhileAsking = ticks;
+        QVERIFY(TestSupport::waitFor([&] { return ticks >= ticksWhileAsking + 5; }, 20000));
         QVERIFY(answers.empty());
-        QVERIFY(!childrenRunning(QStringLiteral("/bin/sh -c")).isEmpty());
+        QVERIFY2(childrenRunning(QStringLiteral("/bin/sh -c")).contains(pid), qPrintable(pid));
 
         QFile(release).open(QIODevice::WriteOnly);
         QVERIFY(TestSupport::waitFor([&] { return !answers.empty(); }, 20000));
-        QCOMPARE(ticks > 5, true);
         QCOMPARE(answers, std::vector<bool>{false});
         QVERIFY(TestSupport::infoLogText().contains(QStringLiteral(" failed with exit code 1, the machine stays on")));
     }

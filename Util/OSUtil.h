@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Kinds of network adapter as the platform's interface list reports them.
@@ -159,6 +160,14 @@ public:
     // The mount point of the unified hierarchy (type "cgroup2") in the text of /proc/self/mounts, or
     // empty when it is not mounted.
     static std::string Cgroup2MountPoint(const std::string& mounts);
+    // Reads a small file's whole text; false when it cannot be read.
+    using TextFileReader = std::function<bool(const std::string& path, std::string& text)>;
+    // Of the group `group` ("/path" below the hierarchy mounted at `mountPoint`) and the groups above
+    // it up to the root, the folder of the one whose "cpu.max" allows the fewest CPUs, with that quota
+    // (the limit of a group holds for every group below it); an empty folder when none has a limit.
+    static std::pair<std::string, CpuQuota> TightestCgroupQuota(const std::string& mountPoint,
+                                                               const std::string& group,
+                                                               const TextFileReader& read);
     static int64_t FileTimeToInt64(uint32_t lowPart, uint32_t highPart);
     static int64_t FileTimeDiff(int64_t a, int64_t b); // b - a
 

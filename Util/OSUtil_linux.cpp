@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sched.h>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -125,8 +126,8 @@ bool readSmallFile(const std::string& path, std::string& text)
     return !in.bad();
 }
 
-// The control group whose CPU quota limits the program the most (its own group or one above it, up to
-// the hierarchy's root), with that quota; an empty folder when no group has one.
+// The control group whose CPU quota limits the program the most, with that quota; an empty folder when
+// no group has one.
 struct QuotaGroup
 {
     std::string folder;
@@ -135,35 +136,18 @@ struct QuotaGroup
 
 QuotaGroup limitingQuotaGroup()
 {
-    QuotaGroup best;
+    QuotaGroup limiting;
     std::string text;
     if (!readSmallFile("/proc/self/mounts", text))
-        return best;
+        return limiting;
     const std::string root = OSUtil::Cgroup2MountPoint(text);
     if (root.empty() || !readSmallFile("/proc/self/cgroup", text))
-        return best;
-    std::string group = OSUtil::ParseCgroupV2Path(text);
+        return limiting;
+    const std::string group = OSUtil::ParseCgroupV2Path(text);
     if (group.empty())
-        return best;
-    for (;;) {
-        const std::string folder = group == "/" ? root : root + group;
-        CpuQuota quota;
-        if (readSmallFile(folder + "/cpu.max", text) && OSUtil::ParseCgroupCpuMax(text, quota) && quota.limited) {
-            // quota / period compared without division: a / b < c / d exactly when a * d < c * b.
-            const bool tighter = best.folder.empty() ||
-                                 static_cast<long double>(quota.quotaUsec) * best.quota.periodUsec <
-                                     static_cast<long double>(best.quota.quotaUsec) * quota.periodUsec;
-            if (tighter) {
-                best.folder = folder;
-                best.quota = quota;
-            }
-        }
-        if (group == "/")
-            break;
-        const size_t slash = group.rfind('/');
-        group = slash == 0 || slash == std::string::npos ? std::string("/") : group.substr(0, slash);
-    }
-    return best;
+        return limiting;
+    std::tie(limiting.folder, limiting.quota) = OSUtil::TightestCgroupQuota(root, group, readSmallFile);
+    return limiting;
 }
 
 // One reading of what the load is measured from.
@@ -479,6 +463,33 @@ std::string OSUtil::ParseCgroupV2Path(const std::string& procSelfCgroup)
         return path;
     }
     return std::string();
+}
+
+std::pair<std::string, CpuQuota> OSUtil::TightestCgroupQuota(const std::string& mountPoint,
+                                                             const std::string& group, const TextFileReader& read)
+{
+    std::pair<std::string, CpuQuota> tightest;
+    if (mountPoint.empty() || group.empty() || group[0] != '/')
+        return tightest;
+    std::string level = group;
+    std::string text;
+    for (;;) {
+        const std::string folder = level == "/" ? mountPoint : mountPoint + level;
+        CpuQuota quota;
+        if (read(folder + "/cpu.max", text) && ParseCgroupCpuMax(text, quota) && quota.limited) {
+            // quota / period compared without rounding: a / b < c / d exactly when a * d < c * b.
+            const bool tighter = tightest.first.empty() ||
+                                 static_cast<long double>(quota.quotaUsec) * tightest.second.periodUsec <
+                                     static_cast<long double>(tightest.second.quotaUsec) * quota.periodUsec;
+            if (tighter)
+                tightest = {folder, quota};
+        }
+        if (level == "/")
+            break;
+        const size_t slash = level.rfind('/');
+        level = slash == 0 ? std::string("/") : level.substr(0, slash);
+    }
+    return tightest;
 }
 
 std::string OSUtil::Cgroup2MountPoint(const std::string& mounts)

@@ -498,6 +498,56 @@ private slots:
         QCOMPARE(QString::fromStdString(OSUtil::Cgroup2MountPoint(mounts.toStdString())), point);
     }
 
+    // The limit of a group holds for every group below it: of the program's group and those above it,
+    // the one that allows the fewest CPUs decides. The files are those of the hierarchy at /cg.
+    void tightestQuotaOfTheGroupsAbove_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("files"); // path, then its text
+        QTest::addColumn<QString>("folder");     // empty: no limit
+        QTest::addColumn<int>("usable");        // of 8 CPUs in the mask
+        QTest::newRow("the own group's quota")
+            << "/app.slice/vidmora.scope"
+            << QStringList{"/cg/app.slice/vidmora.scope/cpu.max", "200000 100000\n", "/cg/app.slice/cpu.max", "max 100000\n"}
+            << "/cg/app.slice/vidmora.scope" << 2;
+        QTest::newRow("a parent's quota under an own group without one")
+            << "/app.slice/vidmora.scope"
+            << QStringList{"/cg/app.slice/vidmora.scope/cpu.max", "max 100000\n", "/cg/app.slice/cpu.max", "300000 100000\n"}
+            << "/cg/app.slice" << 3;
+        QTest::newRow("the tighter of two")
+            << "/a/b/c"
+            << QStringList{"/cg/a/b/c/cpu.max", "600000 100000\n", "/cg/a/b/cpu.max", "100000 50000\n",
+                           "/cg/a/cpu.max", "400000 100000\n"}
+            << "/cg/a/b" << 2;
+        QTest::newRow("a container's own root") << "/" << QStringList{"/cg/cpu.max", "150000 100000\n"} << "/cg" << 1;
+        QTest::newRow("no cpu controller") << "/app.slice/vidmora.scope" << QStringList{} << "" << 8;
+        QTest::newRow("a malformed quota is none")
+            << "/app.slice" << QStringList{"/cg/app.slice/cpu.max", "lots\n", "/cg/cpu.max", "max 100000\n"} << "" << 8;
+    }
+
+    void tightestQuotaOfTheGroupsAbove()
+    {
+        QFETCH(QString, group);
+        QFETCH(QStringList, files);
+        QFETCH(QString, folder);
+        QFETCH(int, usable);
+        QStringList asked;
+        const auto read = [&](const std::string& path, std::string& text) {
+            asked << QString::fromStdString(path);
+            const int at = files.indexOf(QString::fromStdString(path));
+            if (at < 0 || at % 2 != 0)
+                return false;
+            text = files.at(at + 1).toStdString();
+            return true;
+        };
+        const auto tightest = OSUtil::TightestCgroupQuota("/cg", group.toStdString(), read);
+        QCOMPARE(QString::fromStdString(tightest.first), folder);
+        QCOMPARE(OSUtil::UsableCpuCount(8, tightest.second), usable);
+        // Every level up to the root is read, and nothing else.
+        QCOMPARE(asked.size(), group == "/" ? 1 : int(group.count(QLatin1Char('/'))) + 1);
+        QCOMPARE(asked.last(), QStringLiteral("/cg/cpu.max"));
+    }
+
     // The program's CPUs follow its affinity mask, as `taskset` sets it.
     void usableCpusFollowTheAffinity()
     {

@@ -33,6 +33,14 @@
 
 using namespace JobTest;
 
+// The load rule starts a queued job beside a running one only where the program may use two CPUs or
+// more; with one, no second job ever runs beside the first.
+#define SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB()                                                        \
+    do {                                                                                                \
+        if (OSUtil::UsableCpuCount() < 2)                                                               \
+            QSKIP("the test program may use one CPU: no queued job starts beside a running one");       \
+    } while (false)
+
 namespace {
 
 QByteArray bytesOf(const std::string& path) { return TestSupport::fileBytes(path); }
@@ -82,6 +90,7 @@ private slots:
     // completion is reported once and every output is a real H.264/AAC file.
     void threeJobsAddedInARow()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         JobManager manager;
         std::vector<JobManager::JobPtr> jobs;
         for (int i = 1; i <= 3; ++i) {
@@ -135,6 +144,7 @@ private slots:
     // While the load stays at 80 % nothing starts from the queue, cycle after cycle.
     void loadOfEightyStartsNothing()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         JobManager manager;
         auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
         auto second = runStandIn(manager, shell("exit 0"), path(QStringLiteral("b.mp4")));
@@ -161,6 +171,7 @@ private slots:
     // whatever other programs' load; the load is not even measured.
     void queueStartsAtOnceWhenNoneOfOursRuns()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         JobManager manager;
         auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
         auto first = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("b.mp4")));
@@ -192,10 +203,10 @@ private slots:
     // makes room for the next one.
     void neverMoreJobsThanTheAllowedCpus()
     {
+        // Two CPUs where the test program has more than two, else one.
         const std::vector<int> all = TestSupport::affinityOf(0);
-        if (all.size() < 2)
-            QSKIP("the test program may use one CPU only");
-        const int allowed = std::min(2, int(all.size()) - 1);
+        QVERIFY(!all.empty());
+        const int allowed = all.size() > 2 ? 2 : 1;
         TestSupport::CpuAffinityScope fewer(std::vector<int>(all.begin(), all.begin() + allowed));
         QVERIFY(fewer.isSet());
         // A CPU quota of the test's control group may allow fewer still.
@@ -527,6 +538,7 @@ private slots:
 
     void inputDeletedWhileQueued()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         QFETCH(bool, probedWhenAdded);
         JobManager manager;
         auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));

@@ -12,9 +12,11 @@
 #include <QUuid>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -186,14 +188,13 @@ int OSUtil::CpuUsageFromSamples(const CpuTimes& first, const CpuTimes& second)
     return static_cast<int>(percent);
 }
 
-bool OSUtil::ParseProcStatCpuLine(const std::string& line, CpuTimes& times)
+namespace {
+
+// The counters after a "cpu" or "cpuN" label: "user nice system idle iowait irq softirq steal guest
+// guest_nice". Guest time is already part of user time, so it is not added again.
+bool parseCpuFields(const char* p, CpuTimes& times)
 {
-    // "cpu  user nice system idle iowait irq softirq steal guest guest_nice"; guest time is already part
-    // of user time, so it is not added again. Lines "cpu0", "cpu1", ... are single processors.
-    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || (line[3] != ' ' && line[3] != '\t'))
-        return false;
     uint64_t field[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    const char* p = line.c_str() + 3;
     int count = 0;
     while (count < 8) {
         while (*p == ' ' || *p == '\t')
@@ -213,6 +214,91 @@ bool OSUtil::ParseProcStatCpuLine(const std::string& line, CpuTimes& times)
     times.kernel = field[2] + field[5] + field[6] + field[7] + idleAll;
     times.user = field[0] + field[1];
     return true;
+}
+
+} // namespace
+
+bool OSUtil::ParseProcStatCpuLine(const std::string& line, CpuTimes& times)
+{
+    // The aggregate line; "cpu0", "cpu1", ... are single processors.
+    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || (line[3] != ' ' && line[3] != '\t'))
+        return false;
+    return parseCpuFields(line.c_str() + 3, times);
+}
+
+bool OSUtil::ParseProcStatProcessorLine(const std::string& line, int& cpu, CpuTimes& times)
+{
+    if (line.compare(0, 3, "cpu") != 0)
+        return false;
+    size_t pos = 3;
+    long number = 0;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && number <= INT_MAX / 10) {
+        number = number * 10 + (line[pos] - '0');
+        ++pos;
+    }
+    if (pos == 3 || pos >= line.size() || (line[pos] != ' ' && line[pos] != '\t') || number > INT_MAX)
+        return false;
+    CpuTimes parsed;
+    if (!parseCpuFields(line.c_str() + pos, parsed))
+        return false;
+    cpu = static_cast<int>(number);
+    times = parsed;
+    return true;
+}
+
+bool OSUtil::ProcStatCpuTimes(const std::string& procStat, const std::vector<int>& cpus, CpuTimes& times)
+{
+    const std::set<int> wanted(cpus.begin(), cpus.end());
+    CpuTimes sum;
+    bool found = false;
+    size_t start = 0;
+    while (start < procStat.size()) {
+        size_t end = procStat.find('\n', start);
+        if (end == std::string::npos)
+            end = procStat.size();
+        const std::string line = procStat.substr(start, end - start);
+        start = end + 1;
+        if (wanted.empty()) {
+            if (ParseProcStatCpuLine(line, times))
+                return true;
+            continue;
+        }
+        int cpu = -1;
+        CpuTimes one;
+        if (!ParseProcStatProcessorLine(line, cpu, one) || wanted.count(cpu) == 0)
+            continue;
+        sum.idle += one.idle;
+        sum.kernel += one.kernel;
+        sum.user += one.user;
+        found = true;
+    }
+    if (found)
+        times = sum;
+    return found;
+}
+
+int OSUtil::CpuQuotaUsagePercent(uint64_t usedUsec, uint64_t elapsedUsec, const CpuQuota& quota)
+{
+    if (!quota.limited || quota.quotaUsec == 0 || quota.periodUsec == 0 || elapsedUsec == 0)
+        return 0;
+    const double allowed = static_cast<double>(elapsedUsec) * static_cast<double>(quota.quotaUsec) /
+                           static_cast<double>(quota.periodUsec);
+    // A quota is spent period by period, so a group may use a little more than its share over a
+    // stretch of time.
+    const double percent = std::ceil(100.0 * static_cast<double>(usedUsec) / allowed);
+    return percent > 100.0 ? 100 : static_cast<int>(percent);
+}
+
+int OSUtil::UsableCpuCount(int allowedCpus, const CpuQuota& quota)
+{
+    int count = allowedCpus > 0 ? allowedCpus : 1;
+    if (quota.limited && quota.periodUsec > 0) {
+        // A part of a CPU gives no room for one more encoder beside the others.
+        const uint64_t whole = quota.quotaUsec / quota.periodUsec;
+        if (whole < static_cast<uint64_t>(count))
+            count = static_cast<int>(whole);
+    }
+    return count > 0 ? count : 1;
 }
 
 int64_t OSUtil::FileTimeToInt64(uint32_t lowPart, uint32_t highPart)

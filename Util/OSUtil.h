@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Kinds of network adapter as the platform's interface list reports them.
@@ -25,13 +26,22 @@ struct NetAdapter
     bool isWireless = false;     // the kernel knows it as a wireless device
 };
 
-// Raw CPU time counters of the whole machine, in the platform's ticks. The kernel time includes the idle
-// time, as in the load formula.
+// Raw CPU time counters of one or more processors, in the platform's ticks. The kernel time includes the
+// idle time, as in the load formula.
 struct CpuTimes
 {
     uint64_t idle = 0;
     uint64_t kernel = 0;
     uint64_t user = 0;
+};
+
+// A control group's limit on CPU time ("cpu.max" of cgroup v2): `quotaUsec` of CPU time in every
+// `periodUsec`, that is quota / period CPUs. Not `limited` for "max".
+struct CpuQuota
+{
+    bool limited = false;
+    uint64_t quotaUsec = 0;
+    uint64_t periodUsec = 0;
 };
 
 class OSUtil
@@ -111,12 +121,53 @@ public:
     // ---- Time and load ---------------------------------------------------------------------------------
 
     static void SleepMs(int milliseconds);
-    // The whole machine's CPU load in percent (0..100, rounded up) over a wait of that length.
+    // The CPU load in percent (0..100, rounded up) over a wait of that length, of the CPUs the program
+    // may use: the load of the CPUs of its affinity mask or, under a CPU quota of its control group, the
+    // share of the quota its group used, whichever is higher. A program that may use every CPU and has
+    // no quota sees the whole machine's load.
     static int CpuUsagePercent(int waitMilliseconds);
+    // How many CPUs the program may use: the CPUs of its affinity mask, and under a CPU quota no more
+    // than the quota's whole CPUs (rounded down); at least 1.
+    static int UsableCpuCount();
+    // The CPUs of the program's affinity mask in ascending order; empty when it cannot be read.
+    static std::vector<int> AllowedCpus();
+
     // Reads the aggregate "cpu" line of /proc/stat; false when the line is not one.
     static bool ParseProcStatCpuLine(const std::string& line, CpuTimes& times);
+    // Reads one processor's line "cpuN ..." of /proc/stat; false for any other line.
+    static bool ParseProcStatProcessorLine(const std::string& line, int& cpu, CpuTimes& times);
+    // The sum of the lines of the listed processors (each counted once) in the text of /proc/stat; with
+    // no processor listed, the aggregate line. False when none of them has a line (a processor that is
+    // offline has none and is left out).
+    static bool ProcStatCpuTimes(const std::string& procStat, const std::vector<int>& cpus, CpuTimes& times);
     // The load formula over two samples: 100 * (total - idle) / total rounded up, 0 when total is 0.
     static int CpuUsageFromSamples(const CpuTimes& first, const CpuTimes& second);
+    // The share of a CPU quota that `usedUsec` of CPU time over `elapsedUsec` of wall time is, in
+    // percent, rounded up as the load (0..100); 0 without a limit or when no time passed.
+    static int CpuQuotaUsagePercent(uint64_t usedUsec, uint64_t elapsedUsec, const CpuQuota& quota);
+    // The CPU count rule of UsableCpuCount over a count of allowed CPUs (0: not known, taken as 1) and
+    // a quota.
+    static int UsableCpuCount(int allowedCpus, const CpuQuota& quota);
+
+    // Control groups (cgroup v2). The text of "cpu.max": "max 100000" or "200000 100000"; false when
+    // it is neither (the caller then sees no limit).
+    static bool ParseCgroupCpuMax(const std::string& text, CpuQuota& quota);
+    // The "usage_usec" of the text of "cpu.stat"; false when there is none.
+    static bool ParseCgroupCpuUsage(const std::string& text, uint64_t& usageUsec);
+    // The group of the process in the unified hierarchy from the text of /proc/self/cgroup (the line
+    // "0::/path"): "/path", or empty when there is none or it leaves the hierarchy's root.
+    static std::string ParseCgroupV2Path(const std::string& procSelfCgroup);
+    // The mount point of the unified hierarchy (type "cgroup2") in the text of /proc/self/mounts, or
+    // empty when it is not mounted.
+    static std::string Cgroup2MountPoint(const std::string& mounts);
+    // Reads a small file's whole text; false when it cannot be read.
+    using TextFileReader = std::function<bool(const std::string& path, std::string& text)>;
+    // Of the group `group` ("/path" below the hierarchy mounted at `mountPoint`) and the groups above
+    // it up to the root, the folder of the one whose "cpu.max" allows the fewest CPUs, with that quota
+    // (the limit of a group holds for every group below it); an empty folder when none has a limit.
+    static std::pair<std::string, CpuQuota> TightestCgroupQuota(const std::string& mountPoint,
+                                                               const std::string& group,
+                                                               const TextFileReader& read);
     static int64_t FileTimeToInt64(uint32_t lowPart, uint32_t highPart);
     static int64_t FileTimeDiff(int64_t a, int64_t b); // b - a
 

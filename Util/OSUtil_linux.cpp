@@ -1,6 +1,6 @@
 // The Linux system calls behind OSUtil: files and folders by their UTF-8 bytes, mount points and free
-// space, /proc/stat, kill(2), the network adapters in sysfs, and the browser. A Windows port replaces this
-// file only.
+// space, /proc/stat, the affinity mask and the control groups' CPU quota, kill(2), the network adapters
+// in sysfs, and the browser. A Windows port replaces this file only.
 #include "Util/OSUtil.h"
 
 #include "Util/SystemActions.h"
@@ -11,12 +11,16 @@
 #include <QNetworkInterface>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -112,16 +116,60 @@ bool isRemovableDevice(const std::string& device)
     return false;
 }
 
-bool readFirstLine(const char* path, std::string& line)
+// The whole text of a small file of /proc or /sys (their sizes say nothing, so it is read to its end).
+bool readSmallFile(const std::string& path, std::string& text)
 {
     std::ifstream in(path);
-    return in && static_cast<bool>(std::getline(in, line));
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
-bool sampleCpuTimes(CpuTimes& times)
+// The control group whose CPU quota limits the program the most, with that quota; an empty folder when
+// no group has one.
+struct QuotaGroup
 {
-    std::string line;
-    return readFirstLine("/proc/stat", line) && OSUtil::ParseProcStatCpuLine(line, times);
+    std::string folder;
+    CpuQuota quota;
+};
+
+QuotaGroup limitingQuotaGroup()
+{
+    QuotaGroup limiting;
+    std::string text;
+    if (!readSmallFile("/proc/self/mounts", text))
+        return limiting;
+    const std::string root = OSUtil::Cgroup2MountPoint(text);
+    if (root.empty() || !readSmallFile("/proc/self/cgroup", text))
+        return limiting;
+    const std::string group = OSUtil::ParseCgroupV2Path(text);
+    if (group.empty())
+        return limiting;
+    std::tie(limiting.folder, limiting.quota) = OSUtil::TightestCgroupQuota(root, group, readSmallFile);
+    return limiting;
+}
+
+// One reading of what the load is measured from.
+struct LoadSample
+{
+    bool haveCpus = false;
+    CpuTimes cpus;
+    bool haveGroup = false;
+    uint64_t groupUsageUsec = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+LoadSample sampleLoad(const std::vector<int>& cpus, const std::string& quotaFolder)
+{
+    LoadSample sample;
+    std::string text;
+    sample.haveCpus = readSmallFile("/proc/stat", text) && OSUtil::ProcStatCpuTimes(text, cpus, sample.cpus);
+    if (!quotaFolder.empty())
+        sample.haveGroup = readSmallFile(quotaFolder + "/cpu.stat", text) &&
+                           OSUtil::ParseCgroupCpuUsage(text, sample.groupUsageUsec);
+    sample.at = std::chrono::steady_clock::now();
+    return sample;
 }
 
 } // namespace
@@ -264,15 +312,199 @@ uint64_t OSUtil::getDriveFreeSpace(const std::string& root)
 
 // ---- Load --------------------------------------------------------------------------------------------
 
+std::vector<int> OSUtil::AllowedCpus()
+{
+    // The mask of the program's main thread: the one `taskset` sets, and the one the program's other
+    // threads, and the encoders they start, were given when the program started.
+    std::vector<int> cpus;
+    for (int size = 1024; size <= (1 << 20) && cpus.empty(); size *= 8) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set)
+            break;
+        const size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        const bool read = ::sched_getaffinity(::getpid(), bytes, set) == 0;
+        const bool tooSmall = !read && errno == EINVAL;
+        if (read) {
+            for (int cpu = 0; cpu < size; ++cpu) {
+                if (CPU_ISSET_S(cpu, bytes, set))
+                    cpus.push_back(cpu);
+            }
+        }
+        CPU_FREE(set);
+        if (!tooSmall)
+            break;
+    }
+    return cpus;
+}
+
+int OSUtil::UsableCpuCount()
+{
+    int allowed = static_cast<int>(AllowedCpus().size());
+    if (allowed == 0) {
+        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        allowed = online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+    }
+    return UsableCpuCount(allowed, limitingQuotaGroup().quota);
+}
+
 int OSUtil::CpuUsagePercent(int waitMilliseconds)
 {
-    CpuTimes first, second;
-    const bool haveFirst = sampleCpuTimes(first);
+    // The per-processor lines of the allowed CPUs: a program given 6 of 8 CPUs never sees the whole
+    // machine at 80 % while its own 6 are full. Under a quota the CPUs may be idle while the group has
+    // spent its share; the group's own CPU time against the quota tells that. The busier of the two
+    // decides.
+    const std::vector<int> cpus = AllowedCpus();
+    const QuotaGroup group = limitingQuotaGroup();
+    const LoadSample first = sampleLoad(cpus, group.folder);
     // The wait happens in every case: the caller paces its cycle with it.
     SleepMs(waitMilliseconds);
-    if (!haveFirst || !sampleCpuTimes(second))
-        return 0;
-    return CpuUsageFromSamples(first, second);
+    const LoadSample second = sampleLoad(cpus, group.folder);
+
+    int load = 0;
+    if (first.haveCpus && second.haveCpus)
+        load = CpuUsageFromSamples(first.cpus, second.cpus);
+    if (first.haveGroup && second.haveGroup && second.groupUsageUsec >= first.groupUsageUsec) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(second.at - first.at).count();
+        const int quotaLoad = CpuQuotaUsagePercent(second.groupUsageUsec - first.groupUsageUsec,
+                                                   elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0, group.quota);
+        load = std::max(load, quotaLoad);
+    }
+    return load;
+}
+
+// ---- Control groups ----------------------------------------------------------------------------------
+
+namespace {
+
+// The blank-separated words of a text, at most `most` + 1 of them (so that one too many shows).
+std::vector<std::string> words(const std::string& text, size_t most)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (out.size() <= most) {
+        pos = text.find_first_not_of(" \t\r\n", pos);
+        if (pos == std::string::npos)
+            break;
+        const size_t end = text.find_first_of(" \t\r\n", pos);
+        out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+// A decimal count of digits only, above 0 and without overflow.
+bool positiveCount(const std::string& word, uint64_t& value)
+{
+    if (word.empty() || word.size() > 19 || word.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::strtoull(word.c_str(), nullptr, 10);
+    return value > 0;
+}
+
+} // namespace
+
+bool OSUtil::ParseCgroupCpuMax(const std::string& text, CpuQuota& quota)
+{
+    const std::vector<std::string> fields = words(text, 2);
+    CpuQuota parsed;
+    if (fields.size() != 2 || !positiveCount(fields[1], parsed.periodUsec))
+        return false;
+    if (fields[0] != "max") {
+        if (!positiveCount(fields[0], parsed.quotaUsec))
+            return false;
+        parsed.limited = true;
+    }
+    quota = parsed;
+    return true;
+}
+
+bool OSUtil::ParseCgroupCpuUsage(const std::string& text, uint64_t& usageUsec)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::vector<std::string> fields = words(text.substr(start, end - start), 2);
+        start = end + 1;
+        if (fields.size() == 2 && fields[0] == "usage_usec") {
+            uint64_t value = 0;
+            if (fields[1] == "0" || positiveCount(fields[1], value)) {
+                usageUsec = value;
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string OSUtil::ParseCgroupV2Path(const std::string& procSelfCgroup)
+{
+    size_t start = 0;
+    while (start < procSelfCgroup.size()) {
+        size_t end = procSelfCgroup.find('\n', start);
+        if (end == std::string::npos)
+            end = procSelfCgroup.size();
+        const std::string line = procSelfCgroup.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 3, "0::") != 0)
+            continue;
+        std::string path = line.substr(3);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        // A group outside the namespace's root shows as "/.."; such a path names no folder below the
+        // mount point.
+        const std::string padded = path + "/";
+        if (path.empty() || path[0] != '/' || padded.find("/../") != std::string::npos ||
+            padded.find("/./") != std::string::npos)
+            return std::string();
+        return path;
+    }
+    return std::string();
+}
+
+std::pair<std::string, CpuQuota> OSUtil::TightestCgroupQuota(const std::string& mountPoint,
+                                                             const std::string& group, const TextFileReader& read)
+{
+    std::pair<std::string, CpuQuota> tightest;
+    if (mountPoint.empty() || group.empty() || group[0] != '/')
+        return tightest;
+    std::string level = group;
+    std::string text;
+    for (;;) {
+        const std::string folder = level == "/" ? mountPoint : mountPoint + level;
+        CpuQuota quota;
+        if (read(folder + "/cpu.max", text) && ParseCgroupCpuMax(text, quota) && quota.limited) {
+            // quota / period compared without rounding: a / b < c / d exactly when a * d < c * b.
+            const bool tighter = tightest.first.empty() ||
+                                 static_cast<long double>(quota.quotaUsec) * tightest.second.periodUsec <
+                                     static_cast<long double>(tightest.second.quotaUsec) * quota.periodUsec;
+            if (tighter)
+                tightest = {folder, quota};
+        }
+        if (level == "/")
+            break;
+        const size_t slash = level.rfind('/');
+        level = slash == 0 ? std::string("/") : level.substr(0, slash);
+    }
+    return tightest;
+}
+
+std::string OSUtil::Cgroup2MountPoint(const std::string& mounts)
+{
+    size_t start = 0;
+    while (start < mounts.size()) {
+        size_t end = mounts.find('\n', start);
+        if (end == std::string::npos)
+            end = mounts.size();
+        const std::vector<std::string> fields = words(mounts.substr(start, end - start), 3);
+        start = end + 1;
+        if (fields.size() >= 3 && fields[2] == "cgroup2")
+            return unescapeMountField(fields[1]);
+    }
+    return std::string();
 }
 
 // ---- Processes ---------------------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // window's transcoding table that are running, queued, or ended but not yet reported by a progress
 // snapshot. A job that is added or run again starts at once only when no job of `runningjobs` is
 // running; otherwise it is queued, and the polling thread starts queued jobs one per cycle while the
-// machine's CPU load allows, so that several encoders may run side by side.
+// load of the CPUs the program may use allows, so that several encoders may run side by side, never
+// more of them than those CPUs.
 //
 // Each list has its own lock, held only inside one list operation and never together with the other;
 // operations over several jobs work on copies of a list. Beside `alljobs` an index from JobID to the

@@ -94,6 +94,7 @@ void UpdateGUIThread::run()
         Util::Trace("UpdateGUIThread::run, cycle begin.");
         bool queued = false;
         bool ownJobRuns = true;
+        bool roomForAnother = false;
         try {
             ManagerUse use(m_manager);
             JobManager* manager = use.get();
@@ -105,14 +106,22 @@ void UpdateGUIThread::run()
                 emit signal_transcode_progress_update(QString::fromStdString(snapshot));
             }
             queued = manager->GetQueueJobCount() > 0;
-            ownJobRuns = queued && manager->GetExeJobCount() > 0;
+            const int ownRunning = queued ? manager->GetExeJobCount() : 0;
+            ownJobRuns = ownRunning > 0;
+            // No more encoders at once than the CPUs the program may use: beyond that they only
+            // share the same CPUs, and a load that never reaches the bar would start every job.
+            roomForAnother = queued && ownRunning < OSUtil::UsableCpuCount();
         } catch (const std::string& e) {
             LogUtil::LogInfo("UpdateGUIThread::run, snapshot failed: " + e);
         } catch (const std::exception& e) {
             LogUtil::LogInfo(std::string("UpdateGUIThread::run, snapshot failed: ") + e.what());
         }
 
-        if (queued) {
+        if (queued && !roomForAnother) {
+            Util::Trace("UpdateGUIThread::run, as many jobs run as the program may use CPUs, none started.");
+            if (!pause(m_halfCycleMs))
+                break;
+        } else if (queued) {
             // The load rule is for jobs started beside one of ours. With none of ours running, the
             // load is other programs' and waiting for it to drop could take for ever: start at once,
             // as adding a job does. The load is measured without holding the manager.

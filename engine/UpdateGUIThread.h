@@ -1,7 +1,8 @@
 #pragma once
 // The polling thread. About once a second it takes the job manager's progress snapshot (while the
 // transcoding list is not empty) and emits it, and while jobs are queued it starts one of them: at once
-// when none of the program's own jobs runs, else only when the CPU load is 79 % or less. The engine reaches the window only through the
+// when none of the program's own jobs runs, else only when fewer of them run than the program may use
+// CPUs and the load of those CPUs is 79 % or less. The engine reaches the window only through the
 // signal, delivered queued on the GUI thread.
 //
 // The thread runs until it is stopped (stop(), or the destructor) or until the process-wide job
@@ -21,7 +22,7 @@ class UpdateGUIThread : public QThread
 {
     Q_OBJECT
 public:
-    // The CPU load in percent over a wait of that many milliseconds.
+    // The load in percent of the CPUs the program may use, over a wait of that many milliseconds.
     using CpuUsageFunction = std::function<int(int waitMilliseconds)>;
 
     // Polls the process-wide job manager.

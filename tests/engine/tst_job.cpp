@@ -421,6 +421,11 @@ private slots:
     // nothing: the prober is asked again with more time, and with still no answer the encoder's clean
     // exit decides; an answer to the second try is a measurement like any other. The slideshow's
     // last clock lags its whole output by seconds, so its output is always probed.
+    //
+    // "stalls" runs out of the shortened wait twice: the second wait is four times the first. In the
+    // "stalls once" rows the real prober answers the second try, which takes a second or more on busy
+    // cores: those rows keep the usual wait, and the test itself ends the stalled first prober once it
+    // runs (a killed prober gave no answer, as one that ran out of time).
     void anUnansweredOutputProbeIsNoLength_data()
     {
         QTest::addColumn<QString>("clip");      // "slideshow": a whole encode; "cut": a short output
@@ -466,17 +471,29 @@ private slots:
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QString body = QStringLiteral("#!/bin/sh\necho run >> '%1'\n").arg(count);
+        const QString stalled = folder + QStringLiteral("/stalled.pid");
         if (prober == "stalls once")
             body += QStringLiteral("[ $(wc -l < '%1') -gt 1 ] && exec '%2' \"$@\"\n").arg(count, TestSupport::ffprobeProgram());
-        body += QStringLiteral("exec sleep 600\n");
+        body += QStringLiteral("echo $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 600\n").arg(stalled);
         file.write(body.toUtf8());
         file.close();
         QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
         FFprobeUtil::SetProbeExePathOverride(prober == "missing" ? (folder + QStringLiteral("/no prober")).toStdString()
                                                                  : script.toStdString());
-        FFprobeUtil::SetProbeTimeoutMs(300);
+        const bool endsItself = prober != "stalls once";
+        FFprobeUtil::SetProbeTimeoutMs(endsItself ? 300 : 30000);
         const bool ran = job->Run();
-        const bool ended = endsWithin(job, 60000);
+        bool stallEnded = endsItself;
+        const bool ended = TestSupport::waitFor(
+            [&] {
+                if (!stallEnded) {
+                    QFile pidFile(stalled);
+                    const int pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt() : 0;
+                    stallEnded = pid > 1 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+                }
+                return !job->IsRunning();
+            },
+            60000);
         FFprobeUtil::SetProbeExePathOverride(std::string());
         FFprobeUtil::SetProbeTimeoutMs(30000);
         QVERIFY(ran && ended);
@@ -491,6 +508,9 @@ private slots:
         const QString id = QString::fromStdString(job->GetJobFile()->GetJobID());
         const QString log = TestSupport::infoLogText();
         const QString lineEnd = QStringLiteral("; the encoder exited 0, jobID:") + id;
+        QVERIFY(stallEnded);
+        if (probes == 2)
+            QVERIFY(log.contains(QStringLiteral("probing again with more time:") + QString::fromStdString(output)));
         if (unchecked.isEmpty()) {
             QVERIFY(!log.contains(lineEnd));
         } else {

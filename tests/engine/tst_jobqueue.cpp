@@ -1,8 +1,9 @@
 // ctest-labels: slow
 // ctest-timeout: 240
 // ctest-sources: JobTestSupport.cpp
-// The job lists and the queue: what starts at once and what waits, the polling thread's start rule,
-// running again, stopping, deleting completely, failed queued jobs and the names that jobs hold.
+// The job lists and the queue: what starts at once and what waits, the polling thread's start rule
+// (also on fewer CPUs than the machine has), running again, stopping, deleting completely, failed
+// queued jobs and the names that jobs hold.
 #include "tests/common/TestMain.h"
 
 #include "Util/OSUtil.h"
@@ -13,6 +14,7 @@
 #include "engine/MediaInfo.h"
 #include "engine/UpdateGUIThread.h"
 #include "tests/common/Clips.h"
+#include "tests/common/CpuAffinity.h"
 #include "tests/engine/HeldWorkers.h"
 #include "tests/engine/JobTestSupport.h"
 
@@ -30,6 +32,14 @@
 #include <memory>
 
 using namespace JobTest;
+
+// The load rule starts a queued job beside a running one only where the program may use two CPUs or
+// more; with one, no second job ever runs beside the first.
+#define SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB()                                                        \
+    do {                                                                                                \
+        if (OSUtil::UsableCpuCount() < 2)                                                               \
+            QSKIP("the test program may use one CPU: no queued job starts beside a running one");       \
+    } while (false)
 
 namespace {
 
@@ -80,6 +90,7 @@ private slots:
     // completion is reported once and every output is a real H.264/AAC file.
     void threeJobsAddedInARow()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         JobManager manager;
         std::vector<JobManager::JobPtr> jobs;
         for (int i = 1; i <= 3; ++i) {
@@ -133,6 +144,7 @@ private slots:
     // While the load stays at 80 % nothing starts from the queue, cycle after cycle.
     void loadOfEightyStartsNothing()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         JobManager manager;
         auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
         auto second = runStandIn(manager, shell("exit 0"), path(QStringLiteral("b.mp4")));
@@ -159,6 +171,7 @@ private slots:
     // whatever other programs' load; the load is not even measured.
     void queueStartsAtOnceWhenNoneOfOursRuns()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         JobManager manager;
         auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));
         auto first = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("b.mp4")));
@@ -182,6 +195,108 @@ private slots:
         poller.stop();
         QVERIFY(second->IsQueueing());
         QVERIFY(!second->IsRunning());
+        stopEverything(manager);
+    }
+
+    // Given fewer CPUs than the machine has, the queue fills them and no more, however low the load
+    // reads: with two CPUs of eight, two jobs run and the rest wait cycle after cycle; a job that ends
+    // makes room for the next one.
+    void neverMoreJobsThanTheAllowedCpus()
+    {
+        // Two CPUs where the test program has more than two, else one.
+        const std::vector<int> all = TestSupport::affinityOf(0);
+        QVERIFY(!all.empty());
+        const int allowed = all.size() > 2 ? 2 : 1;
+        TestSupport::CpuAffinityScope fewer(std::vector<int>(all.begin(), all.begin() + allowed));
+        QVERIFY(fewer.isSet());
+        // A CPU quota of the test's control group may allow fewer still.
+        const int usable = OSUtil::UsableCpuCount();
+        QVERIFY(usable >= 1 && usable <= allowed);
+
+        JobManager manager;
+        std::vector<JobManager::JobPtr> jobs;
+        for (int i = 0; i < usable + 3; ++i)
+            jobs.push_back(runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("cpus%1.mp4").arg(i))));
+        QCOMPARE(manager.GetExeJobCount(), 1);
+
+        // The jobs run until they are stopped, so the most that ever ran at once is the most seen.
+        std::atomic<int> mostRunning{0};
+        const auto note = [&] {
+            const int now = manager.GetExeJobCount();
+            int seen = mostRunning.load();
+            while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
+            }
+        };
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(30);
+        poller.setCpuUsageFunction([&](int) {
+            note();
+            return 0;
+        });
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                note();
+                return manager.GetExeJobCount() == usable;
+            },
+            20000));
+        const auto moreCycles = [&](int cycles) {
+            const int from = snapshots.count();
+            return TestSupport::waitFor(
+                [&] {
+                    note();
+                    return snapshots.count() >= from + cycles;
+                },
+                20000);
+        };
+        QVERIFY(moreCycles(10));
+        QCOMPARE(mostRunning.load(), usable);
+        QCOMPARE(manager.GetQueueJobCount(), 3);
+
+        manager.StopJob(idOf(jobs[0]));
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                note();
+                return manager.GetQueueJobCount() == 2 && manager.GetExeJobCount() == usable;
+            },
+            20000));
+        QVERIFY(moreCycles(10));
+        poller.stop();
+        QCOMPARE(mostRunning.load(), usable);
+        QCOMPARE(manager.GetQueueJobCount(), 2);
+        stopEverything(manager);
+    }
+
+    // The poller's own load reading is that of the CPUs the program may use: with both of its two
+    // CPUs kept busy, a second job waits cycle after cycle, however idle the machine's other CPUs are.
+    void busyAllowedCpusHoldTheQueue()
+    {
+        const std::vector<int> all = TestSupport::affinityOf(0);
+        if (all.size() < 2)
+            QSKIP("the test program may use one CPU only");
+        TestSupport::CpuAffinityScope two({all[0], all[1]});
+        QVERIFY(two.isSet());
+        if (OSUtil::UsableCpuCount() < 2)
+            QSKIP("a CPU quota of the test's control group allows one CPU only");
+        // Three spinning shells for two CPUs: neither CPU is ever idle.
+        TestSupport::BusyChild busy[3];
+        for (const TestSupport::BusyChild& child : busy)
+            QVERIFY(child.isRunning());
+
+        JobManager manager;
+        auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("busy1.mp4")));
+        auto waiting = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("busy2.mp4")));
+        QVERIFY(running->IsRunning() && waiting->IsQueueing());
+
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(200);
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QVERIFY(TestSupport::waitFor([&] { return snapshots.count() >= 6; }, 30000));
+        poller.stop();
+        QVERIFY(waiting->IsQueueing());
+        QVERIFY(!waiting->IsRunning());
         stopEverything(manager);
     }
 
@@ -423,6 +538,7 @@ private slots:
 
     void inputDeletedWhileQueued()
     {
+        SKIP_WITHOUT_ROOM_BESIDE_A_RUNNING_JOB();
         QFETCH(bool, probedWhenAdded);
         JobManager manager;
         auto running = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("a.mp4")));

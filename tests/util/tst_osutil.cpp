@@ -5,6 +5,7 @@
 
 #include "Util/OSUtil.h"
 #include "Util/SystemActions.h"
+#include "tests/common/CpuAffinity.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -267,6 +268,328 @@ private slots:
         const int load = OSUtil::CpuUsagePercent(200);
         QVERIFY(timer.elapsed() >= 195);
         QVERIFY(load >= 0 && load <= 100);
+    }
+
+    // The load over the CPUs the program may use is the sum of their own lines. The two samples have
+    // the layout of Debian 12's /proc/stat on a machine of four CPUs; between them CPU 2 was busy all
+    // the time and the others idle, so that the whole machine was at 25 %.
+    void cpuLoadOverTheAllowedCpus_data()
+    {
+        const QString first = QStringLiteral("cpu  40000 8 12000 900000 400 0 300 0 0 0\n"
+                                             "cpu0 10000 2 3000 225000 100 0 75 0 0 0\n"
+                                             "cpu1 10000 2 3000 225000 100 0 75 0 0 0\n"
+                                             "cpu2 10000 2 3000 225000 100 0 75 0 0 0\n"
+                                             "cpu3 10000 2 3000 225000 100 0 75 0 0 0\n"
+                                             "intr 123456 0 0 0\nctxt 987654\nbtime 1765800000\n"
+                                             "processes 4242\nprocs_running 2\nprocs_blocked 0\n");
+        const QString second = QStringLiteral("cpu  40100 8 12000 900300 400 0 300 0 0 0\n"
+                                              "cpu0 10000 2 3000 225100 100 0 75 0 0 0\n"
+                                              "cpu1 10000 2 3000 225100 100 0 75 0 0 0\n"
+                                              "cpu2 10100 2 3000 225000 100 0 75 0 0 0\n"
+                                              "cpu3 10000 2 3000 225100 100 0 75 0 0 0\n"
+                                              "intr 123999 0 0 0\nctxt 987999\nbtime 1765800000\n"
+                                              "processes 4250\nprocs_running 3\nprocs_blocked 0\n");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QList<int>>("cpus");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("only the busy CPU") << first << second << QList<int>{2} << 100;
+        QTest::newRow("only idle CPUs") << first << second << QList<int>{0, 1} << 0;
+        QTest::newRow("the busy CPU and an idle one") << first << second << QList<int>{1, 2} << 50;
+        QTest::newRow("every CPU: the whole machine") << first << second << QList<int>{0, 1, 2, 3} << 25;
+        QTest::newRow("no CPU known: the aggregate line") << first << second << QList<int>{} << 25;
+        QTest::newRow("a CPU listed twice counts once") << first << second << QList<int>{1, 2, 2} << 50;
+        QTest::newRow("an offline CPU has no line") << first << second << QList<int>{2, 7} << 100;
+        QTest::newRow("a last line without a line end")
+            << QStringLiteral("cpu0 0 0 0 0 0 0 0 0 0 0\ncpu1 0 0 0 0 0 0 0 0 0 0")
+            << QStringLiteral("cpu0 0 0 0 100 0 0 0 0 0 0\ncpu1 30 0 10 60 0 0 0 0 0 0") << QList<int>{1} << 40;
+    }
+
+    void cpuLoadOverTheAllowedCpus()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QList<int>, cpus);
+        QFETCH(int, percent);
+        const std::vector<int> list(cpus.begin(), cpus.end());
+        CpuTimes a, b;
+        QVERIFY(OSUtil::ProcStatCpuTimes(first.toStdString(), list, a));
+        QVERIFY(OSUtil::ProcStatCpuTimes(second.toStdString(), list, b));
+        QCOMPARE(OSUtil::CpuUsageFromSamples(a, b), percent);
+    }
+
+    void procStatWithoutTheAllowedCpusGivesNoSample()
+    {
+        CpuTimes t;
+        QVERIFY(!OSUtil::ProcStatCpuTimes("cpu  1 2 3 4 5 6 7 8 0 0\ncpu0 1 2 3 4 5 6 7 8 0 0\n", {1, 5}, t));
+        QVERIFY(!OSUtil::ProcStatCpuTimes("intr 1 2 3\n", {}, t));
+        QVERIFY(!OSUtil::ProcStatCpuTimes("", {0}, t));
+    }
+
+    void processorLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("cpu"); // -1: refused
+        QTest::addColumn<qulonglong>("user");
+        QTest::newRow("first") << "cpu0 29104 0 3929 26584 30 0 100 49 0 0" << 0 << qulonglong(29104);
+        QTest::newRow("two digits, tab") << "cpu12\t7 3 1 9" << 12 << qulonglong(10);
+        QTest::newRow("the aggregate line") << "cpu  29104 0 3929 26584 30 0 100 49 0 0" << -1 << qulonglong(0);
+        QTest::newRow("no counters") << "cpu3" << -1 << qulonglong(0);
+        QTest::newRow("too few counters") << "cpu3 1 2 3" << -1 << qulonglong(0);
+        QTest::newRow("not a number") << "cpux 1 2 3 4" << -1 << qulonglong(0);
+        QTest::newRow("a number glued to its name") << "cpu3x 1 2 3 4" << -1 << qulonglong(0);
+        QTest::newRow("too large a number") << "cpu99999999999 1 2 3 4" << -1 << qulonglong(0);
+        QTest::newRow("another line") << "intr 1 2 3 4" << -1 << qulonglong(0);
+    }
+
+    void processorLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, cpu);
+        QFETCH(qulonglong, user);
+        int parsedCpu = -1;
+        CpuTimes t;
+        QCOMPARE(OSUtil::ParseProcStatProcessorLine(line.toStdString(), parsedCpu, t), cpu >= 0);
+        if (cpu >= 0) {
+            QCOMPARE(parsedCpu, cpu);
+            QCOMPARE(qulonglong(t.user), user);
+        }
+    }
+
+    // "cpu.max" and the CPUs that the queue may fill: a quota of Q per period P is Q / P CPUs, of
+    // which only whole ones give room for an encoder of their own; without a quota, the mask decides.
+    void cgroupCpuQuota_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("limited");
+        QTest::addColumn<int>("allowed"); // CPUs of the affinity mask
+        QTest::addColumn<int>("usable");
+        QTest::newRow("no limit") << "max 100000\n" << true << false << 8 << 8;
+        QTest::newRow("two CPUs") << "200000 100000\n" << true << true << 8 << 2;
+        QTest::newRow("half a CPU is still one") << "50000 100000\n" << true << true << 8 << 1;
+        QTest::newRow("one and a half CPUs give one") << "150000 100000\n" << true << true << 8 << 1;
+        QTest::newRow("a quota above the mask") << "800000 100000\n" << true << true << 6 << 6;
+        QTest::newRow("a short period") << "30000 10000" << true << true << 8 << 3;
+        QTest::newRow("mask unknown") << "max 100000\n" << true << false << 0 << 1;
+        QTest::newRow("malformed: empty") << "" << false << false << 8 << 8;
+        QTest::newRow("malformed: no period") << "max\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: one number") << "200000\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: a word") << "lots 100000\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: negative") << "-50000 100000\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: a fraction") << "1.5 100000\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: zero period") << "200000 0\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: zero quota") << "0 100000\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: three fields") << "200000 100000 1\n" << false << false << 8 << 8;
+        QTest::newRow("malformed: too large") << "200000000000000000000 100000\n" << false << false << 8 << 8;
+    }
+
+    void cgroupCpuQuota()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(bool, limited);
+        QFETCH(int, allowed);
+        QFETCH(int, usable);
+        CpuQuota quota;
+        QCOMPARE(OSUtil::ParseCgroupCpuMax(text.toStdString(), quota), valid);
+        QCOMPARE(quota.limited, limited);
+        QCOMPARE(OSUtil::UsableCpuCount(allowed, quota), usable);
+    }
+
+    // Under a quota the load is the group's CPU time against what the quota allowed in the same wall
+    // time, rounded up as the load formula rounds.
+    void cpuQuotaUsage_data()
+    {
+        QTest::addColumn<QString>("cpuMax");
+        QTest::addColumn<qulonglong>("usedUsec");
+        QTest::addColumn<qulonglong>("elapsedUsec");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("one of two CPUs") << "200000 100000" << qulonglong(500000) << qulonglong(500000) << 50;
+        QTest::newRow("the whole quota") << "200000 100000" << qulonglong(1000000) << qulonglong(500000) << 100;
+        QTest::newRow("a period's overshoot") << "50000 100000" << qulonglong(300000) << qulonglong(500000) << 100;
+        QTest::newRow("12.1 percent rounds up to 13") << "100000 100000" << qulonglong(121000) << qulonglong(1000000) << 13;
+        QTest::newRow("79.2 percent rounds up to 80") << "400000 100000" << qulonglong(1584000) << qulonglong(500000) << 80;
+        QTest::newRow("idle") << "200000 100000" << qulonglong(0) << qulonglong(500000) << 0;
+        QTest::newRow("no time passed") << "200000 100000" << qulonglong(5000) << qulonglong(0) << 0;
+        QTest::newRow("no limit") << "max 100000" << qulonglong(500000) << qulonglong(500000) << 0;
+    }
+
+    void cpuQuotaUsage()
+    {
+        QFETCH(QString, cpuMax);
+        QFETCH(qulonglong, usedUsec);
+        QFETCH(qulonglong, elapsedUsec);
+        QFETCH(int, percent);
+        CpuQuota quota;
+        QVERIFY(OSUtil::ParseCgroupCpuMax(cpuMax.toStdString(), quota));
+        QCOMPARE(OSUtil::CpuQuotaUsagePercent(usedUsec, elapsedUsec, quota), percent);
+    }
+
+    void cgroupCpuStat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<qulonglong>("usage");
+        QTest::newRow("cgroup v2") << "usage_usec 8123456\nuser_usec 6000000\nsystem_usec 2123456\n"
+                                      "nr_periods 10\nnr_throttled 2\nthrottled_usec 30000\n"
+                                   << true << qulonglong(8123456);
+        QTest::newRow("nothing used yet") << "usage_usec 0\nuser_usec 0\n" << true << qulonglong(0);
+        QTest::newRow("not first") << "user_usec 6\nusage_usec 9\n" << true << qulonglong(9);
+        QTest::newRow("missing") << "user_usec 6000000\nsystem_usec 2123456\n" << false << qulonglong(0);
+        QTest::newRow("not a number") << "usage_usec lots\n" << false << qulonglong(0);
+        QTest::newRow("empty") << "" << false << qulonglong(0);
+    }
+
+    void cgroupCpuStat()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        QFETCH(qulonglong, usage);
+        uint64_t value = 0;
+        QCOMPARE(OSUtil::ParseCgroupCpuUsage(text.toStdString(), value), found);
+        if (found)
+            QCOMPARE(qulonglong(value), usage);
+    }
+
+    void cgroupOfTheProcess_data()
+    {
+        QTest::addColumn<QString>("procSelfCgroup");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("unified") << "0::/user.slice/user-1000.slice/session-2.scope\n"
+                                 << "/user.slice/user-1000.slice/session-2.scope";
+        QTest::newRow("hybrid") << "12:cpu,cpuacct:/user.slice\n4:memory:/user.slice\n0::/user.slice/app.scope\n"
+                                << "/user.slice/app.scope";
+        QTest::newRow("a container's own root") << "0::/\n" << "/";
+        QTest::newRow("a trailing slash") << "0::/system.slice/\n" << "/system.slice";
+        QTest::newRow("v1 only") << "4:memory:/process_api/966d\n2:cpuacct:/\n1:cpu:/\n" << "";
+        QTest::newRow("outside the namespace's root") << "0::/../../user.slice\n" << "";
+        QTest::newRow("a dot") << "0::/a/./b\n" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void cgroupOfTheProcess()
+    {
+        QFETCH(QString, procSelfCgroup);
+        QFETCH(QString, group);
+        QCOMPARE(QString::fromStdString(OSUtil::ParseCgroupV2Path(procSelfCgroup.toStdString())), group);
+    }
+
+    void unifiedHierarchyMountPoint_data()
+    {
+        QTest::addColumn<QString>("mounts");
+        QTest::addColumn<QString>("point");
+        QTest::newRow("unified") << "sysfs /sys sysfs rw,nosuid 0 0\n"
+                                    "cgroup2 /sys/fs/cgroup cgroup2 rw,nosuid,nodev,noexec,relatime 0 0\n"
+                                 << "/sys/fs/cgroup";
+        QTest::newRow("hybrid") << "tmpfs /sys/fs/cgroup tmpfs ro,nosuid 0 0\n"
+                                   "cgroup2 /sys/fs/cgroup/unified cgroup2 rw,nosuid 0 0\n"
+                                   "cgroup /sys/fs/cgroup/cpu cgroup rw,cpu 0 0\n"
+                                << "/sys/fs/cgroup/unified";
+        QTest::newRow("a blank in the path") << "none /run/my\\040groups cgroup2 rw 0 0\n" << "/run/my groups";
+        QTest::newRow("v1 only") << "cgroup /sys/fs/cgroup/cpu cgroup rw,cpu 0 0\n" << "";
+        QTest::newRow("the type is the third field") << "cgroup2 /mnt ext4 rw 0 0\n" << "";
+    }
+
+    void unifiedHierarchyMountPoint()
+    {
+        QFETCH(QString, mounts);
+        QFETCH(QString, point);
+        QCOMPARE(QString::fromStdString(OSUtil::Cgroup2MountPoint(mounts.toStdString())), point);
+    }
+
+    // The limit of a group holds for every group below it: of the program's group and those above it,
+    // the one that allows the fewest CPUs decides. The files are those of the hierarchy at /cg.
+    void tightestQuotaOfTheGroupsAbove_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("files"); // path, then its text
+        QTest::addColumn<QString>("folder");     // empty: no limit
+        QTest::addColumn<int>("usable");        // of 8 CPUs in the mask
+        QTest::newRow("the own group's quota")
+            << "/app.slice/vidmora.scope"
+            << QStringList{"/cg/app.slice/vidmora.scope/cpu.max", "200000 100000\n", "/cg/app.slice/cpu.max", "max 100000\n"}
+            << "/cg/app.slice/vidmora.scope" << 2;
+        QTest::newRow("a parent's quota under an own group without one")
+            << "/app.slice/vidmora.scope"
+            << QStringList{"/cg/app.slice/vidmora.scope/cpu.max", "max 100000\n", "/cg/app.slice/cpu.max", "300000 100000\n"}
+            << "/cg/app.slice" << 3;
+        QTest::newRow("the tighter of two")
+            << "/a/b/c"
+            << QStringList{"/cg/a/b/c/cpu.max", "600000 100000\n", "/cg/a/b/cpu.max", "100000 50000\n",
+                           "/cg/a/cpu.max", "400000 100000\n"}
+            << "/cg/a/b" << 2;
+        QTest::newRow("a container's own root") << "/" << QStringList{"/cg/cpu.max", "150000 100000\n"} << "/cg" << 1;
+        QTest::newRow("no cpu controller") << "/app.slice/vidmora.scope" << QStringList{} << "" << 8;
+        QTest::newRow("a malformed quota is none")
+            << "/app.slice" << QStringList{"/cg/app.slice/cpu.max", "lots\n", "/cg/cpu.max", "max 100000\n"} << "" << 8;
+    }
+
+    void tightestQuotaOfTheGroupsAbove()
+    {
+        QFETCH(QString, group);
+        QFETCH(QStringList, files);
+        QFETCH(QString, folder);
+        QFETCH(int, usable);
+        QStringList asked;
+        const auto read = [&](const std::string& path, std::string& text) {
+            asked << QString::fromStdString(path);
+            const int at = files.indexOf(QString::fromStdString(path));
+            if (at < 0 || at % 2 != 0)
+                return false;
+            text = files.at(at + 1).toStdString();
+            return true;
+        };
+        const auto tightest = OSUtil::TightestCgroupQuota("/cg", group.toStdString(), read);
+        QCOMPARE(QString::fromStdString(tightest.first), folder);
+        QCOMPARE(OSUtil::UsableCpuCount(8, tightest.second), usable);
+        // Every level up to the root is read, and nothing else.
+        QCOMPARE(asked.size(), group == "/" ? 1 : int(group.count(QLatin1Char('/'))) + 1);
+        QCOMPARE(asked.last(), QStringLiteral("/cg/cpu.max"));
+    }
+
+    // The program's CPUs follow its affinity mask, as `taskset` sets it.
+    void usableCpusFollowTheAffinity()
+    {
+        const std::vector<int> all = TestSupport::affinityOf(0);
+        QVERIFY(!all.empty());
+        QCOMPARE(OSUtil::AllowedCpus(), all);
+        QVERIFY(OSUtil::UsableCpuCount() >= 1);
+        QVERIFY(OSUtil::UsableCpuCount() <= int(all.size()));
+        {
+            TestSupport::CpuAffinityScope one({all.back()});
+            QVERIFY(one.isSet());
+            QCOMPARE(OSUtil::AllowedCpus(), std::vector<int>{all.back()});
+            QCOMPARE(OSUtil::UsableCpuCount(), 1);
+        }
+        QCOMPARE(OSUtil::AllowedCpus(), all);
+    }
+
+    // A busy loop on the one CPU the program may use is a full load, however idle the machine's other
+    // CPUs are.
+    void realLoadIsTheLoadOfTheAllowedCpus()
+    {
+        const std::vector<int> all = TestSupport::affinityOf(0);
+        QVERIFY(!all.empty());
+        TestSupport::CpuAffinityScope one({all.back()});
+        QVERIFY(one.isSet());
+        TestSupport::BusyChild busy;
+        QVERIFY(busy.isRunning());
+        QCOMPARE(TestSupport::affinityOf(busy.pid()), std::vector<int>{all.back()});
+
+        std::string text;
+        CpuTimes before, after;
+        const auto machine = [&](CpuTimes& times) {
+            std::ifstream in("/proc/stat");
+            std::getline(in, text);
+            return OSUtil::ParseProcStatCpuLine(text, times);
+        };
+        QVERIFY(machine(before));
+        const int load = OSUtil::CpuUsagePercent(500);
+        QVERIFY(machine(after));
+        const int machineLoad = OSUtil::CpuUsageFromSamples(before, after);
+        qInfo("one busy CPU of %d: %d %%; the whole machine meanwhile: %d %%", int(all.size()), load, machineLoad);
+        QVERIFY2(load >= 90, qPrintable(QStringLiteral("the allowed CPU's load read %1 %").arg(load)));
     }
 
     // ---- Processes -----------------------------------------------------------------------------------

@@ -110,6 +110,9 @@ void JobTables::InitJobTables()
         QTableWidget* t = Table(table);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        // Tab leaves the table for the next control (a filled table would keep it from cell to cell);
+        // the arrows move between the rows.
+        t->setTabKeyNavigation(false);
         t->setColumnHidden(0, true);
     }
 }

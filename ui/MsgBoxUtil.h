@@ -22,8 +22,9 @@ public:
     };
 
     // Runs a box modally and returns what exec() returns. A box built without a parent widget is kept
-    // above `window` (the program's window on the screen when null) and centred over it; every box is
-    // at least as wide as a window manager's title bar needs for its title.
+    // above `window` (the program's window on the screen when null) and centred over it; a box with a
+    // parent opens centred over the parent's window; every box is at least as wide as a window
+    // manager's title bar needs for its title.
     static int Exec(QMessageBox& box, QWidget* window);
 
     static void ShowCustomerSupport(QWidget* parent);

@@ -167,6 +167,9 @@ void Widget::check_new_version()
     const InstallerOffer::Outcome outcome = InstallerOffer::Run(
         GetAppDataDir(), GetVersion(),
         [this](const std::string& current, const std::string& offered, bool forced) {
+            // The offer opens centred over the window, which shows only after it: the window takes
+            // its place on the screen first.
+            DesktopPlatform::PlaceBeforeShowing(this);
             return MsgBoxUtil::AskInstallNewVersion(this, current, offered, forced);
         });
     if (InstallerOffer::EndsProgram(outcome))

@@ -246,6 +246,8 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
                             ui->btnLogin, lbMenu};
         for (std::size_t i = 1; i < std::size(order); ++i)
             QWidget::setTabOrder(order[i - 1], order[i]);
+        // The round begins where the screen does when the window opens: "Add Video".
+        ui->btnAdd1File->setFocus(Qt::OtherFocusReason);
         lbMenu->setToolTip(tr("Menu"));
         const QImage picture(QStringLiteral("icon/menu.png"));
         if (!picture.isNull())

@@ -390,8 +390,8 @@ private slots:
         QTest::mouseRelease(menuIcon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 12));
     }
 
-    // Tab follows the screen: the top row from left to right, the tabs, the table of the current
-    // tab, then the bottom row, and round again; Shift+Tab goes the other way. A filled table is
+    // Tab follows the screen from "Add Video", which has the focus when the window opens: the top row
+    // from left to right, the tabs, the table of the current tab, then the bottom row, and round again; Shift+Tab goes the other way. A filled table is
     // left with one Tab, while the arrows still move between its rows.
     void tabFollowsTheScreen_data()
     {
@@ -449,7 +449,7 @@ private slots:
                 return QStringLiteral("tabs");
             return focus->objectName();
         };
-        child<QWidget>(w, "btnAdd1File")->setFocus(Qt::TabFocusReason);
+        // The window opens with the focus on the first control of the round.
         QStringList forward{nameOf(QApplication::focusWidget())};
         bool arrowsTried = false;
         for (int i = 0; i < order.size(); ++i) {

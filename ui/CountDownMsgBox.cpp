@@ -6,6 +6,8 @@
 
 namespace {
 std::atomic<int> g_tickInterval{1000};
+// How often a box asks whether its reason has gone: soon enough that it never seems to linger.
+constexpr int kWithdrawnCheckMs = 100;
 }
 
 CountDownMsgBox::CountDownMsgBox(const QString& title, const QString& textTemplate,
@@ -17,6 +19,24 @@ CountDownMsgBox::CountDownMsgBox(const QString& title, const QString& textTempla
 {
     connect(&timer, &QTimer::timeout, this, &CountDownMsgBox::Tick);
     timer.setInterval(g_tickInterval.load());
+    connect(&withdrawnCheck, &QTimer::timeout, this, &CountDownMsgBox::checkWithdrawn);
+    withdrawnCheck.setInterval(kWithdrawnCheckMs);
+}
+
+void CountDownMsgBox::WithdrawWhen(std::function<bool()> condition)
+{
+    withdrawn = std::move(condition);
+}
+
+void CountDownMsgBox::checkWithdrawn()
+{
+    if (!withdrawn || withdrawnBy || !isVisible() || !withdrawn())
+        return;
+    withdrawnBy = true;
+    timer.stop();
+    withdrawnCheck.stop();
+    // No button: exec() returns with none clicked.
+    done(0);
 }
 
 void CountDownMsgBox::SetTickInterval(int ms)
@@ -33,12 +53,22 @@ void CountDownMsgBox::showEvent(QShowEvent* event)
 {
     QMessageBox::showEvent(event);
     // One step at once, so the template's placeholder is never seen.
-    Tick();
+    step();
     if (count >= 0)
         timer.start();
+    if (withdrawn)
+        withdrawnCheck.start();
 }
 
 void CountDownMsgBox::Tick()
+{
+    // A step finds the reason gone before it counts on (a short step, or a busy window).
+    checkWithdrawn();
+    if (!withdrawnBy)
+        step();
+}
+
+void CountDownMsgBox::step()
 {
     --count;
     if (count < 0) {

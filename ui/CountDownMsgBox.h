@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class CountDownMsgBox : public QMessageBox
 {
     Q_OBJECT
@@ -23,6 +25,12 @@ public:
     static void SetTickInterval(int ms);
     static int TickInterval();
 
+    // A box whose reason has gone closes itself, without any button, as soon as `withdrawn` says so:
+    // it is asked every few tenths of a second while the box shows. Set before the box is shown.
+    void WithdrawWhen(std::function<bool()> withdrawn);
+    // The box closed because its reason had gone.
+    bool Withdrawn() const { return withdrawnBy; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -30,10 +38,17 @@ public slots:
     void Tick();
 
 private:
+    void step();
     void keepWidth();
+    // Closes the box when its reason has gone; never while it is being shown (exec() would then wait
+    // for a box that has already closed).
+    void checkWithdrawn();
 
     int count;
     int widest = 0;
     QString textTemplate;
     QTimer timer;
+    std::function<bool()> withdrawn;
+    QTimer withdrawnCheck;
+    bool withdrawnBy = false;
 };

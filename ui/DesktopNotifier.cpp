@@ -4,6 +4,7 @@
 #include "Util/LogUtil.h"
 #include "Util/OSUtil.h"
 
+#include <QApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -67,7 +68,9 @@ void DesktopNotifier::JobsEnded(const std::vector<EndedJob>& jobs)
 {
     if (jobs.empty())
         return;
-    if (window != nullptr && window->isActiveWindow())
+    // The user looks at the program while any of its windows is active: the main window, or one of
+    // its dialogs and boxes over it (the device id, a question, the add road's dialogs).
+    if (QApplication::activeWindow() != nullptr)
         return;
     if (!bus.isConnected()) {
         reportMissingService("no session bus");

@@ -1,5 +1,5 @@
 #pragma once
-// Desktop notifications when jobs end: while the main window is not the active window, the jobs that
+// Desktop notifications when jobs end: while none of the program's windows is active, the jobs that
 // completed or failed in one progress snapshot are told in one notification through the desktop's
 // notification service (org.freedesktop.Notifications on the session bus). It carries the program's
 // name and icon, each file's name and whether it completed or failed. Where no service answers, the
@@ -29,7 +29,8 @@ public:
         bool completed;
     };
 
-    // `window` is the main window: nothing is posted while it is the active window.
+    // `window` is the main window (its icon goes with the notification). Nothing is posted while any
+    // window of the program is the active window.
     DesktopNotifier(QWidget* window, const QDBusConnection& bus);
 
     // The jobs that ended in one snapshot; one notification for all of them, or none.

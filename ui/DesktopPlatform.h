@@ -37,8 +37,15 @@ void ScaleWithTheScreen();
 // A modal dialog built without a parent widget is made a dialog-type window (its other hints stay),
 // with the window of `owner` as its transient parent, and it opens centred over that window. Without
 // an owner, the program's window that is showing is taken (none: nothing changes). Call before the
-// dialog is shown.
+// dialog is shown. A dialog with a parent widget opens centred over its parent's window, also when it
+// takes its final size only as it shows (a message box).
 void KeepAboveWindow(QWidget* dialog, QWidget* owner);
+
+// A window that has not been shown yet and has no place of its own gets one: centred in the available
+// area of its screen, where the window manager then shows it. A dialog that opens before the window
+// (centred over it) then stands where the window will be. Nothing changes for a window that is shown
+// or placed already.
+void PlaceBeforeShowing(QWidget* window);
 
 // The width (in the application's units) a window manager's title bar needs to show `title` whole:
 // the title in bold type, as title bars draw it, of the wider of the application's face and the

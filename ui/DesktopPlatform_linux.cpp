@@ -109,6 +109,15 @@ private:
     QWidget* dialog;
 };
 
+CentreOverOwner* centringOf(const QWidget* dialog)
+{
+    for (QObject* child : dialog->children()) {
+        if (child->objectName() == QLatin1String("centreOverOwner"))
+            return dynamic_cast<CentreOverOwner*>(child);
+    }
+    return nullptr;
+}
+
 // The program's window on the screen: the active window, or else the first visible window that is
 // not a dialog.
 QWidget* programWindow(const QWidget* besides)
@@ -127,8 +136,16 @@ QWidget* programWindow(const QWidget* besides)
 
 void KeepAboveWindow(QWidget* dialog, QWidget* owner)
 {
-    if (dialog == nullptr || dialog->parentWidget() != nullptr)
+    if (dialog == nullptr)
         return;
+    if (QWidget* parent = dialog->parentWidget()) {
+        // Qt centres a dialog over its parent by the size it has before its first showing; a message
+        // box takes its final size only while it shows, and would stand off the middle (by up to half
+        // its height). The window manager keeps it above its parent already.
+        if (centringOf(dialog) == nullptr)
+            new CentreOverOwner(dialog, parent->window());
+        return;
+    }
     if (owner == nullptr)
         owner = programWindow(dialog);
     if (owner == nullptr)
@@ -147,15 +164,29 @@ void KeepAboveWindow(QWidget* dialog, QWidget* owner)
     QWindow* ownerHandle = ownerWindow->windowHandle();
     if (handle != nullptr && ownerHandle != nullptr)
         handle->setTransientParent(ownerHandle);
-    CentreOverOwner* centring = nullptr;
-    for (QObject* child : dialog->children()) {
-        if (child->objectName() == QLatin1String("centreOverOwner"))
-            centring = dynamic_cast<CentreOverOwner*>(child);
-    }
-    if (centring != nullptr)
+    if (CentreOverOwner* centring = centringOf(dialog))
         centring->owner = ownerWindow;
     else
         new CentreOverOwner(dialog, ownerWindow);
+}
+
+void PlaceBeforeShowing(QWidget* window)
+{
+    if (window == nullptr || !window->isWindow() || window->isVisible() || window->testAttribute(Qt::WA_Moved))
+        return;
+    const QScreen* screen = window->screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect room = screen->availableGeometry();
+    // The frame is not known before the window manager has framed the window; the window's own area
+    // stands for it.
+    const QSize size = window->size();
+    const QPoint place(room.x() + qMax(0, (room.width() - size.width()) / 2),
+                       room.y() + qMax(0, (room.height() - size.height()) / 2));
+    // A place of the program's own: Qt asks the window manager to keep it (USPosition).
+    window->move(place);
 }
 
 int TitleBarWidth(const QString& title)

@@ -15,6 +15,7 @@
 #include "ui/WaitingLoadingFile.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,11 +25,60 @@
 
 using Util::Trace;
 
+namespace {
+
+constexpr JobTable kTables[] = {JobTable::Transcoding, JobTable::Completed, JobTable::Recycle};
+
+// A context menu asked for from the keyboard (the menu key) reaches the table with the focus as an
+// event of its own. Left to Qt, it would become the same request as a right click, and the menu
+// would open at the mouse pointer, wherever that is.
+class KeyboardMenuRequests : public QObject
+{
+public:
+    KeyboardMenuRequests(JobContextMenu& menus, JobTables& tables)
+        : menus(menus)
+        , tables(tables)
+    {
+        for (JobTable table : kTables) {
+            if (QTableWidget* t = tables.Table(table)) {
+                t->installEventFilter(this);
+                t->viewport()->installEventFilter(this);
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ContextMenu ||
+            static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard)
+            return false;
+        for (JobTable table : kTables) {
+            QTableWidget* t = tables.Table(table);
+            if (t != nullptr && (watched == t || watched == t->viewport())) {
+                event->accept();
+                menus.ShowJobContextMenuForCurrentRow(table);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    JobContextMenu& menus;
+    JobTables& tables;
+};
+
+} // namespace
+
 JobContextMenu::JobContextMenu(JobTables& tables, QWidget* window)
     : tables(tables)
     , window(window)
+    , keyboardRequests(std::make_unique<KeyboardMenuRequests>(*this, tables))
 {
 }
+
+JobContextMenu::~JobContextMenu() = default;
 
 void JobContextMenu::ShowJobContextMenu(JobTable tableNumber, const QPoint& point)
 {
@@ -39,7 +89,33 @@ void JobContextMenu::ShowJobContextMenu(JobTable tableNumber, const QPoint& poin
     // A click beside the rows opens no menu.
     if (!index.isValid() || t->item(index.row(), index.column()) == nullptr)
         return;
-    const int row = index.row();
+    runMenu(tableNumber, index.row(), QCursor::pos());
+}
+
+void JobContextMenu::ShowJobContextMenuForCurrentRow(JobTable tableNumber)
+{
+    QTableWidget* t = tables.Table(tableNumber);
+    if (t == nullptr)
+        return;
+    QModelIndex current = t->currentIndex();
+    if (!current.isValid())
+        return;
+    // The JobID's column is hidden: the menu opens over the row's file name then.
+    if (t->isColumnHidden(current.column()))
+        current = t->model()->index(current.row(), 1);
+    if (!current.isValid() || t->item(current.row(), current.column()) == nullptr)
+        return;
+    LogUtil::LogInfo("Widget, the job context menu asked for from the keyboard, row " +
+                     std::to_string(current.row()));
+    // The row the menu acts on is the one that shows selected, as after a right click.
+    t->selectRow(current.row());
+    t->scrollTo(current);
+    const QRect cell = t->visualRect(current);
+    runMenu(tableNumber, current.row(), t->viewport()->mapToGlobal(cell.center()));
+}
+
+void JobContextMenu::runMenu(JobTable tableNumber, int row, const QPoint& at)
+{
     const std::string jobID = tables.GetJobID(tableNumber, row);
     if (jobID.empty())
         return;
@@ -81,7 +157,7 @@ void JobContextMenu::ShowJobContextMenu(JobTable tableNumber, const QPoint& poin
         QObject::connect(actions[i], &QAction::triggered, window, [this, slot]() { (this->*slot)(); });
         menu.addAction(actions[i]);
     }
-    menu.exec(QCursor::pos());
+    menu.exec(at);
     for (QAction* action : actions)
         delete action;
 }

@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QPoint>
 
+#include <memory>
 #include <string>
 
 class JobTables;
+class QObject;
 class QWidget;
 
 class JobContextMenu
@@ -20,12 +22,19 @@ class JobContextMenu
     Q_DECLARE_TR_FUNCTIONS(Widget)
 
 public:
-    // `window` parents the entries' actions and the boxes they show.
+    // `window` parents the entries' actions and the boxes they show. The menu key (and whatever else
+    // asks a table for its context menu from the keyboard) opens the menu of the table's current row.
     JobContextMenu(JobTables& tables, QWidget* window);
+    ~JobContextMenu();
+    JobContextMenu(const JobContextMenu&) = delete;
+    JobContextMenu& operator=(const JobContextMenu&) = delete;
 
-    // Opens the menu of that table for the row under the point (viewport coordinates) and runs it; the
-    // chosen entry runs before this returns.
+    // Opens the menu of that table for the row under the point (viewport coordinates) at the mouse
+    // cursor and runs it; the chosen entry runs before this returns.
     void ShowJobContextMenu(JobTable table, const QPoint& point);
+    // The same for the table's current row, opened over its current cell (the keyboard's way: the
+    // pointer may be anywhere, even outside the window). Nothing without a current row.
+    void ShowJobContextMenuForCurrentRow(JobTable table);
 
     // The entries, in menu order.
     void slot_openInputAction_trigger();
@@ -38,6 +47,8 @@ public:
     void slot_propertyAction_trigger();
 
 private:
+    // Runs the menu of that row with its top-left corner at `at` (global coordinates).
+    void runMenu(JobTable table, int row, const QPoint& at);
     // The job the last menu was opened for, found again by its id; null when its row or the job has
     // gone meanwhile. Updates menuRow to the row the job has now.
     JobManager::JobPtr jobOfMenu();
@@ -51,4 +62,6 @@ private:
     JobTable menuTable = JobTable::Transcoding;
     int menuRow = 0;
     std::string menuJobID;
+    // Hears the tables' context-menu requests from the keyboard.
+    std::unique_ptr<QObject> keyboardRequests;
 };

@@ -110,6 +110,9 @@ void JobTables::InitJobTables()
         QTableWidget* t = Table(table);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        // Tab leaves the table for the next control (a filled table would keep it from cell to cell);
+        // the arrows move between the rows.
+        t->setTabKeyNavigation(false);
         t->setColumnHidden(0, true);
     }
 }
@@ -384,20 +387,28 @@ void JobTables::shutdownAfterLastJob()
         return;
     if (JobManager::Instance().GetRunningJobCount() != 0)
         return;
+    // The countdown's event loop takes files handed over by a second start and the add road's Start:
+    // a job queued or running now is the new last job. The box closes as soon as one is, and the
+    // shutdown waits for the end of the last job, when a new countdown opens.
+    JobManager& manager = JobManager::Instance();
+    int busyAtClose = 0;
     countdownOpen = true;
-    const bool yes = MsgBoxUtil::ShutdownCountdown(window);
+    const bool yes = MsgBoxUtil::ShutdownCountdown(window, [&manager, &busyAtClose]() {
+        busyAtClose = manager.GetRunningJobCount();
+        return busyAtClose != 0;
+    });
     countdownOpen = false;
-    if (!yes) {
-        Trace("Machine shutdown was canceled!!!!!!!");
+    const bool withdrawn = busyAtClose != 0;
+    const int busy = withdrawn ? busyAtClose : manager.GetRunningJobCount();
+    if (withdrawn || (yes && busy != 0)) {
+        LogUtil::LogInfo("JobTables::shutdownAfterLastJob, power-off cancelled: " + std::to_string(busy) +
+                         " job(s) queued or running since the countdown opened; " +
+                         (withdrawn ? "the countdown closed, " : "") +
+                         "the machine shuts down after the last job");
         return;
     }
-    // The countdown's event loop takes files handed over by a second start and the add road's Start:
-    // a job queued or running now is the new last job, and the shutdown waits for its end.
-    const int busy = JobManager::Instance().GetRunningJobCount();
-    if (busy != 0) {
-        LogUtil::LogInfo("JobTables::shutdownAfterLastJob, power-off cancelled: " + std::to_string(busy) +
-                         " job(s) queued or running since the countdown opened; the machine shuts down after "
-                         "the last job");
+    if (!yes) {
+        Trace("Machine shutdown was canceled!!!!!!!");
         return;
     }
     Trace("Machine will be shutdown!!!!!!!");

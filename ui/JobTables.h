@@ -105,8 +105,9 @@ private:
     // Removes the finished job's transcoding row and appends it to the completed table.
     bool moveToCompleted(const std::string& jobID);
     // The shutdown after the last job: when the box is ticked and the engine lists no job any more,
-    // the countdown runs and, unless it is cancelled or a job is queued or running again when it ends,
-    // the machine is shut down. The power-off's answer is awaited through the event loop.
+    // the countdown runs and, unless it is cancelled, the machine is shut down. A job queued or
+    // running again while it shows closes the countdown (the log says why); the end of that job
+    // opens a new one. The power-off's answer is awaited through the event loop.
     void shutdownAfterLastJob();
 
     QTableWidget* running;

@@ -32,14 +32,20 @@ void Build(QWidget* window, QMenu& menu)
     }
 }
 
-void Run(QWidget* window)
+QPoint PlaceUnder(const QWidget* control, const QSize& menuSize)
+{
+    const QPoint bottomRight = control->mapToGlobal(QPoint(control->width(), control->height()));
+    return QPoint(bottomRight.x() - menuSize.width(), bottomRight.y());
+}
+
+void Run(QWidget* window, const QWidget* control)
 {
     Util::Trace("Widget::slot_on_lbMenu_clicked, begin.");
     QMenu menu;
     Build(window, menu);
     const QList<QAction*> actions = menu.actions();
-    menu.move(QCursor::pos());
-    menu.exec();
+    // exec() keeps the menu on the screen.
+    menu.exec(control != nullptr ? PlaceUnder(control, menu.sizeHint()) : QCursor::pos());
     qDeleteAll(actions);
 }
 

@@ -205,7 +205,7 @@ int MsgBoxUtil::AskInstallNewVersion(QWidget* parent, const std::string& current
     return -1;
 }
 
-bool MsgBoxUtil::ShutdownCountdown(QWidget* parent)
+bool MsgBoxUtil::ShutdownCountdown(QWidget* parent, const std::function<bool()>& withdrawn)
 {
     const QString textTemplate = QObject::tr("All transcoding tasks have been completed") +
                                  QStringLiteral(",  %1 ") + QObject::tr("seconds to shutdown");
@@ -218,6 +218,8 @@ bool MsgBoxUtil::ShutdownCountdown(QWidget* parent)
     box.setWindowTitle(appName());
     box.button(QMessageBox::Yes)->setText(QObject::tr("Shutdown now") + QStringLiteral("!"));
     box.button(QMessageBox::No)->setText(QObject::tr("Cancel shutdown") + QStringLiteral("!"));
+    if (withdrawn)
+        box.WithdrawWhen(withdrawn);
     Exec(box, parent);
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }

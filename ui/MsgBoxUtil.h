@@ -6,6 +6,7 @@
 
 #include "Util/StringMap.h"
 
+#include <functional>
 #include <string>
 
 class QMessageBox;
@@ -21,8 +22,9 @@ public:
     };
 
     // Runs a box modally and returns what exec() returns. A box built without a parent widget is kept
-    // above `window` (the program's window on the screen when null) and centred over it; every box is
-    // at least as wide as a window manager's title bar needs for its title.
+    // above `window` (the program's window on the screen when null) and centred over it; a box with a
+    // parent opens centred over the parent's window; every box is at least as wide as a window
+    // manager's title bar needs for its title.
     static int Exec(QMessageBox& box, QWidget* window);
 
     static void ShowCustomerSupport(QWidget* parent);
@@ -47,8 +49,9 @@ public:
     static int AskInstallNewVersion(QWidget* parent, const std::string& currentVersion,
                                     const std::string& downloadedVersion, bool forced);
     // Counts down from 60; true when the box closed through "Shutdown now" (by the user or by the
-    // countdown about 61 seconds after it opened).
-    static bool ShutdownCountdown(QWidget* parent);
+    // countdown about 61 seconds after it opened). When `withdrawn` is given and says so while the box
+    // shows, the box closes at once by itself and the answer is false.
+    static bool ShutdownCountdown(QWidget* parent, const std::function<bool()>& withdrawn = {});
     // "Shutdown failed": the power-off after the countdown was refused or failed.
     static void InfoShutdownFailed(QWidget* parent);
     // An information box that closes itself about 11 seconds after it opened.

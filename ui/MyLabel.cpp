@@ -12,8 +12,10 @@ MyLabel::MyLabel(QWidget* parent)
 
 void MyLabel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        pressedFromKeyboard = false;
         emit clicked();
+    }
     QLabel::mousePressEvent(event);
 }
 
@@ -25,8 +27,10 @@ void MyLabel::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Space:
         event->accept();
         // A key held down presses once.
-        if (!event->isAutoRepeat())
+        if (!event->isAutoRepeat()) {
+            pressedFromKeyboard = true;
             emit clicked();
+        }
         return;
     default:
         QLabel::keyPressEvent(event);

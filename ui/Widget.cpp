@@ -46,6 +46,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <iterator>
+
 namespace {
 
 QString u8(const std::string& text)
@@ -165,6 +167,9 @@ void Widget::check_new_version()
     const InstallerOffer::Outcome outcome = InstallerOffer::Run(
         GetAppDataDir(), GetVersion(),
         [this](const std::string& current, const std::string& offered, bool forced) {
+            // The offer opens centred over the window, which shows only after it: the window takes
+            // its place on the screen first.
+            DesktopPlatform::PlaceBeforeShowing(this);
             return MsgBoxUtil::AskInstallNewVersion(this, current, offered, forced);
         });
     if (InstallerOffer::EndsProgram(outcome))
@@ -233,6 +238,16 @@ void Widget::CreateMenuLabel(int width, int height, bool create)
     lbMenu->setFixedSize(width, height);
     if (create) {
         ui->topRow->addWidget(lbMenu);
+        // Tab follows the screen: the top row ending with the menu icon, the tabs and their tables,
+        // the bottom row, and round again. The form makes the tab widget first; the top row is moved
+        // behind the bottom row, which closes the same round. (Qt moves a compound widget such as the
+        // tab widget without the inner parts of its tables, and Shift+Tab would then stray.)
+        QWidget* order[] = {ui->checkBoxShutdown, ui->btnAdd1File, ui->btnAddNFile, ui->btnTest1,
+                            ui->btnLogin, lbMenu};
+        for (std::size_t i = 1; i < std::size(order); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        // The round begins where the screen does when the window opens: "Add Video".
+        ui->btnAdd1File->setFocus(Qt::OtherFocusReason);
         lbMenu->setToolTip(tr("Menu"));
         const QImage picture(QStringLiteral("icon/menu.png"));
         if (!picture.isNull())
@@ -600,7 +615,7 @@ void Widget::slot_propertyAction_trigger()
 
 void Widget::slot_on_lbMenu_clicked()
 {
-    MainMenu::Run(this);
+    MainMenu::Run(this, lbMenu != nullptr && lbMenu->PressedFromKeyboard() ? lbMenu : nullptr);
 }
 
 void Widget::slot_loginAction_trigger()

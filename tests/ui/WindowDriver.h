@@ -130,6 +130,44 @@ inline void choose(QMenu* menu, const QString& text)
     menu->close();
 }
 
+// Presses the menu key on `focus`, the widget with the keyboard focus, as a desktop delivers it: the key
+// itself, then the context menu asked for from the keyboard, at the middle of the focus widget's cursor
+// rectangle (its current cell for a table). The X11 plugin makes that request of the key; the
+// offscreen platform of the tests does not, so it is sent here the way Qt's window sends it on.
+// Whatever opens runs inside this call.
+inline void pressMenuKey(QWidget* focus)
+{
+    QTest::keyPress(focus, Qt::Key_Menu);
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QApplication::sendEvent(focus, &request);
+    QTest::keyRelease(focus, Qt::Key_Menu);
+}
+
+// Calls `inMenu` with the next menu that pops up (it must close it), for up to timeoutMs; the returned
+// flag says whether one did.
+inline std::shared_ptr<bool> onNextMenu(std::function<void(QMenu*)> inMenu, int timeoutMs = 10000)
+{
+    auto opened = std::make_shared<bool>(false);
+    auto* timer = new QTimer(qApp);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, inMenu, opened, timeoutMs]() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu != nullptr || clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            if (menu != nullptr) {
+                *opened = true;
+                inMenu(menu);
+            }
+        }
+    });
+    timer->start(5);
+    return opened;
+}
+
 // Presses Tab where the focus is (in `window` when nothing has it) until the focus reaches `target`;
 // false when it comes round without.
 inline bool tabTo(QWidget* window, QWidget* target)

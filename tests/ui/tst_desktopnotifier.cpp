@@ -1,8 +1,8 @@
 // ctest-timeout: 120
 // Desktop notifications when jobs end, against a notification service of the test's own on a private
-// message bus: while the main window is in the background, the jobs that complete or fail in one
+// message bus: while the program is in the background, the jobs that complete or fail in one
 // progress snapshot give one notification with the program's name, the file names and "completed"
-// or "failed"; while the window is active, none. Without a notification service (or without a bus)
+// or "failed"; while the window or one of the program's dialogs is active, none. Without a notification service (or without a bus)
 // the log says so once and the tables go on as before.
 #include <QApplication>
 
@@ -14,11 +14,14 @@
 #include "engine/JobV3.h"
 #include "engine/JobsProgress.h"
 #include "ui/DesktopNotifier.h"
+#include "ui/ShowDeviceID.h"
 #include "ui/Widget.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QMessageBox>
 #include <QThread>
+#include <QWindow>
 #include <QVariantMap>
 
 #include <memory>
@@ -65,11 +68,30 @@ private:
     QList<Notification> calls;
 };
 
-// The tables of the window with a notifier wired to them as the window wires its own, and a second
-// window that can take the focus from them.
+// Another program's window in front: a window of no widget, which the program does not count as one of
+// its own (another program's window cannot be made here; on the desktop, the program then has no
+// active window either).
+struct OtherProgram : QWindow
+{
+    OtherProgram()
+    {
+        resize(200, 100);
+        show();
+    }
+    // The program's windows all lose the focus.
+    void comeToFront()
+    {
+        requestActivate();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == this);
+        QTRY_VERIFY(QApplication::activeWindow() == nullptr);
+    }
+};
+
+// The tables of the window with a notifier wired to them as the window wires its own, and another
+// program's window that can take the focus from them.
 struct NotifiedTables : JobTablesFixture
 {
-    QWidget other;
+    OtherProgram other;
     DesktopNotifier notifier;
 
     explicit NotifiedTables(const QDBusConnection& bus)
@@ -83,14 +105,13 @@ struct NotifiedTables : JobTablesFixture
                 ended.push_back({JobManager::Instance().FindJob(id)->GetJobFile()->GetInputFile(), false});
             notifier.JobsEnded(ended);
         };
-        other.resize(200, 100);
-        other.show();
     }
     void activate(QWidget& w)
     {
         w.activateWindow();
         QTRY_VERIFY(w.isActiveWindow());
     }
+    void activate(OtherProgram& w) { w.comeToFront(); }
 };
 
 const JobsProgressMap::mapped_type kDone{"0.000000", "1.000000"};
@@ -212,14 +233,45 @@ private slots:
         QCOMPARE(service->received().last().body, QStringLiteral("unwatched.mp4: completed"));
     }
 
+    // One of the program's own windows in front, a dialog over the main window or a box of its own,
+    // counts as the program in front: nothing is told then.
+    void nothingWhileADialogOfTheProgramIsActive_data()
+    {
+        QTest::addColumn<bool>("deviceIdBox"); // else a message box without a parent
+        QTest::newRow("the device id box") << true;
+        QTest::newRow("a box without a parent") << false;
+    }
+    void nothingWhileADialogOfTheProgramIsActive()
+    {
+        QFETCH(bool, deviceIdBox);
+        NotifiedTables f(program());
+        std::unique_ptr<QWidget> dialog;
+        if (deviceIdBox)
+            dialog = std::make_unique<ShowDeviceID>(&f.host);
+        else
+            dialog = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Information"),
+                                                   QStringLiteral("A question"), QMessageBox::Ok);
+        dialog->show();
+        f.activate(*dialog);
+        QVERIFY(!f.host.isActiveWindow());
+        const std::string job = f.addIdleRunningRow("under-a-dialog");
+        const std::string later = f.addIdleRunningRow("after-the-dialog");
+        const int before = service->received().size();
+        f.deliver({{job, kDone}});
+        // The program in the background again: the next end is told, the one before is not.
+        dialog->close();
+        f.activate(f.other);
+        f.deliver({{later, kDone}});
+        QTRY_COMPARE(service->received().size(), before + 1);
+        QCOMPARE(service->received().last().body, QStringLiteral("after-the-dialog.mp4: completed"));
+    }
+
     void theMainWindowNotifies()
     {
         auto window = std::make_unique<Widget>();
         window->show();
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QTRY_VERIFY(other.isActiveWindow());
+        OtherProgram other;
+        other.comeToFront();
         auto record = std::make_shared<JobFile>();
         record->Create("/videos/night.mp4", "/out/night_output.mp4", "95", "h264", ".mp4");
         JobManager::Instance().AddExistingJob(record);

@@ -1,12 +1,16 @@
-// ctest-timeout: 120
+// ctest-timeout: 180
+// ctest-labels: x11
+// ctest-sources: XSession.cpp
 // The main window's offer of a downloaded installer at start-up, with real files in the "appdata"
 // folder and the real box. The answers that end the program run in a child process each, since the
-// end of the event loop cannot be undone inside one test program.
+// end of the event loop cannot be undone inside one test program. Where the offer and the window open
+// is seen on a real X server with a window manager (Xvfb with openbox), in a child on that display.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
 
 #include "tests/ui/WindowDriver.h"
+#include "tests/ui/XSession.h"
 
 #include "Util/AppGlobals.h"
 #include "Util/SystemActions.h"
@@ -14,14 +18,17 @@
 #include "ui/Widget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
 const char* const kChildVariable = "VIDMORA_INSTALLER_OFFER_CHILD";
+const char* const kX11ChildVariable = "VIDMORA_INSTALLER_OFFER_X11_CHILD";
 
 QString appData()
 {
@@ -150,6 +157,87 @@ private slots:
         QCOMPARE(appDataFiles(), remaining);
         QVERIFY(TestSupport::recorder().calls().empty());
         ModalHelper::closeAllModals();
+    }
+
+    // The offer opens before the window shows, centred over where the window then shows: the window
+    // manager places neither of them elsewhere.
+    void theOfferOpensWhereTheWindowShows()
+    {
+        if (qEnvironmentVariableIsSet(kX11ChildVariable))
+            QSKIP("runs the child");
+        XSession session(QSize(1280, 1024));
+        if (!session.start()) {
+            if (session.missing())
+                QSKIP(qPrintable(session.why()));
+            QFAIL(qPrintable(session.why()));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys()) {
+            if (name.startsWith(QLatin1String("QT_")))
+                env.remove(name);
+        }
+        env.insert(QStringLiteral("DISPLAY"), session.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QString::fromLatin1(kX11ChildVariable), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childOfferOverTheWindow")});
+        const bool finished = child.waitForFinished(150000);
+        if (!finished)
+            child.kill();
+        child.waitForFinished(10000);
+        const QString output = QString::fromUtf8(child.readAll());
+        // The child's verdict and where it failed, not only the end of its output.
+        QStringList verdict;
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("FAIL")) || line.contains(QLatin1String("Loc: [")) ||
+                line.startsWith(QLatin1String("PASS")) || line.startsWith(QLatin1String("SKIP")))
+                verdict << line;
+        }
+        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(verdict.join(QLatin1Char('\n')) + QStringLiteral("\n") + output.right(3000)));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestInstallerOfferWindow::childOfferOverTheWindow()")),
+                 qPrintable(output.right(3000)));
+    }
+
+    void childOfferOverTheWindow()
+    {
+        if (!qEnvironmentVariableIsSet(kX11ChildVariable))
+            QSKIP("runs in a child process of theOfferOpensWhereTheWindowShows");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        writeRecord(QStringLiteral("1.2.0,false"));
+        writeInstaller(QStringLiteral("1.2.0"));
+        // Where the window manager shows the offer, read while it shows.
+        bool offerManaged = false;
+        QRect offer;
+        WindowDriver::onModal<QMessageBox>([&](QMessageBox* box) {
+            XProbe probe;
+            const auto id = static_cast<XProbe::Window>(box->winId());
+            offerManaged = probe.isOpen() &&
+                           TestSupport::waitFor([&]() { return probe.stacking().contains(id); }, 30000);
+            if (offerManaged)
+                offer = probe.clientRect(id);
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == QLatin1String("Not install"))
+                    b->click();
+            }
+        });
+        Widget window;
+        QVERIFY(offerManaged);
+        window.show();
+        XProbe probe;
+        const auto id = static_cast<XProbe::Window>(window.winId());
+        QVERIFY(probe.isOpen() && TestSupport::waitFor([&]() { return probe.stacking().contains(id); }, 30000));
+        const QRect shown = probe.clientRect(id);
+        const QRect screen = window.screen()->availableGeometry();
+        const QString where = QStringLiteral("offer %1,%2 %3x%4; window %5,%6 %7x%8")
+                                  .arg(offer.x()).arg(offer.y()).arg(offer.width()).arg(offer.height())
+                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height());
+        QVERIFY2(screen.contains(shown), qPrintable(where));
+        // Centred over the window, give or take the window manager's frame.
+        const QPoint apart = offer.center() - shown.center();
+        QVERIFY2(qAbs(apart.x()) <= 40 && qAbs(apart.y()) <= 40, qPrintable(where));
     }
 
     // Each row runs programEnds in a child process of its own.

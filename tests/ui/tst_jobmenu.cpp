@@ -1,7 +1,8 @@
 // ctest-timeout: 180
-// The context menus of the three job tables, opened with a right click on a row of the tables as the
-// window builds them (the stored jobs loaded, each table's menu request wired to the menu): which
-// entries are enabled, and what the entries of idle jobs do.
+// The context menus of the three job tables, opened with a right click on a row (or the menu key on the
+// current row) of the tables as the window builds them (the stored jobs loaded, each table's menu
+// request wired to the menu): where they open, which entries are enabled, and what the entries of idle
+// jobs do.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
@@ -23,6 +24,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QScreen>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -210,6 +213,87 @@ private slots:
         QApplication::sendEvent(table->viewport(), &event);
         QTest::qWait(200);
         QVERIFY(!opened);
+    }
+
+    // The menu key opens the menu of the table's current row over its current cell, wherever the
+    // mouse pointer is, and its entries act on that row's job.
+    void theMenuKeyOpensTheMenuOfTheCurrentRowOverIt_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("table");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("transcoding, first row") << Kind::Idle << 1 << 0 << 1;
+        QTest::newRow("transcoding, last row, progress cell") << Kind::Stopped << 1 << 2 << 3;
+        QTest::newRow("completed, middle row") << Kind::Completed << 2 << 1 << 2;
+        QTest::newRow("recycle bin, last row") << Kind::DeletedStopped << 3 << 2 << 1;
+    }
+    void theMenuKeyOpensTheMenuOfTheCurrentRowOverIt()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, table);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        std::vector<std::shared_ptr<JobFile>> records;
+        for (int i = 0; i < 3; ++i)
+            records.push_back(storeJob(kind));
+        JobMenuFixture window;
+        window.host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.host));
+        QTableWidget* t = tableOf(window, table);
+        t->raise();
+        QCOMPARE(t->rowCount(), 3);
+        t->setFocus(Qt::TabFocusReason);
+        t->setCurrentCell(row, column);
+        const std::string jobID = window.tables.GetJobID(static_cast<JobTable>(table), row);
+        const auto onScreen = [t](int r, int c) {
+            const QRect local = t->visualItemRect(t->item(r, c));
+            return QRect(t->viewport()->mapToGlobal(local.topLeft()), local.size());
+        };
+        const QRect cell = onScreen(row, column);
+        const QRect wholeRow = onScreen(row, 1).united(onScreen(row, 3));
+        // The pointer stands far from the row, at the other end of the screen.
+        const QRect screen = window.host.screen()->geometry();
+        QCursor::setPos(screen.bottomRight() - QPoint(2, 2));
+        QVERIFY(!wholeRow.contains(QCursor::pos()));
+
+        QRect menuAt;
+        const auto opened = WindowDriver::onNextMenu([&](QMenu* menu) {
+            menuAt = menu->geometry();
+            WindowDriver::choose(menu, QStringLiteral("Show input in Explorer"));
+        });
+        WindowDriver::pressMenuKey(t);
+        QVERIFY(*opened);
+        // Over the current cell; a menu that would leave the screen there moves along the row.
+        QVERIFY2(wholeRow.contains(menuAt.topLeft()) && menuAt.intersects(cell),
+                 qPrintable(QStringLiteral("menu at %1,%2 %3x%4; cell %5,%6 %7x%8")
+                                .arg(menuAt.x()).arg(menuAt.y()).arg(menuAt.width()).arg(menuAt.height())
+                                .arg(cell.x()).arg(cell.y()).arg(cell.width()).arg(cell.height())));
+        // The entry acted on the job of the current row, which shows selected.
+        const auto calls = TestSupport::recorder().calls();
+        QCOMPARE(calls.size(), std::size_t(1));
+        QCOMPARE(calls[0].action, std::string("openFolder"));
+        const auto job = JobManager::Instance().FindJob(jobID);
+        QVERIFY(job != nullptr);
+        QCOMPARE(QString::fromStdString(calls[0].target),
+                 QFileInfo(QString::fromStdString(job->GetJobFile()->GetInputFile())).path());
+        QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(t->selectionModel()->selectedRows().first().row(), row);
+    }
+
+    // Without a current row (an empty table) the menu key opens nothing.
+    void theMenuKeyOnAnEmptyTableOpensNothing()
+    {
+        JobMenuFixture window;
+        window.host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.host));
+        QTableWidget* t = tableOf(window, 2);
+        QCOMPARE(t->rowCount(), 0);
+        t->setFocus(Qt::TabFocusReason);
+        const auto opened = WindowDriver::onNextMenu([](QMenu* menu) { menu->close(); }, 300);
+        WindowDriver::pressMenuKey(t);
+        QTest::qWait(400);
+        QVERIFY(!*opened);
     }
 
     void showFoldersOpenTheJobsFolders_data()

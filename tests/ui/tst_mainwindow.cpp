@@ -1,8 +1,8 @@
 // ctest-timeout: 120
 // The main window's frame and form: title, the absolute layout at the smallest size and after a
 // resize, the account area by login state, the tab bar and its painting, the menu icon, the keyboard
-// (Tab reaches the menu icon and the tabs, Enter or Space opens the menu, the arrows switch tabs, the
-// focus shows), the progress cell texts, the start-up checks for the "bin" folder and closing without
+// (Tab follows the screen and leaves a filled table, Enter or Space opens the menu under the icon, a
+// click at the pointer, the arrows switch tabs, the focus shows), the progress cell texts, the start-up checks for the "bin" folder and closing without
 // jobs.
 
 #include <QApplication>
@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 #include "ui/MyLabel.h"
 #include "ui/Widget.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -326,13 +329,17 @@ private slots:
         QVERIFY(WindowDriver::tabTo(&w, menuIcon));
         QVERIFY(menuIcon->grab().toImage() != unfocused);
 
+        // The pointer stands far from the icon, at the other end of the screen.
+        QCursor::setPos(w.screen()->geometry().bottomLeft() + QPoint(2, -2));
         QStringList entries;
+        QRect menuAt;
         QTimer watch;
         connect(&watch, &QTimer::timeout, &watch, [&]() {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 watch.stop();
                 for (const QAction* action : menu->actions())
                     entries << action->text();
+                menuAt = menu->geometry();
                 menu->close();
             }
         });
@@ -341,6 +348,12 @@ private slots:
         QVERIFY(!watch.isActive());
         QCOMPARE(entries.size(), 4);
         QCOMPARE(entries.last(), QStringLiteral("关于"));
+        // It opened right under the icon, its right edge in line with the icon's, not at the pointer.
+        const QRect icon(menuIcon->mapToGlobal(QPoint(0, 0)), menuIcon->size());
+        QVERIFY2(menuAt.top() == icon.bottom() + 1 && menuAt.right() == icon.right(),
+                 qPrintable(QStringLiteral("menu at %1,%2 %3x%4; icon %5,%6 %7x%8")
+                                .arg(menuAt.x()).arg(menuAt.y()).arg(menuAt.width()).arg(menuAt.height())
+                                .arg(icon.x()).arg(icon.y()).arg(icon.width()).arg(icon.height())));
         // Tab goes round the whole window, through the tables, and comes back to it. The window is in
         // front again once the menu has gone; the focus is where it was.
         w.activateWindow();
@@ -351,6 +364,115 @@ private slots:
         QVERIFY(WindowDriver::tabTo(&w, menuIcon));
         if (!job.empty())
             JobManager::Instance().DeleteJob(job);
+    }
+
+    // A click opens the menu where the pointer is, as before.
+    void aClickOpensTheMenuAtThePointer()
+    {
+        Widget w;
+        showActive(w);
+        if (QTest::currentTestFailed())
+            return;
+        MyLabel* menuIcon = w.findChild<MyLabel*>();
+        QVERIFY(menuIcon != nullptr);
+        const QPoint pointer = menuIcon->mapToGlobal(QPoint(10, 12));
+        QCursor::setPos(pointer);
+        QRect menuAt;
+        const auto opened = WindowDriver::onNextMenu([&](QMenu* menu) {
+            menuAt = menu->geometry();
+            menu->close();
+        });
+        QTest::mousePress(menuIcon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 12));
+        QVERIFY(*opened);
+        // The menu keeps to the screen: it may stand to the left of the pointer, never below or above.
+        QCOMPARE(menuAt.top(), pointer.y());
+        QVERIFY(menuAt.left() <= pointer.x() && menuAt.right() >= pointer.x() - 1);
+        QTest::mouseRelease(menuIcon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 12));
+    }
+
+    // Tab follows the screen from "Add Video", which has the focus when the window opens: the top row
+    // from left to right, the tabs, the table of the current tab, then the bottom row, and round again; Shift+Tab goes the other way. A filled table is
+    // left with one Tab, while the arrows still move between its rows.
+    void tabFollowsTheScreen_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("order");
+        const QStringList out{"btnAdd1File", "btnLogin", "menu icon", "tabs", "tableWidgetRunning",
+                              "btnChangeOutput", "checkBoxShutdown"};
+        QStringList in = out;
+        in.removeAll(QStringLiteral("btnLogin"));
+        QTest::newRow("logged out, empty table") << false << 0 << 0 << out;
+        QTest::newRow("logged out, filled table") << false << 3 << 0 << out;
+        QTest::newRow("logged in, filled table") << true << 3 << 0 << in;
+        QStringList bin = out;
+        bin.replace(bin.indexOf(QStringLiteral("tableWidgetRunning")), QStringLiteral("tableWidgetDel"));
+        QTest::newRow("logged out, recycle bin") << false << 0 << 2 << bin;
+    }
+    void tabFollowsTheScreen()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(int, rows);
+        QFETCH(int, tab);
+        QFETCH(QStringList, order);
+        Widget w;
+        std::vector<std::string> jobs;
+        for (int i = 0; i < rows; ++i) {
+            auto record = std::make_shared<JobFile>();
+            record->Create("/videos/tab" + std::to_string(i) + ".mp4", "/out/tab" + std::to_string(i) + "_output.mp4",
+                           "95", "h264", ".mp4");
+            JobManager::Instance().AddExistingJob(record);
+            w.UIOp_AddJobToRunning(record);
+            jobs.push_back(record->GetJobID());
+        }
+        const auto forget = qScopeGuard([&jobs] {
+            for (const std::string& job : jobs)
+                JobManager::Instance().DeleteJob(job);
+        });
+        // The account area follows the login state at the next layout pass.
+        SetLoggedIn(loggedIn);
+        w.resize(801, 601);
+        child<QTabWidget>(w, "tabWidget")->setCurrentIndex(tab);
+        showActive(w);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(!child<QWidget>(w, "btnLogin")->isHidden(), !loggedIn);
+        const QString tableName = order.filter(QStringLiteral("tableWidget")).value(0);
+        auto* tableOfTab = child<QTableWidget>(w, tableName.toLatin1().constData());
+        const auto nameOf = [&w](QWidget* focus) -> QString {
+            if (focus == nullptr)
+                return QStringLiteral("nothing");
+            if (qobject_cast<MyLabel*>(focus) != nullptr)
+                return QStringLiteral("menu icon");
+            if (focus == child<QTabWidget>(w, "tabWidget")->tabBar())
+                return QStringLiteral("tabs");
+            return focus->objectName();
+        };
+        // The window opens with the focus on the first control of the round.
+        QStringList forward{nameOf(QApplication::focusWidget())};
+        bool arrowsTried = false;
+        for (int i = 0; i < order.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == tableOfTab && rows > 0 && !arrowsTried) {
+                // The arrows move between the rows; Tab then leaves from any row.
+                arrowsTried = true;
+                const int before = tableOfTab->currentRow();
+                QTest::keyClick(focus, Qt::Key_Down);
+                QCOMPARE(tableOfTab->currentRow(), before + 1);
+            }
+            QTest::keyClick(focus, Qt::Key_Tab);
+            forward << nameOf(QApplication::focusWidget());
+        }
+        QCOMPARE(forward, order + QStringList{order.first()});
+        QStringList backward{nameOf(QApplication::focusWidget())};
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << nameOf(QApplication::focusWidget());
+        }
+        QStringList reversed = order;
+        std::reverse(reversed.begin(), reversed.end());
+        QCOMPARE(backward, QStringList{order.first()} + reversed);
     }
 
     // The tabs are reached with Tab, the arrows switch them, and the current one shows the focus.

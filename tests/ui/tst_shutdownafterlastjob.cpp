@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableWidget>
@@ -242,14 +243,14 @@ private slots:
     }
 
     // Files handed over by a second start, and Start of the add road, work while the countdown shows.
-    // A job queued or running when it ends (or is accepted) is the new last job: no power-off now, the
-    // box stays ticked, and the countdown comes again once that job has ended.
+    // A job queued or running while it shows (or when it is accepted) is the new last job: no
+    // power-off now, the box stays ticked, and the countdown comes again once that job has ended.
     void aJobStartedDuringTheCountdownPutsOffThePowerOff_data()
     {
         QTest::addColumn<bool>("queued"); // else running
-        QTest::addColumn<bool>("acceptedAtOnce"); // "Shutdown now" clicked, else the count runs out
-        QTest::newRow("queued, count ran out") << true << false;
-        QTest::newRow("running, count ran out") << false << false;
+        QTest::addColumn<bool>("acceptedAtOnce"); // "Shutdown now" clicked, else the box is left alone
+        QTest::newRow("queued, box left alone") << true << false;
+        QTest::newRow("running, box left alone") << false << false;
         QTest::newRow("queued, shutdown now clicked") << true << true;
     }
     void aJobStartedDuringTheCountdownPutsOffThePowerOff()
@@ -295,6 +296,75 @@ private slots:
         QVERIFY(completedRow(late) >= 0);
     }
 
+    // The countdown closes by itself as soon as a job is queued or running again, long before its
+    // count could run out, and no "Shutdown now!" is left on the screen that would only write a log
+    // line. The log says why; the end of the new job opens the next countdown.
+    void aJobStartedDuringTheCountdownClosesIt_data()
+    {
+        QTest::addColumn<bool>("queued"); // else running
+        QTest::newRow("queued") << true;
+        QTest::newRow("running") << false;
+    }
+    void aJobStartedDuringTheCountdownClosesIt()
+    {
+        QFETCH(bool, queued);
+        // One step of the count lasts longer than the test: only the new job can close the box.
+        CountDownMsgBox::SetTickInterval(100000);
+        const std::string last = addIdleRunningRow("last-before-closing");
+        const std::string late = addIdleRunningRow("closes-the-countdown");
+        JobManager::JobPtr lateJob = JobManager::Instance().FindJob(late);
+        const auto endLateJob = [lateJob] {
+            lateJob->SetQueueing(false);
+            lateJob->SetRunning(false);
+            JobManager::Instance().RemoveFromRunningJobs(lateJob);
+        };
+        const auto atTheEnd = qScopeGuard(endLateJob);
+        QElapsedTimer sinceTheJobStarted;
+        qint64 closedAfter = -1;
+        int countAtClose = -1;
+        QString textAtClose;
+        bool closedByTheTest = false;
+        ModalHelper::onModalWhere(isCountdown, [&](QWidget* w) {
+            auto* box = qobject_cast<CountDownMsgBox*>(w);
+            QObject::connect(box, &QDialog::finished, box, [&, box] {
+                closedAfter = sinceTheJobStarted.elapsed();
+                countAtClose = box->Count();
+                textAtClose = box->text();
+            });
+            // Should the box stay, the test closes it rather than wait for its count.
+            QTimer::singleShot(30000, box, [&, box] {
+                closedByTheTest = true;
+                box->button(QMessageBox::No)->click();
+            });
+            if (queued)
+                lateJob->SetQueueing(true);
+            else
+                lateJob->SetRunning(true);
+            JobManager::Instance().AddToRunningJobs(lateJob);
+            sinceTheJobStarted.start();
+        });
+        deliver({{last, {"0.000000", "1.000000"}}});
+        QVERIFY(!closedByTheTest);
+        QVERIFY2(closedAfter >= 0 && closedAfter < 10000, qPrintable(QString::number(closedAfter)));
+        QCOMPARE(countAtClose, 60);
+        QVERIFY2(textAtClose.contains(QStringLiteral(" 60 ")), qPrintable(textAtClose));
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 0);
+        QVERIFY(shutdownBox->isChecked());
+        QVERIFY2(TestSupport::infoLogText().contains(
+                     QStringLiteral("power-off cancelled: 1 job(s) queued or running since the countdown "
+                                    "opened; the countdown closed, the machine shuts down after the last job")),
+                 qPrintable(TestSupport::infoLogText().right(600)));
+
+        // The new job was the last one: its end opens the next countdown, which, left alone, powers off.
+        CountDownMsgBox::SetTickInterval(5);
+        endLateJob();
+        int countdowns = 0;
+        ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
+        deliver({{late, {"0.000000", "1.000000"}}});
+        QCOMPARE(countdowns, 1);
+        QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+    }
+
     // A polkit agent asks for a password and the power-off's answer is slow to come: the window goes
     // on meanwhile, snapshots that arrive start no second countdown or power-off, and a refusal still
     // shows "Shutdown failed!" with the box left ticked.
@@ -302,6 +372,28 @@ private slots:
     {
         TestSupport::recorder().setAnswerLater(true);
         const std::string first = addIdleRunningRow("awaiting-answer");
+        const std::string second = addIdleRunningRow("ended-while-awaiting");
+        // A chain of 0-ms timer events: one turn of the window's event loop each.
+        struct
+        {
+            QTimer timer;
+            QElapsedTimer clock;
+            qint64 last = -1;
+            int heldTurns = 0;
+            qint64 longestHeldGap = 0;
+        } pulse;
+        pulse.clock.start();
+        QObject::connect(&pulse.timer, &QTimer::timeout, &pulse.timer, [&pulse] {
+            const qint64 now = pulse.clock.elapsed();
+            // A gap that ends while the answer is held back counts whole: it may have begun with the
+            // request for the power-off.
+            if (TestSupport::recorder().pendingShutdowns() > 0 && pulse.last >= 0) {
+                pulse.longestHeldGap = qMax(pulse.longestHeldGap, now - pulse.last);
+                ++pulse.heldTurns;
+            }
+            pulse.last = now;
+        });
+        pulse.timer.start(0);
         int countdowns = 0;
         ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
         deliver({{first, {"0.000000", "1.000000"}}});
@@ -309,18 +401,21 @@ private slots:
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
         QCOMPARE(TestSupport::recorder().pendingShutdowns(), 1);
 
-        // The window's thread is free: its events are handled.
-        bool fired = false;
-        QTimer::singleShot(0, [&] { fired = true; });
-        QTRY_VERIFY(fired);
-
         // More jobs end while the answer is awaited: their rows move, nothing more is asked. A
         // countdown, left alone, would have run out (and asked again) before each delivery returned.
-        const std::string second = addIdleRunningRow("ended-while-awaiting");
         deliver({{second, {"0.000000", "1.000000"}}});
         deliver({{second, {"0.000000", "1.000000"}}});
         QVERIFY(completedRow(second) >= 0);
         QCOMPARE(TestSupport::recorder().count("shutdown"), 1);
+
+        // The answer is still held back, and the window's thread is free all that time: the pulse,
+        // started before the last job ended, counts the turns of the event loop and the longest time
+        // between two of them while the answer is awaited. Waiting below spins the loop, but a block
+        // anywhere on the thread (in the deliveries or in the power-off's path) is a long gap.
+        QTRY_VERIFY_WITH_TIMEOUT(pulse.heldTurns >= 200, 30000);
+        pulse.timer.stop();
+        QCOMPARE(TestSupport::recorder().pendingShutdowns(), 1);
+        QVERIFY2(pulse.longestHeldGap < 1500, qPrintable(QString::number(pulse.longestHeldGap)));
 
         QString failureText;
         ModalHelper::onModalWhere(isInformation, [&](QWidget* w) {

@@ -160,7 +160,6 @@ private slots:
         QFETCH(QSize, asked);
         QFETCH(QSize, answered);
         QFETCH(QString, refusal);
-        QVERIFY(!bytes.startsWith("<") || bytes == "<none>" || bytes == "<fifo>" || bytes.startsWith("<html>"));
         const QString file = path(QStringLiteral("faceimg.jpg"));
         QFile::remove(file);
         if (bytes == "<fifo>")

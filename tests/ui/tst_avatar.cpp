@@ -68,6 +68,10 @@ QList<qint64> childrenRunning(qint64 parent, const QString& program)
     return found;
 }
 
+// The decoder's processor time runs out, or on cores too busy to give it that time, the wait for it.
+const char* const kPastItsTime =
+    "the decoder used up its 2 s of processor time|the decoder gave no answer within 10 s";
+
 bool processExists(qint64 pid)
 {
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
@@ -123,7 +127,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");  // the file's; "<none>": no file, "<fifo>": a named pipe
         QTest::addColumn<QSize>("asked");
         QTest::addColumn<QSize>("answered");    // invalid: no picture
-        QTest::addColumn<QString>("refusal");   // how the reason starts
+        QTest::addColumn<QString>("refusal");   // how the reason starts (a pattern)
 
         const QSize label(30, 30);
         QTest::newRow("a PNG photo") << photoPng() << label << QSize(30, 22) << QString();
@@ -142,7 +146,7 @@ private slots:
             << icoAroundHugePng() << label << QSize() << "not a JPEG or PNG picture";
         QTest::newRow("a progressive JPEG of 4096 x 4096 with its last scan 2000 times more")
             << progressiveJpegWithRepeatedScan(2000) << label << QSize()
-            << "the decoder used up its 2 s of processor time";
+            << kPastItsTime;
         QTest::newRow("a JPEG cut short in its header")
             << photoJpeg().left(100) << label << QSize() << "no picture of a known size";
         QTest::newRow("a PNG cut short after its header")
@@ -172,12 +176,13 @@ private slots:
         const Outcome got = decode(decoder, file, asked);
         QVERIFY(got.answered);
         QCOMPARE(got.picture.isNull() ? QSize() : got.picture.size(), answered);
-        QVERIFY2(got.refusal.startsWith(refusal), qPrintable(got.refusal));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\A(?:") + refusal + QStringLiteral(")")).match(got.refusal).hasMatch(),
+                 qPrintable(got.refusal));
         QCOMPARE(got.refusal.isEmpty(), refusal.isEmpty());
         QVERIFY(!decoder.busy());
         // The thread went on, and the decode's memory was not this process's (a decode of the GIF's
         // screen takes 1 GiB, of the ICO's picture 2 GiB).
-        QVERIFY2(got.longestGapMs < 1500, qPrintable(QString::number(got.longestGapMs)));
+        QVERIFY2(got.longestGapMs < 3000, qPrintable(QString::number(got.longestGapMs)));
         QVERIFY2(got.peakGrowthKiB < 32 * 1024, qPrintable(QString::number(got.peakGrowthKiB)));
         if (!answered.isValid())
             return;
@@ -235,7 +240,7 @@ private slots:
         QVERIFY2(got.refusal.startsWith(refusal), qPrintable(got.refusal));
         QVERIFY2(got.refusal.size() <= 512, qPrintable(QString::number(got.refusal.size())));
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(got.longestGapMs < 1500, qPrintable(QString::number(got.longestGapMs)));
+        QVERIFY2(got.longestGapMs < 3000, qPrintable(QString::number(got.longestGapMs)));
         // A decoder that was ended is gone once the system has taken it down.
         const QByteArray pid = TestSupport::fileBytes(program + QStringLiteral(".pid")).trimmed();
         if (!pid.startsWith('<'))

@@ -39,7 +39,6 @@ signals:
     // The avatar's decode has ended: `shown` when the label has its picture.
     void avatarSettled(bool shown);
 
-public:
 protected:
     // Keeps the avatar scaled to the size its label really has.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 # The Debian package (`cmake --build build --target package`, or cpack): the run folder stays whole
 # in /usr/lib/vidmora, and /usr/bin/vidmora leads to its executable. Beside the executable:
-# bin/encoder.exe and bin/mediainfo.exe, links to Debian's ffmpeg and ffprobe; translations/;
+# bin/encoder.exe and bin/mediainfo.exe, links to Debian's ffmpeg and ffprobe; bin/avatar-decoder, the
+# program's own decoder of avatars; translations/;
 # icon/; cacert.pem, a link to the system's CA bundle, so that updates of ca-certificates reach the
 # program. The desktop entry, the icons in the hicolor theme and the AppStream metadata carry the
 # application id below.
@@ -37,6 +38,7 @@ add_custom_target(vidmora_package_files ALL DEPENDS ${VIDMORA_GZIPPED})
 
 # The run folder.
 install(TARGETS Vidmora RUNTIME DESTINATION ${VIDMORA_INSTALL_DIR})
+install(TARGETS avatar-decoder RUNTIME DESTINATION ${VIDMORA_INSTALL_DIR}/bin)
 install(FILES ${VIDMORA_STAGE_DIR}/bin/encoder.exe ${VIDMORA_STAGE_DIR}/bin/mediainfo.exe
   DESTINATION ${VIDMORA_INSTALL_DIR}/bin)
 install(FILES ${VIDMORA_STAGE_DIR}/cacert.pem DESTINATION ${VIDMORA_INSTALL_DIR})

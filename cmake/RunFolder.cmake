@@ -11,3 +11,12 @@ function(vidmora_lay_out_run_folder dir)
     configure_file(/etc/ssl/certs/ca-certificates.crt "${dir}/cacert.pem" COPYONLY)
   endif()
 endfunction()
+
+# A helper program of the project's own, built into bin/ of the run folder and copied into bin/ of the
+# test run folder, where the program finds it beside its executable.
+function(vidmora_add_to_run_folders target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VIDMORA_RUN_DIR}/bin")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> "${VIDMORA_TEST_RUN_DIR}/bin/"
+    VERBATIM)
+endfunction()

@@ -10,12 +10,12 @@
 #include "online/ServerLog.h"
 #include "online/login/WaitingWxLogin.h"
 #include "online/login/WxLoginWindow.h"
+#include "ui/AvatarDecoder.h"
 #include "ui/LabelPicture.h"
 #include "ui/MsgBoxUtil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -42,8 +42,10 @@ AccountArea::AccountArea(QWidget* w, QLabel* icon, QLabel* name, std::function<v
     , lbIcon(icon)
     , lbName(name)
     , relayout(std::move(layoutPass))
+    , decoder(new AvatarDecoder(this))
 {
     lbIcon->installEventFilter(this);
+    connect(decoder, &AvatarDecoder::decoded, this, &AccountArea::avatarDecoded);
 }
 
 bool AccountArea::eventFilter(QObject* watched, QEvent* event)
@@ -53,36 +55,23 @@ bool AccountArea::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-QImage AccountArea::ReadAvatar(const QString& path, const QSize& shown, QString* refusal)
-{
-    auto refuse = [refusal](const QString& why) {
-        if (refusal != nullptr)
-            *refusal = why;
-        return QImage();
-    };
-    QImageReader reader(path);
-    // The header's size, without decoding anything: a small file may announce a picture of gigabytes.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return refuse(QStringLiteral("no picture of a known size: ") + reader.errorString());
-    if (qint64(size.width()) * size.height() > kMaxAvatarPixels)
-        return refuse(QStringLiteral("a picture of %1 x %2 pixels is too large").arg(size.width()).arg(size.height()));
-    if (!shown.isEmpty() && (size.width() > shown.width() || size.height() > shown.height()))
-        reader.setScaledSize(size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    if (image.isNull())
-        return refuse(QStringLiteral("unreadable picture: ") + reader.errorString());
-    return image;
-}
-
 void AccountArea::readAvatar()
 {
     const QString path = QString::fromStdString(accountFile(GetFaceImgFileName()));
-    QString refusal;
+    avatar = QImage();
     // Decoded in the screen's pixels: twice the label's size where the desktop scales the window by 2.
-    avatar = ReadAvatar(path, lbIcon->size() * lbIcon->devicePixelRatioF(), &refusal);
+    const QSize shown = lbIcon->size().expandedTo(lbIcon->minimumSize()).expandedTo(QSize(1, 1));
+    decoder->start(path, shown * lbIcon->devicePixelRatioF());
+}
+
+void AccountArea::avatarDecoded(const QImage& picture, const QString& refusal)
+{
+    avatar = picture;
     if (avatar.isNull())
         LogUtil::LogInfo("AccountArea::showAccount, the avatar is not shown, " + refusal.toStdString());
+    else
+        scaleAvatar();
+    emit avatarSettled(!avatar.isNull());
 }
 
 void AccountArea::scaleAvatar()
@@ -94,10 +83,9 @@ void AccountArea::scaleAvatar()
 
 void AccountArea::showAccount()
 {
+    // The label is without a picture until the decoder's answer.
+    lbIcon->clear();
     readAvatar();
-    if (avatar.isNull())
-        lbIcon->clear();
-    scaleAvatar();
     lbIcon->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     lbIcon->show();
     lbName->setTextFormat(Qt::PlainText);
@@ -188,6 +176,7 @@ void AccountArea::user_logout()
     SetLoggedIn(false);
     SetLoginType("wx");
     SetUserID("logout");
+    decoder->cancel();
     avatar = QImage();
     lbIcon->clear();
     lbIcon->setToolTip(QString());

@@ -2,10 +2,11 @@
 // The main window's account: the saved login restored at start-up from the account files in the
 // "appdata" folder ("uid.dat", "nickname.dat", "faceimg.jpg"), the WeChat QR-code login through the
 // waiting dialog and the login window, the avatar, "Logged in" and the nickname as tool tip shown for a
-// logged-in user (refreshed at start-up, login and logout), and the logout. The avatar is decoded at
-// the size its label shows it, and not at all when it is too large (ReadAvatar): the account then shows
-// no picture, as with an unreadable one. The placement of the account area belongs to the window's layout pass, which this object asks
-// for after every login and logout. GUI thread only.
+// logged-in user (refreshed at start-up, login and logout), and the logout. The avatar is decoded by
+// the decoder program (AvatarDecoder) at the size its label shows it, while the window goes on; the
+// label shows it once it is ready, and stays without a picture when the file is refused or the
+// decoder fails, as with an unreadable one. The placement of the account area belongs to the window's
+// layout pass, which this object asks for after every login and logout. GUI thread only.
 
 #include <QImage>
 #include <QObject>
@@ -14,6 +15,7 @@
 
 #include <functional>
 
+class AvatarDecoder;
 class QLabel;
 class QWidget;
 
@@ -33,13 +35,9 @@ public:
     // Logs out when logged in, logs in otherwise.
     void slot_loginAction_trigger();
 
-    // The most pixels an avatar may have; a larger picture is not decoded at all.
-    static constexpr qint64 kMaxAvatarPixels = qint64(4096) * 4096;
-    // The picture of the file decoded at the size it is shown at (`shown`, keeping its shape, never
-    // enlarged; its own size when `shown` is empty). The size is read from the file's header first: a
-    // null image, and the reason in `refusal`, when the file is no picture, names no size, or has more
-    // than kMaxAvatarPixels pixels.
-    static QImage ReadAvatar(const QString& path, const QSize& shown, QString* refusal = nullptr);
+signals:
+    // The avatar's decode has ended: `shown` when the label has its picture.
+    void avatarSettled(bool shown);
 
 protected:
     // Keeps the avatar scaled to the size its label really has.
@@ -47,14 +45,16 @@ protected:
 
 private:
     void showAccount();
-    // Decodes the account's picture for the label's size.
+    // Starts decoding the account's picture for the label's size.
     void readAvatar();
+    void avatarDecoded(const QImage& picture, const QString& refusal);
     void scaleAvatar();
 
     QWidget* window;
     QLabel* lbIcon;
     QLabel* lbName;
     std::function<void()> relayout;
+    AvatarDecoder* decoder;
     // The picture as decoded for the label's size (fixed by the form).
     QImage avatar;
 };

@@ -256,6 +256,7 @@ void PackageTest::theRunFolderStaysWholeAndLinksToTheSystem_data()
     QTest::newRow("executable") << kRunFolder + QStringLiteral("/Vidmora") << QString();
     QTest::newRow("encoder") << kRunFolder + QStringLiteral("/bin/encoder.exe") << QStringLiteral("/usr/bin/ffmpeg");
     QTest::newRow("prober") << kRunFolder + QStringLiteral("/bin/mediainfo.exe") << QStringLiteral("/usr/bin/ffprobe");
+    QTest::newRow("avatar decoder") << kRunFolder + QStringLiteral("/bin/avatar-decoder") << QString();
     // A link, not a copy: updates of ca-certificates reach the program.
     QTest::newRow("CA bundle") << kRunFolder + QStringLiteral("/cacert.pem")
                                << QStringLiteral("/etc/ssl/certs/ca-certificates.crt");

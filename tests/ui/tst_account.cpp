@@ -7,6 +7,8 @@
 
 #include "tests/common/LoginFixture.h"
 #include "tests/common/ScriptedBrowser.h"
+#include "tests/ui/AvatarFiles.h"
+#include "tests/ui/LoopGaps.h"
 #include "tests/ui/WindowDriver.h"
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <functional>
@@ -50,43 +53,23 @@ void saveLogin(bool uid, bool nickname, bool faceimg)
         write(accountFile(GetFaceImgFileName()), avatarBytes());
 }
 
-// A black-and-white PNG of that many pixels, written by hand: a picture far too large to build as a
-// QImage compresses to some KiB (its rows are zeros).
-QByteArray blankPng(int width, int height)
-{
-    auto crc32 = [](const QByteArray& bytes) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char c : bytes) {
-            crc ^= quint8(c);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return crc ^ 0xFFFFFFFFu;
-    };
-    auto be32 = [](quint32 value) {
-        QByteArray bytes(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = char(value >> (24 - 8 * i));
-        return bytes;
-    };
-    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
-        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
-    };
-    // Width, height, 1 bit per pixel, greyscale, deflate, no filter, no interlace.
-    const QByteArray header = be32(quint32(width)) + be32(quint32(height)) + QByteArray("\x01\x00\x00\x00\x00", 5);
-    // Each row: the filter byte and the pixels, all zero. qCompress puts the length before the zlib
-    // stream.
-    const QByteArray rows(qsizetype(height) * (1 + (width + 7) / 8), '\0');
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows, 9).mid(4)) +
-           chunk("IEND", QByteArray());
-}
-
 QByteArray pictureOfKind(const QString& kind)
 {
+    using namespace AvatarFiles;
     if (kind == QLatin1String("20000 x 20000"))
         return blankPng(20000, 20000);
     if (kind == QLatin1String("4096 x 4096"))
         return blankPng(4096, 4096);
+    if (kind == QLatin1String("4096 x 4097"))
+        return blankPng(4096, 4097);
+    if (kind == QLatin1String("JPEG"))
+        return photoJpeg();
+    if (kind == QLatin1String("GIF"))
+        return hugeScreenGif();
+    if (kind == QLatin1String("ICO"))
+        return icoAroundHugePng();
+    if (kind == QLatin1String("progressive JPEG"))
+        return progressiveJpegWithRepeatedScan(2000);
     return avatarBytes();
 }
 
@@ -204,9 +187,9 @@ private slots:
         if (all) {
             QCOMPARE(child<QLabel>(w, "lbName")->text(), QStringLiteral("Logged in"));
             QCOMPARE(GetLoginType(), std::string("wx"));
-            // The picture fills the label's real size, keeping its shape.
+            // The picture fills the label's real size, keeping its shape, once the decoder has it.
+            QTRY_VERIFY_WITH_TIMEOUT(!icon->pixmap(Qt::ReturnByValue).isNull(), 20000);
             const QPixmap picture = icon->pixmap(Qt::ReturnByValue);
-            QVERIFY(!picture.isNull());
             QCOMPARE(picture.width(), icon->width());
             QVERIFY(picture.height() <= icon->height());
             // The nickname is plain text in both tool tips.
@@ -214,55 +197,31 @@ private slots:
         }
     }
 
-    // The avatar is decoded at the size its label shows, its header read first: a picture of more
-    // than 4096 x 4096 pixels is not decoded at all.
-    void avatarIsReadAtTheSizeShown_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");   // the file's; "<none>": no file
-        QTest::addColumn<QSize>("decoded");      // invalid: refused
-        QTest::addColumn<QString>("refusal");    // how the reason starts
-
-        QTest::newRow("small picture") << avatarBytes() << QSize(30, 22) << QString();
-        QTest::newRow("smaller than shown is not enlarged") << blankPng(20, 10) << QSize(20, 10) << QString();
-        QTest::newRow("the most pixels allowed") << blankPng(4096, 4096) << QSize(30, 30) << QString();
-        QTest::newRow("a long strip") << blankPng(16000, 1) << QSize(30, 1) << QString();
-        QTest::newRow("one row more than allowed")
-            << blankPng(4096, 4097) << QSize() << "a picture of 4096 x 4097 pixels is too large";
-        QTest::newRow("20000 x 20000 in a small file")
-            << blankPng(20000, 20000) << QSize() << "a picture of 20000 x 20000 pixels is too large";
-        QTest::newRow("not a picture") << QByteArray("<html>404</html>") << QSize() << "no picture of a known size";
-        QTest::newRow("no file") << QByteArray("<none>") << QSize() << "no picture of a known size";
-    }
-    void avatarIsReadAtTheSizeShown()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QSize, decoded);
-        QFETCH(QString, refusal);
-        const QString path = TestSupport::homeDir() + QStringLiteral("/faceimg.jpg");
-        QFile::remove(path);
-        if (bytes != "<none>") {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        }
-        QString why;
-        const QImage image = AccountArea::ReadAvatar(path, QSize(30, 30), &why);
-        QCOMPARE(image.isNull() ? QSize() : image.size(), decoded);
-        QVERIFY2(why.startsWith(refusal), qPrintable(why));
-        QCOMPARE(why.isEmpty(), refusal.isEmpty());
-    }
-
-    // At start-up from a saved login and after a login, the avatar shows at the label's size; a
-    // picture too large shows nothing, and the account is logged in as with an unreadable picture.
+    // At start-up from a saved login and after a login, the window shows at once and its thread goes
+    // on while the decoder works; the avatar then shows at the label's size. A file that is refused or
+    // that costs the decoder more than its bounds shows nothing, and the account is logged in as with
+    // an unreadable picture; the process's own memory stays near that of a normal start (decoded here,
+    // the GIF took 1 GiB, the ICO 2 GiB).
     void avatarShowsAtItsLabelsSize_data()
     {
         QTest::addColumn<QString>("road");     // "start": a saved login; "login": the QR-code login
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QSize>("shown");      // the label's picture; invalid: none
+        QTest::addColumn<QString>("refusal");  // the log's reason when there is none
         for (const QString road : {"start", "login"}) {
-            QTest::newRow(qPrintable(road + ", small picture")) << road << "small" << QSize(30, 22);
-            QTest::newRow(qPrintable(road + ", 4096 x 4096")) << road << "4096 x 4096" << QSize(30, 30);
-            QTest::newRow(qPrintable(road + ", 20000 x 20000")) << road << "20000 x 20000" << QSize();
+            auto row = [&road](const char* picture, const QSize& shown, const char* refusal = "") {
+                QTest::newRow(qPrintable(road + ", " + picture)) << road << picture << shown << refusal;
+            };
+            row("small picture", QSize(30, 22));
+            row("JPEG", QSize(30, 22));
+            row("4096 x 4096", QSize(30, 30));
+            row("4096 x 4097", QSize(), "a picture of 4096 x 4097 pixels is too large");
+            row("20000 x 20000", QSize(), "a picture of 20000 x 20000 pixels is too large");
+            row("GIF", QSize(), "not a JPEG or PNG picture");
+            row("ICO", QSize(), "not a JPEG or PNG picture");
+            // Or, on cores too busy to give the decoder its processor time, the wait for it.
+            row("progressive JPEG", QSize(),
+                "(the decoder used up its 2 s of processor time|the decoder gave no answer within 10 s)");
         }
     }
     void avatarShowsAtItsLabelsSize()
@@ -270,43 +229,64 @@ private slots:
         QFETCH(QString, road);
         QFETCH(QString, picture);
         QFETCH(QSize, shown);
+        QFETCH(QString, refusal);
         const QByteArray bytes = pictureOfKind(picture);
         const int refusals = TestSupport::infoLogText().count(QStringLiteral("the avatar is not shown"));
         std::unique_ptr<Widget> w;
+        std::unique_ptr<LoopGaps::Watch> watch;
+        std::unique_ptr<QSignalSpy> settled;
+        QElapsedTimer clock;
         if (road == "start") {
             saveLogin(true, true, false);
             QFile f(accountFile(GetFaceImgFileName()));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
             f.close();
+            watch = std::make_unique<LoopGaps::Watch>();
+            clock.start();
             w = std::make_unique<Widget>();
+            settled = std::make_unique<QSignalSpy>(w->findChild<AccountArea*>(), &AccountArea::avatarSettled);
             w->show();
+            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         } else {
             QVERIFY(backend.behave("/face.jpg", TestBackend::replyWith(200, bytes, QStringLiteral("image/png"))));
             w = std::make_unique<Widget>();
+            settled = std::make_unique<QSignalSpy>(w->findChild<AccountArea*>(), &AccountArea::avatarSettled);
             w->show();
             WindowDriver::BoxSeen box;
             WindowDriver::onModal<WxLoginWindow>([this, &box](WxLoginWindow*) {
                 WindowDriver::answerBox(&box);
                 ScriptedBrowser::Last()->show(redirect() + QStringLiteral("?code=AbC12"));
             });
+            watch = std::make_unique<LoopGaps::Watch>();
+            // The login's own steps run in its dialogs' loops; once they end, the account shows at once.
             QTest::mouseClick(child<QPushButton>(*w, "btnLogin"), Qt::LeftButton);
             QVERIFY(backend.behave("/face.jpg", TestBackend::replyWith(200, avatarBytes(), QStringLiteral("image/png"))));
             QCOMPARE(box.text, QStringLiteral("Login success"));
             QCOMPARE(TestSupport::fileBytes(accountFile(GetFaceImgFileName())), bytes);
         }
+        // Logged in and shown before the picture is there.
         QVERIFY(IsLoggedIn());
         QCOMPARE(GetUserID(), std::string("42"));
         auto* icon = child<QLabel>(*w, "lbIcon");
         QVERIFY(icon->isVisible());
+        QCOMPARE(child<QLabel>(*w, "lbName")->text(), QStringLiteral("Logged in"));
+        watch->restartGaps();
+        // The answer may have come already, in a wait for the backend.
+        QTRY_VERIFY_WITH_TIMEOUT(!settled->isEmpty(), 30000);
+        QCOMPARE(settled->size(), 1);
+        QCOMPARE(settled->at(0).at(0).toBool(), shown.isValid());
+        QVERIFY2(watch->longestGapMs() < 3000, qPrintable(QString::number(watch->longestGapMs())));
+        QVERIFY2(watch->peakGrowthKiB() < 96 * 1024, qPrintable(QString::number(watch->peakGrowthKiB())));
+        QVERIFY(IsLoggedIn());
         QCOMPARE(icon->size(), QSize(30, 30));
         const QPixmap shownPicture = icon->pixmap(Qt::ReturnByValue);
         QCOMPARE(shownPicture.isNull() ? QSize() : shownPicture.size(), shown);
         const QString log = TestSupport::infoLogText();
         QCOMPARE(log.count(QStringLiteral("the avatar is not shown")), refusals + (shown.isValid() ? 0 : 1));
         if (!shown.isValid())
-            QVERIFY(log.contains(QStringLiteral("AccountArea::showAccount, the avatar is not shown, a picture of "
-                                                "20000 x 20000 pixels is too large")));
+            QVERIFY2(log.contains(QRegularExpression(QStringLiteral("AccountArea::showAccount, the avatar is not shown, ") + refusal)),
+                     qPrintable(log.right(400)));
     }
 
     // Saves of the account files cut short in an earlier run left their temporary files: the start

@@ -315,6 +315,8 @@ private slots:
         QCOMPARE(icon.size(), menu->size() * 2);
         auto* avatarLabel = window.findChild<QLabel*>(QStringLiteral("lbIcon"));
         QVERIFY(avatarLabel != nullptr);
+        // The avatar follows the window once its decoder has answered.
+        QVERIFY(TestSupport::waitFor([&]() { return !avatarLabel->pixmap(Qt::ReturnByValue).isNull(); }, 30000));
         const QPixmap avatar = avatarLabel->pixmap(Qt::ReturnByValue);
         QCOMPARE(avatar.devicePixelRatio(), 2.0);
         QCOMPARE(avatar.size(), avatarLabel->size() * 2);

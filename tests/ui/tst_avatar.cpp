@@ -1,0 +1,341 @@
+// ctest-timeout: 300
+// The avatar decoder: the real decoder program on the files avatars come as and on small files that
+// announce or cost far more than a label could show (a GIF with a huge screen, an ICO around a huge
+// PNG, a progressive JPEG with a repeated scan, PNGs past the pixel bound); decoders that hang, flood,
+// lie or crash, each ended within its bound; and the real program, with such an avatar in its account
+// folder, ending on SIGTERM while the avatar is decoded.
+#include <QApplication>
+
+#include "tests/common/ProgramHome.h"
+#include "tests/common/TestMain.h"
+#include "tests/ui/AvatarFiles.h"
+#include "tests/ui/LoopGaps.h"
+#include "ui/AvatarDecoder.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace AvatarFiles;
+
+QString programPath()
+{
+    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
+    if (!dir.isEmpty())
+        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A decoder of the test's own: a shell script with `body`.
+QString scriptDecoder(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
+{
+    const QString path = dir.filePath(name);
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The processes whose parent is `parent` and whose program is `program`'s file.
+QList<qint64> childrenRunning(qint64 parent, const QString& program)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the command may hold blanks and brackets.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.value(1).toLongLong() == parent &&
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == wanted)
+            found << pid.toLongLong();
+    }
+    return found;
+}
+
+// The decoder's processor time runs out, or on cores too busy to give it that time, the wait for it.
+const char* const kPastItsTime =
+    "the decoder used up its 2 s of processor time|the decoder gave no answer within 10 s";
+
+bool processExists(qint64 pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+} // namespace
+
+class TestAvatar : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir files;
+    QString path(const QString& name) const { return files.filePath(name); }
+
+    // Decodes `file` with `decoder` for at most `asked` pixels while the loop turns: the picture and
+    // the reason, and the longest stall of the thread and the growth of its peak memory meanwhile.
+    struct Outcome
+    {
+        bool answered = false;
+        QImage picture;
+        QString refusal;
+        qint64 longestGapMs = 0;
+        qint64 peakGrowthKiB = 0;
+    };
+    static Outcome decode(AvatarDecoder& decoder, const QString& file, const QSize& asked, int waitMs = 30000)
+    {
+        Outcome outcome;
+        QSignalSpy spy(&decoder, &AvatarDecoder::decoded);
+        LoopGaps::Watch watch;
+        decoder.start(file, asked);
+        outcome.answered = spy.wait(waitMs);
+        outcome.longestGapMs = watch.longestGapMs();
+        outcome.peakGrowthKiB = watch.peakGrowthKiB();
+        if (outcome.answered && spy.size() == 1) {
+            outcome.picture = spy.at(0).at(0).value<QImage>();
+            outcome.refusal = spy.at(0).at(1).toString();
+        }
+        return outcome;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(files.isValid());
+        QVERIFY2(QFileInfo(AvatarDecoder::DefaultProgram()).isExecutable(),
+                 qPrintable(AvatarDecoder::DefaultProgram() + " is missing: build the avatar-decoder target"));
+        QVERIFY2(LoopGaps::resetPeak(), "the peak memory of the process cannot be set back");
+    }
+
+    // Every file passes the download's size cap; the name says JPEG whatever the content.
+    void theDecoderAnswersOnlyWithAPictureOfTheSizeAsked_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // the file's; "<none>": no file, "<fifo>": a named pipe
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("answered");    // invalid: no picture
+        QTest::addColumn<QString>("refusal");   // how the reason starts (a pattern)
+
+        const QSize label(30, 30);
+        QTest::newRow("a PNG photo") << photoPng() << label << QSize(30, 22) << QString();
+        QTest::newRow("a JPEG photo") << photoJpeg() << label << QSize(30, 22) << QString();
+        QTest::newRow("a JPEG photo at a screen scale of 2") << photoJpeg() << label * 2 << QSize(60, 45) << QString();
+        QTest::newRow("smaller than asked is not enlarged") << blankPng(20, 10) << label << QSize(20, 10) << QString();
+        QTest::newRow("the most pixels allowed") << blankPng(4096, 4096) << label << QSize(30, 30) << QString();
+        QTest::newRow("a long strip") << blankPng(16000, 1) << label << QSize(30, 1) << QString();
+        QTest::newRow("one row more than allowed")
+            << blankPng(4096, 4097) << label << QSize() << "a picture of 4096 x 4097 pixels is too large";
+        QTest::newRow("20000 x 20000 in a small file")
+            << blankPng(20000, 20000) << label << QSize() << "a picture of 20000 x 20000 pixels is too large";
+        QTest::newRow("a GIF of 35 bytes with a screen of 16383 x 16383")
+            << hugeScreenGif() << label << QSize() << "not a JPEG or PNG picture";
+        QTest::newRow("an ICO of 16 x 16 around a PNG of 20000 x 20000")
+            << icoAroundHugePng() << label << QSize() << "not a JPEG or PNG picture";
+        QTest::newRow("a progressive JPEG of 4096 x 4096 with its last scan 2000 times more")
+            << progressiveJpegWithRepeatedScan(2000) << label << QSize()
+            << kPastItsTime;
+        QTest::newRow("a JPEG cut short in its header")
+            << photoJpeg().left(100) << label << QSize() << "no picture of a known size";
+        QTest::newRow("a PNG cut short after its header")
+            << photoPng().left(photoPng().indexOf("IDAT") + 8) << label << QSize() << "unreadable picture";
+        QTest::newRow("not a picture") << QByteArray("<html>404</html>") << label << QSize()
+                                       << "not a JPEG or PNG picture";
+        QTest::newRow("an empty file") << QByteArray() << label << QSize() << "not a JPEG or PNG picture";
+        QTest::newRow("no file") << QByteArray("<none>") << label << QSize() << "the file cannot be opened";
+        QTest::newRow("a named pipe that nobody writes")
+            << QByteArray("<fifo>") << label << QSize() << "not a regular file";
+    }
+    void theDecoderAnswersOnlyWithAPictureOfTheSizeAsked()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, asked);
+        QFETCH(QSize, answered);
+        QFETCH(QString, refusal);
+        const QString file = path(QStringLiteral("faceimg.jpg"));
+        QFile::remove(file);
+        if (bytes == "<fifo>")
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (bytes != "<none>")
+            QVERIFY(writeFile(file, bytes));
+        QVERIFY(bytes.size() <= 4 * 1024 * 1024);
+
+        AvatarDecoder decoder;
+        const Outcome got = decode(decoder, file, asked);
+        QVERIFY(got.answered);
+        QCOMPARE(got.picture.isNull() ? QSize() : got.picture.size(), answered);
+        QVERIFY2(QRegularExpression(QStringLiteral("\\A(?:") + refusal + QStringLiteral(")")).match(got.refusal).hasMatch(),
+                 qPrintable(got.refusal));
+        QCOMPARE(got.refusal.isEmpty(), refusal.isEmpty());
+        QVERIFY(!decoder.busy());
+        // The thread went on, and the decode's memory was not this process's (a decode of the GIF's
+        // screen takes 1 GiB, of the ICO's picture 2 GiB).
+        QVERIFY2(got.longestGapMs < 3000, qPrintable(QString::number(got.longestGapMs)));
+        QVERIFY2(got.peakGrowthKiB < 32 * 1024, qPrintable(QString::number(got.peakGrowthKiB)));
+        if (!answered.isValid())
+            return;
+        // The colours of the file, not a blank of the right size.
+        const QColor centre = got.picture.pixelColor(got.picture.width() / 2, got.picture.height() / 2);
+        const QColor expected = bytes == photoJpeg()       ? QColor(40, 90, 200)
+                                : bytes == photoPng() ? QColor(200, 40, 40)
+                                                           : QColor(Qt::black);
+        QVERIFY2(qAbs(centre.red() - expected.red()) < 12 && qAbs(centre.green() - expected.green()) < 12 &&
+                     qAbs(centre.blue() - expected.blue()) < 12,
+                 qPrintable(centre.name()));
+    }
+
+    // Decoders that do not answer as they should: each ends within its bound, with no picture and a
+    // reason, and leaves no process behind.
+    void aDecoderThatFailsIsEndedWithinItsBound_data()
+    {
+        QTest::addColumn<QByteArray>("script");  // empty: no decoder at all
+        QTest::addColumn<QString>("refusal");
+
+        QTest::newRow("hangs") << QByteArray("echo $$ > \"$0.pid\"; exec sleep 1000")
+                               << "the decoder gave no answer within 2 s";
+        QTest::newRow("answers without end") << QByteArray("echo $$ > \"$0.pid\"; exec cat /dev/zero")
+                                             << "the decoder's answer is longer than a picture of 30 x 30 pixels";
+        QTest::newRow("answers a picture larger than asked")
+            << QByteArray("printf 'VAP1\\100\\0\\0\\0\\1\\0\\0\\0'; head -c 256 /dev/zero")
+            << "the decoder answered a picture of 64 x 1 pixels, not at most 30 x 30";
+        QTest::newRow("answers fewer pixels than it says")
+            << QByteArray("printf 'VAP1\\2\\0\\0\\0\\2\\0\\0\\0'; head -c 15 /dev/zero")
+            << "the decoder's answer has 27 bytes, not those of 2 x 2 pixels";
+        QTest::newRow("answers something else") << QByteArray("echo hello") << "the decoder's answer is no picture";
+        QTest::newRow("refuses with a long, odd line")
+            << QByteArray("printf 'no\\033[31m thanks'; head -c 2000 /dev/zero | tr '\\0' x; exit 2")
+            << "no?[31m thanksxxx";
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << "the decoder ended abnormally";
+        QTest::newRow("fails") << QByteArray("exit 7") << "the decoder failed with exit status 7";
+        QTest::newRow("is missing") << QByteArray() << "the decoder did not start";
+    }
+    void aDecoderThatFailsIsEndedWithinItsBound()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString program = script.isEmpty() ? dir.filePath(QStringLiteral("nothing-here"))
+                                                 : scriptDecoder(dir, QStringLiteral("decoder"), script);
+        const QString file = path(QStringLiteral("photo.png"));
+        QVERIFY(writeFile(file, photoPng()));
+
+        QElapsedTimer clock;
+        clock.start();
+        AvatarDecoder decoder(nullptr, program, 2000);
+        const Outcome got = decode(decoder, file, QSize(30, 30));
+        QVERIFY(got.answered);
+        QVERIFY(got.picture.isNull());
+        QVERIFY2(got.refusal.startsWith(refusal), qPrintable(got.refusal));
+        QVERIFY2(got.refusal.size() <= 512, qPrintable(QString::number(got.refusal.size())));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(got.longestGapMs < 3000, qPrintable(QString::number(got.longestGapMs)));
+        // A decoder that was ended is gone once the system has taken it down.
+        const QByteArray pid = TestSupport::fileBytes(program + QStringLiteral(".pid")).trimmed();
+        if (!pid.startsWith('<'))
+            QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid.toLongLong()), 10000);
+    }
+
+    // A decode under way ends with its decoder object (the window that goes) and when another starts;
+    // neither brings an answer of the decode before.
+    void aDecodeUnderWayEndsWithItsDecoder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the decoder goes") << "destroyed";
+        QTest::newRow("it is cancelled") << "cancelled";
+        QTest::newRow("another decode starts") << "restarted";
+    }
+    void aDecodeUnderWayEndsWithItsDecoder()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString program = scriptDecoder(
+            dir, QStringLiteral("decoder"),
+            "if [ \"$1\" = slow ]; then echo $$ > \"$0.pid\"; exec sleep 1000; fi; exec \"" +
+                QFile::encodeName(AvatarDecoder::DefaultProgram()) + "\" \"$@\"");
+        QVERIFY(writeFile(path(QStringLiteral("photo.png")), photoPng()));
+        auto decoder = std::make_unique<AvatarDecoder>(nullptr, program);
+        QSignalSpy spy(decoder.get(), &AvatarDecoder::decoded);
+        decoder->start(QStringLiteral("slow"), QSize(30, 30));
+        const QString pidFile = program + QStringLiteral(".pid");
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::fileBytes(pidFile).endsWith('\n'), 20000);
+        const qint64 pid = TestSupport::fileBytes(pidFile).trimmed().toLongLong();
+        QVERIFY(pid > 0 && processExists(pid));
+        if (how == "destroyed") {
+            decoder.reset();
+            // Taken down and waited for before the object is gone.
+            QVERIFY(!processExists(pid));
+            return;
+        }
+        if (how == "cancelled")
+            decoder->cancel();
+        else
+            decoder->start(path(QStringLiteral("photo.png")), QSize(30, 30));
+        QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
+        if (how == "restarted") {
+            QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 20000);
+            QCOMPARE(spy.size(), 1);
+            QCOMPARE(spy.at(0).at(0).value<QImage>().size(), QSize(30, 22));
+        } else {
+            QVERIFY(!decoder->busy());
+            QTest::qWait(200);
+            QCOMPARE(spy.size(), 0);
+        }
+    }
+
+    // The real program, with a saved login whose avatar keeps the decoder at work: its window shows,
+    // SIGTERM ends it normally within the usual bound, and the decoder does not outlive it.
+    void sigtermEndsTheProgramWhileTheAvatarIsDecoded()
+    {
+        QVERIFY2(QFileInfo(programPath()).isExecutable(),
+                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        TestSupport::ProgramHome home(QStringLiteral("vidmora-avatar-home"));
+        const QString account = home.dataFolder() + QStringLiteral("/appdata/");
+        QVERIFY(QDir().mkpath(account));
+        QVERIFY(writeFile(account + QStringLiteral("uid.dat"), "\xEF\xBB\xBF" "42"));
+        QVERIFY(writeFile(account + QStringLiteral("nickname.dat"), "\xEF\xBB\xBF" "Eve"));
+        // More repeated scans than the decoder's processor time allows, at the download's size cap.
+        QVERIFY(writeFile(account + QStringLiteral("faceimg.jpg"), progressiveJpegWithRepeatedScan(100000)));
+        QVERIFY(QFileInfo(account + QStringLiteral("faceimg.jpg")).size() <= 4 * 1024 * 1024);
+
+        QProcess program;
+        QByteArray out;
+        program.setProcessEnvironment(home.environment());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        connect(&program, &QProcess::readyReadStandardOutput, &program,
+                [&]() { out += program.readAllStandardOutput(); });
+        QElapsedTimer clock;
+        clock.start();
+        program.start(programPath(), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("Vidmora window shown."), 60000);
+        const qint64 shownMs = clock.elapsed();
+        const QString decoderProgram = QFileInfo(programPath()).absolutePath() + QStringLiteral("/bin/avatar-decoder");
+        QList<qint64> decoders;
+        QTRY_VERIFY_WITH_TIMEOUT(!(decoders = childrenRunning(program.processId(), decoderProgram)).isEmpty(), 20000);
+        QCOMPARE(decoders.size(), 1);
+
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        clock.restart();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(!processExists(decoders.first()), "the decoder outlived the program");
+        // The window did not wait for the picture.
+        QVERIFY2(shownMs < 30000, qPrintable(QString::number(shownMs)));
+    }
+};
+
+VIDMORA_GUI_TEST_MAIN(TestAvatar)
+#include "tst_avatar.moc"

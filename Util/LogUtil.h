@@ -1,7 +1,9 @@
 #pragma once
 // The program's logging over glog. Every record lands in a log file in the per-user "applogs" folder and
-// is copied to standard error; a fatal signal leaves a crash report "dump.log" in the same folder.
-// Logging is set up by the first log call of the process, on whichever thread makes it.
+// is copied to standard error through a queue of its own (Util/Trace.h), so that a standard error that
+// nobody reads holds up no thread: its lines are then dropped and counted, the log file still gets
+// them. A fatal signal leaves a crash report "dump.log" in the same folder. Logging is set up by the
+// first log call of the process, on whichever thread makes it.
 
 #include <cstddef>
 #include <string>

@@ -49,7 +49,7 @@ private slots:
         QVERIFY(child.start(QStringLiteral("tracingChild"), kRole, "threads",
                             closed ? TestSupport::TracedChild::Output::Closed
                                    : TestSupport::TracedChild::Output::Read));
-        QVERIFY2(child.waitForError("WORK DONE", 60000), child.errors.constData());
+        QVERIFY2(child.waitForNotice("WORK DONE", 60000), child.errors.constData());
         if (!closed) {
             // The pipe is never read: the trace writer fills it, while the work has already finished.
             QVERIFY2(child.waitForFullOutput(60000), qPrintable(QString::number(child.unreadOutput())));

@@ -38,6 +38,7 @@ public:
         Read,           // not read until finish()
         Closed,         // the read end closed at once
         ReadWithErrors, // as Read, standard error into the same pipe
+        ClosedWithErrors, // as Closed, standard error into the same pipe
     };
 
     ~TracedChild()
@@ -65,7 +66,8 @@ public:
         ::fcntl(outPipe[1], F_SETPIPE_SZ, pipeBytes);
         if (fullAtStart && !fill(outPipe[1]))
             return false;
-        const bool shared = output == Output::ReadWithErrors;
+        const bool shared = output == Output::ReadWithErrors || output == Output::ClosedWithErrors;
+        const bool closed = output == Output::Closed || output == Output::ClosedWithErrors;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
@@ -100,7 +102,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         // The test keeps a write end of a pipe it does not read, to see whether the pipe has room left.
-        if (output != Output::Closed)
+        if (!closed)
             outRoom = ::fcntl(outPipe[1], F_DUPFD_CLOEXEC, 0);
         ::close(outPipe[1]);
         ::close(errPipe[1]);
@@ -114,7 +116,7 @@ public:
             ::close(err);
             err = -1;
         }
-        if (output == Output::Closed) {
+        if (closed) {
             ::close(out);
             out = -1;
         }

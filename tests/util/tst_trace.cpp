@@ -1,12 +1,15 @@
-// Developer traces never stop the program: a standard output that is closed or that nobody reads
-// neither ends nor holds up the threads that trace.
-// ctest-timeout: 120
+// Developer traces and the copy of the log on standard error never stop the program: a standard
+// output or a standard error that is closed or that nobody reads neither ends nor holds up the threads
+// that trace or log.
+// ctest-timeout: 180
 #include "tests/common/TestMain.h"
 #include "tests/common/TracedChild.h"
 
+#include "Util/LogUtil.h"
 #include "Util/Trace.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <string>
 #include <thread>
@@ -32,23 +35,29 @@ class TestTrace : public QObject
 {
     Q_OBJECT
 private slots:
-    // Two threads trace more than a thousand jobs' snapshots in seconds. With standard output closed,
-    // the child finishes its work and exits 0 (no SIGPIPE). With a standard output that nobody reads,
+    // Two threads trace (or log) more than a thousand jobs' snapshots in seconds. With the output
+    // closed, the child finishes its work and exits 0 (no SIGPIPE). With an output that nobody reads,
     // the work finishes while the pipe stays full; once the test reads, the lines come whole, the
-    // dropped ones counted, and the lines traced last before the exit arrive too.
+    // dropped ones counted, and the lines traced (logged) last before the exit arrive too. The log
+    // file holds every line logged, dropped or not.
     void tracesNeverStopTheThreads_data()
     {
         QTest::addColumn<bool>("closed");
-        QTest::newRow("standard output closed") << true;
-        QTest::newRow("standard output never read") << false;
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("standard output closed") << true << false;
+        QTest::newRow("standard output never read") << false << false;
+        QTest::newRow("log, both outputs closed") << true << true;
+        QTest::newRow("log, both outputs one pipe never read") << false << true;
     }
     void tracesNeverStopTheThreads()
     {
         QFETCH(bool, closed);
+        QFETCH(bool, logged);
+        using Output = TestSupport::TracedChild::Output;
         TestSupport::TracedChild child;
-        QVERIFY(child.start(QStringLiteral("tracingChild"), kRole, "threads",
-                            closed ? TestSupport::TracedChild::Output::Closed
-                                   : TestSupport::TracedChild::Output::Read));
+        const Output output = logged ? (closed ? Output::ClosedWithErrors : Output::ReadWithErrors)
+                                     : (closed ? Output::Closed : Output::Read);
+        QVERIFY(child.start(QStringLiteral("tracingChild"), kRole, logged ? "log" : "threads", output));
         QVERIFY2(child.waitForNotice("WORK DONE", 60000), child.errors.constData());
         if (!closed) {
             // The pipe is never read: the trace writer fills it, while the work has already finished.
@@ -58,19 +67,31 @@ private slots:
         const int status = child.finish(60000);
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
                  qPrintable(QStringLiteral("status %1\n").arg(status) + child.testReport() + child.errors));
+        if (logged)
+            QVERIFY2(child.waitForNotice("every line in the log file", 10000), child.said.constData());
         if (closed)
             return;
         const QList<QByteArray> lines = child.output.split('\n');
         QCOMPARE(lines.last(), QByteArray()); // ends with a whole line
-        const QRegularExpression shape(QStringLiteral("^(?:[AB] \\d+ jobsProgress:\\{.*\\}|\\d+ trace lines dropped\\.|"
-                                                      "before the exit \\d+)$"));
+        // A log line is glog's record; a trace is the text alone.
+        const QString prefix = logged ? QStringLiteral("I\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ LogUtil\\.cpp:\\d+\\] ")
+                                      : QString();
+        const QString droppedText = logged ? QStringLiteral(" log lines dropped.") : QStringLiteral(" trace lines dropped.");
+        const QRegularExpression shape(QStringLiteral("^(?:%1(?:[AB] \\d+ jobsProgress:\\{.*\\}|before the exit \\d+|"
+                                                      "Clean google log\\.)|\\d+%2)$")
+                                           .arg(prefix, QRegularExpression::escape(droppedText)));
         int dropped = 0, late = 0, kept = 0;
         for (int i = 0; i + 1 < lines.size(); ++i) {
-            const QString line = QString::fromUtf8(lines[i]);
+            QString line = QString::fromUtf8(lines[i]);
             QVERIFY2(shape.match(line).hasMatch(), qPrintable(line.left(300)));
-            if (line.endsWith(QStringLiteral(" trace lines dropped.")))
+            if (line.endsWith(droppedText)) {
                 dropped += line.section(QLatin1Char(' '), 0, 0).toInt();
-            else if (line.startsWith(QStringLiteral("before the exit")))
+                continue;
+            }
+            line.remove(QRegularExpression(QLatin1Char('^') + prefix));
+            if (line == QLatin1String("Clean google log."))
+                continue;
+            if (line.startsWith(QStringLiteral("before the exit")))
                 ++late;
             else
                 ++kept;
@@ -85,20 +106,39 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty(kRole))
             QSKIP("runs as a child of tracesNeverStopTheThreads");
-        const auto work = [](char name) {
+        const bool logged = qgetenv(kRole) == "log";
+        const auto write = [logged](const std::string& line) {
+            if (logged)
+                LogUtil::LogInfo(line);
+            else
+                Util::Trace(line);
+        };
+        const auto work = [&write](char name) {
             for (int i = 0; i < kLinesPerThread; ++i)
-                Util::Trace(snapshotLine(name, i));
+                write(snapshotLine(name, i));
         };
         std::thread a(work, 'A');
         std::thread b(work, 'B');
         a.join();
         b.join();
-        TestSupport::workDoneWaitForTheTest("threads");
+        TestSupport::workDoneWaitForTheTest(logged ? "log" : "traces");
         // The test reads now: what waited goes out. The lines traced just before the normal exit are
         // still written then.
-        QVERIFY(Util::FlushTraces(60000));
+        QVERIFY(logged ? Util::FlushStandardError(60000) : Util::FlushTraces(60000));
+        if (logged) {
+            // (Reading the log file logs a line of its own; standard error has room for it by now.)
+            QSet<QString> inFile;
+            for (const QString& line : TestSupport::infoLogText().split(QLatin1Char('\n')))
+                inFile.insert(line.section(QStringLiteral("] "), 1));
+            int missing = 0;
+            for (char name : {'A', 'B'})
+                for (int i = 0; i < kLinesPerThread; ++i)
+                    missing += inFile.contains(QString::fromStdString(snapshotLine(name, i))) ? 0 : 1;
+            TestSupport::tellTheTest(missing == 0 ? "every line in the log file"
+                                                  : QByteArray::number(missing) + " lines missing in the log file");
+        }
         for (int i = 0; i < 100; ++i)
-            Util::Trace("before the exit " + std::to_string(i));
+            write("before the exit " + std::to_string(i));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include <glog/logging.h>
 
@@ -54,6 +55,23 @@ public:
         Util::CopyToStandardError(std::move(text));
     }
 };
+
+// Qt's own messages (warnings of its plugins and the like) go the same way. Qt's default handler writes
+// them to standard error in the thread that warns, the window's thread too.
+void copyQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const std::string text = qFormatLogMessage(type, context, message).toStdString() + "\n";
+    if (type == QtFatalMsg) {
+        // Qt ends the process as soon as this returns: no writer will take it.
+        Util::WriteToStandardErrorIfRoom(text);
+        return;
+    }
+    Util::CopyToStandardError(text);
+}
+
+// Qt's default handler, as it is before anything installs another (test programs install their own,
+// which stays).
+const QtMessageHandler g_qtDefaultHandler = qInstallMessageHandler(nullptr);
 
 // Never destroyed: glog may hand it records until its shutdown.
 StandardErrorCopy& standardErrorCopy()
@@ -123,6 +141,9 @@ void LogUtil::Init()
     FLAGS_alsologtostderr = false;
     FLAGS_stderrthreshold = google::NUM_SEVERITIES;
     google::AddLogSink(&standardErrorCopy());
+    const QtMessageHandler previous = qInstallMessageHandler(&copyQtMessage);
+    if (previous != g_qtDefaultHandler)
+        qInstallMessageHandler(previous);
 
     // The crash writer runs inside a signal handler, where nothing may be allocated: its path is fixed
     // now.

@@ -59,6 +59,20 @@ public:
     bool start(const QString& function, const char* roleVariable, const QByteArray& role, Output output,
                int pipeBytes = 4096, bool fullAtStart = false)
     {
+        const std::string exe = QCoreApplication::applicationFilePath().toStdString();
+        report = QString(reportDir.path() + QStringLiteral("/report.txt")).toStdString();
+        std::vector<std::string> env{std::string(roleVariable) + "=" + role.toStdString()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind(std::string(roleVariable) + "=", 0) != 0)
+                env.emplace_back(*e);
+        return startProgram(exe, {function.toStdString(), "-o", report + ",txt"}, env, output, pipeBytes,
+                            fullAtStart);
+    }
+
+    // The same for another program, with exactly the environment `env` ("NAME=value" each).
+    bool startProgram(const std::string& exe, const std::vector<std::string>& arguments,
+                      std::vector<std::string> env, Output output, int pipeBytes = 4096, bool fullAtStart = false)
+    {
         int outPipe[2], errPipe[2], inPipe[2], noticePipe[2];
         if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0 ||
             ::pipe2(noticePipe, O_CLOEXEC) != 0)
@@ -84,13 +98,8 @@ public:
         posix_spawnattr_setsigdefault(&attr, &pipeOnly);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-        const std::string exe = QCoreApplication::applicationFilePath().toStdString();
-        report = QString(reportDir.path() + QStringLiteral("/report.txt")).toStdString();
-        std::vector<std::string> args{exe, function.toStdString(), "-o", report + ",txt"};
-        std::vector<std::string> env{std::string(roleVariable) + "=" + role.toStdString()};
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind(std::string(roleVariable) + "=", 0) != 0)
-                env.emplace_back(*e);
+        std::vector<std::string> args{exe};
+        args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
         for (std::string& a : args)
             argv.push_back(&a[0]);

@@ -246,7 +246,8 @@ private slots:
     }
 
     // Standard error gets each record once, as the log file has it, whatever glog's own flags in the
-    // environment ask for: glog writes nothing there itself, and nothing to standard output.
+    // environment ask for: glog writes nothing there itself, and nothing to standard output. Qt's own
+    // messages follow in their turn, on standard error only.
     void standardErrorGetsTheLogFilesLines_data()
     {
         QTest::addColumn<QStringList>("environment");
@@ -281,7 +282,8 @@ private slots:
                                         QRegularExpression::MultilineOption);
         QVERIFY2(record.match(QString::fromUtf8(records)).hasMatch(), records.constData());
         QVERIFY(records.contains("] a record of\ntwo lines\n"));
-        QCOMPARE(child.err, records);
+        QVERIFY(!records.contains("a warning of Qt's"));
+        QCOMPARE(child.err, records + "a warning of Qt's\n");
         QVERIFY2(!child.out.contains("a warning record"), child.out.constData());
     }
 
@@ -372,11 +374,14 @@ private slots:
     {
         if (qgetenv(kChildRole) != "records")
             QSKIP("runs only in the child process of standardErrorGetsTheLogFilesLines");
+        // Qt's messages as in the program, where no test framework takes them.
+        qInstallMessageHandler(nullptr);
         childSetUp();
         LogUtil::LogInfo("an info record\twith a tab");
         LogUtil::LogWarning("a warning record");
         LogUtil::LogError("an error record");
         LogUtil::LogInfo("a record of\ntwo lines");
+        qWarning("a warning of Qt's");
     }
 
     void childCrashesWithOutputsFull()

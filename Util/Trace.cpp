@@ -116,8 +116,17 @@ public:
             writeIfRoom(fd, text);
             return;
         }
-        if (!thread.joinable())
-            thread = std::thread(&Writer::run, this);
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread(&Writer::run, this);
+            } catch (const std::system_error&) {
+                // No thread to be had (yet): this line only, when there is room for it. Glog hands its
+                // lines over from a destructor, which must not throw.
+                lock.unlock();
+                writeIfRoom(fd, text);
+                return;
+            }
+        }
         if (queuedBytes + text.size() > kQueueLimitBytes) {
             ++dropped;
             return;

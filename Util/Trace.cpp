@@ -191,23 +191,38 @@ private:
             writing = true;
             lock.unlock();
 
-            std::string out;
-            for (const std::string& line : batch)
-                out += line;
+            const std::size_t lines = batch.size();
             // The dropped lines came after the ones queued before them.
             if (lost > 0)
-                out += std::to_string(lost) + " " + what + " dropped.\n";
-            writeOut(fd, out.data(), out.size(), blocked.brokenPipe, [this] {
-                {
-                    std::lock_guard<std::mutex> guard(mutex);
-                    ++progress;
-                }
-                progressed.notify_all();
-            });
+                batch.push_back(std::to_string(lost) + " " + what + " dropped.\n");
+            // Whole lines, in pieces of at most PIPE_BUF bytes: a pipe takes each such piece whole, so
+            // that the lines of another writer on the same pipe (standard output and standard error as
+            // one, `2>&1`) come between lines, never inside one.
+            std::string piece;
+            bool open = true;
+            const auto send = [&] {
+                open = writeOut(fd, piece.data(), piece.size(), blocked.brokenPipe, [this] {
+                    {
+                        std::lock_guard<std::mutex> guard(mutex);
+                        ++progress;
+                    }
+                    progressed.notify_all();
+                });
+                piece.clear();
+            };
+            for (const std::string& line : batch) {
+                if (!piece.empty() && piece.size() + line.size() > PIPE_BUF)
+                    send();
+                if (!open)
+                    break;
+                piece += line;
+            }
+            if (open && !piece.empty())
+                send();
 
             lock.lock();
             writing = false;
-            handled += batch.size();
+            handled += lines;
             ++progress;
             progressed.notify_all();
         }

@@ -9,6 +9,9 @@
 // never holds up or ends the program. While the queue is full, new lines are dropped and counted; once
 // the writer catches up it writes "<n> trace lines dropped." in their place. The writer never raises
 // SIGPIPE. At a normal exit the queued lines are still written, as long as the reader takes them.
+// The writer writes whole lines in pieces that a pipe takes whole (PIPE_BUF bytes at most), so that
+// with both outputs in one pipe (`2>&1`) the traces and the log's lines come between each other, not
+// inside each other.
 
 #include <string>
 

@@ -35,70 +35,78 @@ class TestTrace : public QObject
 {
     Q_OBJECT
 private slots:
-    // Two threads trace (or log) more than a thousand jobs' snapshots in seconds. With the output
-    // closed, the child finishes its work and exits 0 (no SIGPIPE). With an output that nobody reads,
-    // the work finishes while the pipe stays full; once the test reads, the lines come whole, the
-    // dropped ones counted, and the lines traced (logged) last before the exit arrive too. The log
-    // file holds every line logged, dropped or not.
+    // Two threads trace or log (or one traces and one logs) more than a thousand jobs' snapshots in
+    // seconds. With the output closed, the child finishes its work and exits 0 (no SIGPIPE). With an
+    // output that nobody reads, the work finishes while the pipe stays full; once the test reads, the
+    // lines come whole (the traces' and the log's, when both outputs are one pipe), the dropped ones
+    // counted by their writer, and the lines traced and logged last before the exit arrive too. The
+    // log file holds every line logged, dropped or not.
     void tracesNeverStopTheThreads_data()
     {
+        QTest::addColumn<QByteArray>("role"); // what the threads A and B do: trace, log, or one each
         QTest::addColumn<bool>("closed");
-        QTest::addColumn<bool>("logged");
-        QTest::newRow("standard output closed") << true << false;
-        QTest::newRow("standard output never read") << false << false;
-        QTest::newRow("log, both outputs closed") << true << true;
-        QTest::newRow("log, both outputs one pipe never read") << false << true;
+        QTest::newRow("standard output closed") << QByteArray("traces") << true;
+        QTest::newRow("standard output never read") << QByteArray("traces") << false;
+        QTest::newRow("log, both outputs closed") << QByteArray("log") << true;
+        QTest::newRow("log, both outputs one pipe never read") << QByteArray("log") << false;
+        QTest::newRow("traces and log, both outputs one pipe never read") << QByteArray("mixed") << false;
     }
     void tracesNeverStopTheThreads()
     {
+        QFETCH(QByteArray, role);
         QFETCH(bool, closed);
-        QFETCH(bool, logged);
         using Output = TestSupport::TracedChild::Output;
+        const bool traces = role != "log";
+        const bool logs = role != "traces";
+        const Output output = logs ? (closed ? Output::ClosedWithErrors : Output::ReadWithErrors)
+                                   : (closed ? Output::Closed : Output::Read);
         TestSupport::TracedChild child;
-        const Output output = logged ? (closed ? Output::ClosedWithErrors : Output::ReadWithErrors)
-                                     : (closed ? Output::Closed : Output::Read);
-        QVERIFY(child.start(QStringLiteral("tracingChild"), kRole, logged ? "log" : "threads", output));
+        QVERIFY(child.start(QStringLiteral("tracingChild"), kRole, role, output));
         QVERIFY2(child.waitForNotice("WORK DONE", 60000), child.errors.constData());
         if (!closed) {
-            // The pipe is never read: the trace writer fills it, while the work has already finished.
+            // The pipe is never read: the writers fill it, while the work has already finished.
             QVERIFY2(child.waitForFullOutput(60000), qPrintable(QString::number(child.unreadOutput())));
         }
         QVERIFY(child.tell("go\n"));
         const int status = child.finish(60000);
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
                  qPrintable(QStringLiteral("status %1\n").arg(status) + child.testReport() + child.errors));
-        if (logged)
+        if (logs)
             QVERIFY2(child.waitForNotice("every line in the log file", 10000), child.said.constData());
         if (closed)
             return;
         const QList<QByteArray> lines = child.output.split('\n');
         QCOMPARE(lines.last(), QByteArray()); // ends with a whole line
-        // A log line is glog's record; a trace is the text alone.
-        const QString prefix = logged ? QStringLiteral("I\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ LogUtil\\.cpp:\\d+\\] ")
-                                      : QString();
-        const QString droppedText = logged ? QStringLiteral(" log lines dropped.") : QStringLiteral(" trace lines dropped.");
-        const QRegularExpression shape(QStringLiteral("^(?:%1(?:[AB] \\d+ jobsProgress:\\{.*\\}|before the exit \\d+|"
-                                                      "Clean google log\\.)|\\d+%2)$")
-                                           .arg(prefix, QRegularExpression::escape(droppedText)));
-        int dropped = 0, late = 0, kept = 0;
+        // A log line is glog's record; a trace is the text alone. Index 0 counts traces, 1 log lines.
+        const QRegularExpression record(QStringLiteral("^I\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ LogUtil\\.cpp:\\d+\\] "));
+        const QRegularExpression droppedLine(QStringLiteral("^(\\d+) (trace|log) lines dropped\\.$"));
+        const QRegularExpression text(QStringLiteral("^(?:[AB] \\d+ jobsProgress:\\{.*\\}|before the exit \\d+)$"));
+        int dropped[2] = {0, 0}, late[2] = {0, 0}, kept[2] = {0, 0};
         for (int i = 0; i + 1 < lines.size(); ++i) {
             QString line = QString::fromUtf8(lines[i]);
-            QVERIFY2(shape.match(line).hasMatch(), qPrintable(line.left(300)));
-            if (line.endsWith(droppedText)) {
-                dropped += line.section(QLatin1Char(' '), 0, 0).toInt();
+            const QRegularExpressionMatch count = droppedLine.match(line);
+            if (count.hasMatch()) {
+                dropped[count.captured(2) == QLatin1String("log") ? 1 : 0] += count.captured(1).toInt();
                 continue;
             }
-            line.remove(QRegularExpression(QLatin1Char('^') + prefix));
-            if (line == QLatin1String("Clean google log."))
+            const QRegularExpressionMatch prefix = record.match(line);
+            const int kind = prefix.hasMatch() ? 1 : 0;
+            line.remove(0, prefix.capturedLength());
+            if (kind == 1 && line == QLatin1String("Clean google log."))
                 continue;
+            QVERIFY2(text.match(line).hasMatch(), qPrintable(QString::fromUtf8(lines[i]).left(300)));
             if (line.startsWith(QStringLiteral("before the exit")))
-                ++late;
+                ++late[kind];
             else
-                ++kept;
+                ++kept[kind];
         }
-        QVERIFY(dropped > 0);
-        QCOMPARE(kept + dropped, 2 * kLinesPerThread);
-        QCOMPARE(late, 100);
+        const int perKind[2] = {traces ? (logs ? 1 : 2) * kLinesPerThread : 0,
+                                logs ? (traces ? 1 : 2) * kLinesPerThread : 0};
+        for (int kind : {0, 1}) {
+            QVERIFY(perKind[kind] == 0 || dropped[kind] > 0);
+            QCOMPARE(kept[kind] + dropped[kind], perKind[kind]);
+            QCOMPARE(late[kind], perKind[kind] > 0 ? 100 : 0);
+        }
     }
 
     // Run only as the child of the test above.
@@ -106,39 +114,46 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty(kRole))
             QSKIP("runs as a child of tracesNeverStopTheThreads");
-        const bool logged = qgetenv(kRole) == "log";
-        const auto write = [logged](const std::string& line) {
-            if (logged)
+        const QByteArray role = qgetenv(kRole);
+        // Whether thread A (B) logs rather than traces.
+        const auto logs = [&role](char name) { return role == "log" || (role == "mixed" && name == 'B'); };
+        const auto write = [&logs](char name, const std::string& line) {
+            if (logs(name))
                 LogUtil::LogInfo(line);
             else
                 Util::Trace(line);
         };
         const auto work = [&write](char name) {
             for (int i = 0; i < kLinesPerThread; ++i)
-                write(snapshotLine(name, i));
+                write(name, snapshotLine(name, i));
         };
         std::thread a(work, 'A');
         std::thread b(work, 'B');
         a.join();
         b.join();
-        TestSupport::workDoneWaitForTheTest(logged ? "log" : "traces");
-        // The test reads now: what waited goes out. The lines traced just before the normal exit are
-        // still written then.
-        QVERIFY(logged ? Util::FlushStandardError(60000) : Util::FlushTraces(60000));
-        if (logged) {
+        TestSupport::workDoneWaitForTheTest(role);
+        // The test reads now: what waited goes out. The lines traced and logged just before the normal
+        // exit are still written then.
+        QVERIFY(Util::FlushTraces(60000));
+        QVERIFY(Util::FlushStandardError(60000));
+        if (logs('A') || logs('B')) {
             // (Reading the log file logs a line of its own; standard error has room for it by now.)
             QSet<QString> inFile;
             for (const QString& line : TestSupport::infoLogText().split(QLatin1Char('\n')))
                 inFile.insert(line.section(QStringLiteral("] "), 1));
             int missing = 0;
             for (char name : {'A', 'B'})
-                for (int i = 0; i < kLinesPerThread; ++i)
+                for (int i = 0; i < kLinesPerThread && logs(name); ++i)
                     missing += inFile.contains(QString::fromStdString(snapshotLine(name, i))) ? 0 : 1;
             TestSupport::tellTheTest(missing == 0 ? "every line in the log file"
                                                   : QByteArray::number(missing) + " lines missing in the log file");
         }
-        for (int i = 0; i < 100; ++i)
-            write("before the exit " + std::to_string(i));
+        for (int i = 0; i < 100; ++i) {
+            if (logs('A') || logs('B'))
+                LogUtil::LogInfo("before the exit " + std::to_string(i));
+            if (!logs('A') || !logs('B'))
+                Util::Trace("before the exit " + std::to_string(i));
+        }
     }
 };
 

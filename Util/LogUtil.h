@@ -25,8 +25,9 @@ public:
     // whole days ago, logging "Deleted log:" and the file's absolute path for each.
     static void DeleteLogsOlderThan(const std::string& folder, int days);
 
-    // glog's failure writer: appends each piece of the crash report to "dump.log". It runs inside a
-    // signal handler and therefore only uses open/write/close on a path worked out at set-up.
+    // glog's failure writer: appends each piece of the crash report to "dump.log", and traces it on
+    // standard output as far as that has room at once. It runs inside a signal handler and therefore
+    // only uses open/write/close/poll on a path worked out at set-up.
     static void FailureWriter(const char* data, std::size_t size);
 
     // Makes SIGTERM and SIGINT end the program normally: the first one quits the application's event

@@ -35,15 +35,14 @@ class TestTrace : public QObject
 {
     Q_OBJECT
 private slots:
-    // Two threads trace or log (or one traces and one logs) more than a thousand jobs' snapshots in
-    // seconds. With the output closed, the child finishes its work and exits 0 (no SIGPIPE). With an
+    // Two threads trace or log (or both) more than a thousand jobs' snapshots in seconds. With the output closed, the child finishes its work and exits 0 (no SIGPIPE). With an
     // output that nobody reads, the work finishes while the pipe stays full; once the test reads, the
     // lines come whole (the traces' and the log's, when both outputs are one pipe), the dropped ones
     // counted by their writer, and the lines traced and logged last before the exit arrive too. The
     // log file holds every line logged, dropped or not.
     void tracesNeverStopTheThreads_data()
     {
-        QTest::addColumn<QByteArray>("role"); // what the threads A and B do: trace, log, or one each
+        QTest::addColumn<QByteArray>("role"); // what the threads do with each line: trace, log, or both
         QTest::addColumn<bool>("closed");
         QTest::newRow("standard output closed") << QByteArray("traces") << true;
         QTest::newRow("standard output never read") << QByteArray("traces") << false;
@@ -100,8 +99,7 @@ private slots:
             else
                 ++kept[kind];
         }
-        const int perKind[2] = {traces ? (logs ? 1 : 2) * kLinesPerThread : 0,
-                                logs ? (traces ? 1 : 2) * kLinesPerThread : 0};
+        const int perKind[2] = {traces ? 2 * kLinesPerThread : 0, logs ? 2 * kLinesPerThread : 0};
         for (int kind : {0, 1}) {
             QVERIFY(perKind[kind] == 0 || dropped[kind] > 0);
             QCOMPARE(kept[kind] + dropped[kind], perKind[kind]);
@@ -115,17 +113,17 @@ private slots:
         if (qEnvironmentVariableIsEmpty(kRole))
             QSKIP("runs as a child of tracesNeverStopTheThreads");
         const QByteArray role = qgetenv(kRole);
-        // Whether thread A (B) logs rather than traces.
-        const auto logs = [&role](char name) { return role == "log" || (role == "mixed" && name == 'B'); };
-        const auto write = [&logs](char name, const std::string& line) {
-            if (logs(name))
+        const bool logs = role != "traces";
+        const bool traces = role != "log";
+        const auto write = [logs, traces](const std::string& line) {
+            if (logs)
                 LogUtil::LogInfo(line);
-            else
+            if (traces)
                 Util::Trace(line);
         };
         const auto work = [&write](char name) {
             for (int i = 0; i < kLinesPerThread; ++i)
-                write(name, snapshotLine(name, i));
+                write(snapshotLine(name, i));
         };
         std::thread a(work, 'A');
         std::thread b(work, 'B');
@@ -136,24 +134,20 @@ private slots:
         // exit are still written then.
         QVERIFY(Util::FlushTraces(60000));
         QVERIFY(Util::FlushStandardError(60000));
-        if (logs('A') || logs('B')) {
+        if (logs) {
             // (Reading the log file logs a line of its own; standard error has room for it by now.)
             QSet<QString> inFile;
             for (const QString& line : TestSupport::infoLogText().split(QLatin1Char('\n')))
                 inFile.insert(line.section(QStringLiteral("] "), 1));
             int missing = 0;
             for (char name : {'A', 'B'})
-                for (int i = 0; i < kLinesPerThread && logs(name); ++i)
+                for (int i = 0; i < kLinesPerThread; ++i)
                     missing += inFile.contains(QString::fromStdString(snapshotLine(name, i))) ? 0 : 1;
             TestSupport::tellTheTest(missing == 0 ? "every line in the log file"
                                                   : QByteArray::number(missing) + " lines missing in the log file");
         }
-        for (int i = 0; i < 100; ++i) {
-            if (logs('A') || logs('B'))
-                LogUtil::LogInfo("before the exit " + std::to_string(i));
-            if (!logs('A') || !logs('B'))
-                Util::Trace("before the exit " + std::to_string(i));
-        }
+        for (int i = 0; i < 100; ++i)
+            write("before the exit " + std::to_string(i));
     }
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // The program's logging over glog. Every record lands in a log file in the per-user "applogs" folder and
-// is copied to standard error; a fatal signal leaves a crash report "dump.log" in the same folder.
-// Logging is set up by the first log call of the process, on whichever thread makes it.
+// is copied to standard error through a queue of its own (Util/Trace.h), so that a standard error that
+// nobody reads holds up no thread: its lines are then dropped and counted, the log file still gets
+// them. A fatal signal leaves a crash report "dump.log" in the same folder. Logging is set up by the
+// first log call of the process, on whichever thread makes it.
 
 #include <cstddef>
 #include <string>
@@ -23,8 +25,9 @@ public:
     // whole days ago, logging "Deleted log:" and the file's absolute path for each.
     static void DeleteLogsOlderThan(const std::string& folder, int days);
 
-    // glog's failure writer: appends each piece of the crash report to "dump.log". It runs inside a
-    // signal handler and therefore only uses open/write/close on a path worked out at set-up.
+    // glog's failure writer: appends each piece of the crash report to "dump.log", and traces it on
+    // standard output as far as that has room at once. It runs inside a signal handler and therefore
+    // only uses open/write/close/poll on a path worked out at set-up.
     static void FailureWriter(const char* data, std::size_t size);
 
     // Makes SIGTERM and SIGINT end the program normally: the first one quits the application's event

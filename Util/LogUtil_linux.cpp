@@ -1,5 +1,5 @@
 // The POSIX half of LogUtil: the crash writer and the termination signals. Everything that runs inside
-// a signal handler here is async-signal-safe: no allocation, no locks, only open/write/close/raise.
+// a signal handler here is async-signal-safe: no allocation, no locks, only open/write/close/poll/raise.
 
 #include "Util/LogUtil.h"
 #include "Util/LogUtil_platform.h"
@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -34,12 +36,37 @@ void writeAll(int fd, const char* data, std::size_t size)
     }
 }
 
-void writeText(int fd, const char* text)
+// Writes as much of the bytes as the descriptor takes without waiting, in pieces of at most PIPE_BUF
+// bytes, each of which goes whole into a pipe with room (a pipe that nobody reads keeps none). False
+// once it takes no more: the rest is left out.
+bool writeWhileRoom(int fd, const char* data, std::size_t size)
 {
-    writeAll(fd, text, std::strlen(text));
+    while (size > 0) {
+        struct pollfd out = {fd, POLLOUT, 0};
+        const int ready = ::poll(&out, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1 || (out.revents & POLLOUT) == 0)
+            return false;
+        const std::size_t piece = size < PIPE_BUF ? size : PIPE_BUF;
+        const ssize_t n = ::write(fd, data, piece);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-void writeDecimal(int fd, std::size_t value)
+bool writeText(int fd, const char* text)
+{
+    return writeWhileRoom(fd, text, std::strlen(text));
+}
+
+bool writeDecimal(int fd, std::size_t value)
 {
     char digits[32];
     int i = sizeof digits;
@@ -47,7 +74,7 @@ void writeDecimal(int fd, std::size_t value)
         digits[--i] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0 && i > 0);
-    writeAll(fd, digits + i, sizeof digits - static_cast<std::size_t>(i));
+    return writeWhileRoom(fd, digits + i, sizeof digits - static_cast<std::size_t>(i));
 }
 
 void endAsTheSignalWould(int sig)
@@ -122,12 +149,11 @@ void LogUtil::FailureWriter(const char* data, std::size_t size)
             ::close(fd);
         }
     }
-    // The developer traces of each piece, on standard output.
-    writeText(STDOUT_FILENO, "QRT,size:");
-    writeDecimal(STDOUT_FILENO, size);
-    writeText(STDOUT_FILENO, "\nQRT,str:");
-    writeAll(STDOUT_FILENO, data, size);
-    writeText(STDOUT_FILENO, "\n");
+    // The developer traces of each piece, on standard output, as far as it has room for them: a crash
+    // never waits for a reader (the trace writer cannot take them now). The piece is in the file above.
+    (void)(writeText(STDOUT_FILENO, "QRT,size:") && writeDecimal(STDOUT_FILENO, size) &&
+           writeText(STDOUT_FILENO, "\nQRT,str:") && writeWhileRoom(STDOUT_FILENO, data, size) &&
+           writeText(STDOUT_FILENO, "\n"));
 }
 
 void LogUtil::InstallTerminationHandler()

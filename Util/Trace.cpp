@@ -11,6 +11,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -50,19 +51,19 @@ private:
     sigset_t before;
 };
 
-// Writes the bytes to standard output, waiting as long as it takes (the writer thread only), and calls
-// `progress` after each piece. False when standard output refuses them (closed reader, no descriptor).
+// Writes the bytes to the descriptor, waiting as long as it takes (the writer threads only), and calls
+// `progress` after each piece. False when the descriptor refuses them (closed reader, none open).
 template <typename Progress>
-bool writeOut(const char* data, std::size_t size, bool& brokenPipe, Progress progress)
+bool writeOut(int fd, const char* data, std::size_t size, bool& brokenPipe, Progress progress)
 {
     while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 // Someone else made the shared description non-blocking: wait here for room.
-                struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+                struct pollfd out = {fd, POLLOUT, 0};
                 ::poll(&out, 1, -1);
                 continue;
             }
@@ -77,41 +78,55 @@ bool writeOut(const char* data, std::size_t size, bool& brokenPipe, Progress pro
     return true;
 }
 
-// A line traced when no writer thread can take it (after the exit, in a forked child): written only
-// when standard output has room for it at once, never waiting. A piece of at most PIPE_BUF bytes fits
-// whole into a pipe that has room.
-void writeIfRoom(const std::string& text)
+// A line that no writer thread can take (after the exit, in a forked child): written only when the
+// descriptor has room for it at once, never waiting. A piece of at most PIPE_BUF bytes fits whole into
+// a pipe that has room.
+void writeIfRoom(int fd, const std::string& text)
 {
     PipeSignalBlocked blocked;
-    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    struct pollfd out = {fd, POLLOUT, 0};
     if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0)
         return;
     const std::size_t size = text.size() <= PIPE_BUF ? text.size() : PIPE_BUF;
     ssize_t n;
     do {
-        n = ::write(STDOUT_FILENO, text.data(), size);
+        n = ::write(fd, text.data(), size);
     } while (n < 0 && errno == EINTR);
     blocked.brokenPipe = n < 0 && errno == EPIPE;
 }
 
+// One output that nothing has to read: a bounded queue of whole lines and one writer thread of its own
+// that writes them to the descriptor. Lines that find no room are dropped and counted, and the count
+// is written in their place ("<n> <what> dropped.").
 class Writer
 {
 public:
+    Writer(int fd, const char* what) : fd(fd), what(what) {}
+
     void push(std::string&& text)
     {
         if (::getpid() != owner.load()) {
             // A forked child: the writer thread and the lock belong to the parent.
-            writeIfRoom(text);
+            writeIfRoom(fd, text);
             return;
         }
         std::unique_lock<std::mutex> lock(mutex);
         if (stopped) {
             lock.unlock();
-            writeIfRoom(text);
+            writeIfRoom(fd, text);
             return;
         }
-        if (!thread.joinable())
-            thread = std::thread(&Writer::run, this);
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread(&Writer::run, this);
+            } catch (const std::system_error&) {
+                // No thread to be had (yet): this line only, when there is room for it. Glog hands its
+                // lines over from a destructor, which must not throw.
+                lock.unlock();
+                writeIfRoom(fd, text);
+                return;
+            }
+        }
         if (queuedBytes + text.size() > kQueueLimitBytes) {
             ++dropped;
             return;
@@ -176,28 +191,45 @@ private:
             writing = true;
             lock.unlock();
 
-            std::string out;
-            for (const std::string& line : batch)
-                out += line;
+            const std::size_t lines = batch.size();
             // The dropped lines came after the ones queued before them.
             if (lost > 0)
-                out += std::to_string(lost) + " trace lines dropped.\n";
-            writeOut(out.data(), out.size(), blocked.brokenPipe, [this] {
-                {
-                    std::lock_guard<std::mutex> guard(mutex);
-                    ++progress;
-                }
-                progressed.notify_all();
-            });
+                batch.push_back(std::to_string(lost) + " " + what + " dropped.\n");
+            // Whole lines, in pieces of at most PIPE_BUF bytes: a pipe takes each such piece whole, so
+            // that the lines of another writer on the same pipe (standard output and standard error as
+            // one, `2>&1`) come between lines, never inside one.
+            std::string piece;
+            bool open = true;
+            const auto send = [&] {
+                open = writeOut(fd, piece.data(), piece.size(), blocked.brokenPipe, [this] {
+                    {
+                        std::lock_guard<std::mutex> guard(mutex);
+                        ++progress;
+                    }
+                    progressed.notify_all();
+                });
+                piece.clear();
+            };
+            for (const std::string& line : batch) {
+                if (!piece.empty() && piece.size() + line.size() > PIPE_BUF)
+                    send();
+                if (!open)
+                    break;
+                piece += line;
+            }
+            if (open && !piece.empty())
+                send();
 
             lock.lock();
             writing = false;
-            handled += batch.size();
+            handled += lines;
             ++progress;
             progressed.notify_all();
         }
     }
 
+    const int fd;
+    const char* const what;
     std::atomic<pid_t> owner{::getpid()};
     std::mutex mutex;
     std::condition_variable wake;       // lines queued, or the end
@@ -215,30 +247,66 @@ private:
 };
 
 // Never destroyed: lines may still come from static destructors and from threads at the very end.
-Writer& writer()
+Writer& traces()
 {
-    static Writer* const instance = new Writer;
+    static Writer* const instance = new Writer(STDOUT_FILENO, "trace lines");
+    return *instance;
+}
+Writer& errors()
+{
+    static Writer* const instance = new Writer(STDERR_FILENO, "log lines");
     return *instance;
 }
 
 // Made before main, so it is taken down after every static object that main's code creates (and whose
-// destructors may trace): the queue is written out then.
+// destructors may trace or log): the queues are written out then. Both at once, so that an exit whose
+// outputs are one pipe that nobody reads waits for that reader once, not once for each.
 struct StopAtExit
 {
-    StopAtExit() { writer(); }
-    ~StopAtExit() { writer().stop(); }
+    StopAtExit()
+    {
+        traces();
+        errors();
+    }
+    ~StopAtExit()
+    {
+        try {
+            std::thread other([] { errors().stop(); });
+            traces().stop();
+            other.join();
+        } catch (const std::system_error&) {
+            // No thread to spare: one after the other.
+            traces().stop();
+            errors().stop();
+        }
+    }
 } g_stopAtExit;
 
 } // namespace
 
 void Trace(const std::string& line)
 {
-    writer().push(line + "\n");
+    traces().push(line + "\n");
 }
 
 bool FlushTraces(int stallMs)
 {
-    return writer().flush(stallMs);
+    return traces().flush(stallMs);
+}
+
+void CopyToStandardError(std::string text)
+{
+    errors().push(std::move(text));
+}
+
+bool FlushStandardError(int stallMs)
+{
+    return errors().flush(stallMs);
+}
+
+void WriteToStandardErrorIfRoom(const std::string& text)
+{
+    writeIfRoom(STDERR_FILENO, text);
 }
 
 } // namespace Util

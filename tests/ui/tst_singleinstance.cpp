@@ -363,7 +363,8 @@ private slots:
         start.start(home);
         QTRY_VERIFY_WITH_TIMEOUT(start.decided(), 60000);
         QVERIFY(start.showedWindow());
-        QVERIFY(start.logged(logged));
+        // The log's copy on standard error comes in its own time, not in step with the traces.
+        QTRY_VERIFY_WITH_TIMEOUT(start.logged(logged), 30000);
         QVERIFY(start.terminate());
         QFile::remove(keyFile);
         QVERIFY(!QFile::exists(home.dumpFile()));
@@ -434,7 +435,7 @@ private slots:
         Instance later;
         later.startWith(home, {clip});
         QTRY_VERIFY_WITH_TIMEOUT(later.showedBox(), 30000);
-        QVERIFY(later.logged(QStringLiteral("the running instance does not answer")));
+        QTRY_VERIFY_WITH_TIMEOUT(later.logged(QStringLiteral("the running instance does not answer")), 30000);
         QVERIFY(!later.handedOver());
         first.signal(SIGCONT);
         QTRY_VERIFY_WITH_TIMEOUT(first.logged(QStringLiteral("they are not added.")), 30000);

@@ -1,5 +1,6 @@
 // ctest-timeout: 120
 #include "tests/common/TestMain.h"
+#include "tests/common/TracedChild.h"
 
 #include "Util/AppGlobals.h"
 #include "Util/LogUtil.h"
@@ -55,11 +56,14 @@ struct Child
     QTemporaryDir dataHome;
     QProcess process;
     QByteArray out;
+    QByteArray err;
     qint64 pid = 0;
 
-    void start(const QString& role, const QString& function)
+    void start(const QString& role, const QString& function, const QStringList& environment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& variable : environment)
+            env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         env.insert(kChildRole, role);
         env.insert(kChildDataHome, dataHome.path());
         process.setProcessEnvironment(env);
@@ -82,6 +86,7 @@ struct Child
     {
         const bool ok = process.waitForFinished(20000);
         out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
         return ok;
     }
 };
@@ -240,6 +245,48 @@ private slots:
         QFile::remove(dump);
     }
 
+    // Standard error gets each record once, as the log file has it, whatever glog's own flags in the
+    // environment ask for: glog writes nothing there itself, and nothing to standard output. Qt's own
+    // messages follow in their turn, on standard error only.
+    void standardErrorGetsTheLogFilesLines_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("no flags") << QStringList();
+        QTest::newRow("log to standard error") << QStringList{"GLOG_logtostderr=1"};
+        QTest::newRow("also log to standard error") << QStringList{"GLOG_alsologtostderr=1"};
+        QTest::newRow("standard error threshold INFO") << QStringList{"GLOG_stderrthreshold=0"};
+        QTest::newRow("log to standard output") << QStringList{"GLOG_logtostdout=1"};
+    }
+    void standardErrorGetsTheLogFilesLines()
+    {
+        QFETCH(QStringList, environment);
+        Child child;
+        child.start("records", "childLogsRecords", environment);
+        QVERIFY(child.finish());
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.process.exitCode(), 0);
+
+        const QString childLogs = reported(child.out, "LOGS");
+        QVERIFY(childLogs.startsWith(child.dataHome.path()));
+        // The records of the INFO file (every level's) follow the file's head, whose last line says
+        // their form.
+        const QFileInfoList files = QDir(childLogs).entryInfoList(QStringList{"VD.*.INFO.*.log"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile f(files.first().absoluteFilePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        const int head = file.indexOf("\nLog line format: ");
+        QVERIFY(head >= 0);
+        const QByteArray records = file.mid(file.indexOf('\n', head + 1) + 1);
+        const QRegularExpression record(QStringLiteral(R"(^W\d{4} \d\d:\d\d:\d\d\.\d{6} +\d+ LogUtil\.cpp:\d+\] a warning record$)"),
+                                        QRegularExpression::MultilineOption);
+        QVERIFY2(record.match(QString::fromUtf8(records)).hasMatch(), records.constData());
+        QVERIFY(records.contains("] a record of\ntwo lines\n"));
+        QVERIFY(!records.contains("a warning of Qt's"));
+        QCOMPARE(child.err, records + "a warning of Qt's\n");
+        QVERIFY2(!child.out.contains("a warning record"), child.out.constData());
+    }
+
     void terminationEndsTheProgramNormallyWithoutACrashReport()
     {
         Child child;
@@ -279,6 +326,30 @@ private slots:
         QVERIFY(child.out.contains("QRT,size:"));
     }
 
+    // A crash while both outputs are one full pipe that nobody reads: the crash report is written and
+    // the process ends by its signal; its traces of the report are left out, not waited for.
+    void aCrashWithBothOutputsFullStillEnds()
+    {
+        QTemporaryDir dataHome;
+        qputenv(kChildDataHome, dataHome.path().toUtf8());
+        TestSupport::TracedChild child;
+        QVERIFY(child.start(QStringLiteral("childCrashesWithOutputsFull"), kChildRole, "crash-full",
+                            TestSupport::TracedChild::Output::ReadWithErrors, 4096, true));
+        QVERIFY2(child.waitForEnd(60000), child.said.constData());
+        const int status = child.finish(60000);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV, qPrintable(QString::number(status)));
+        QVERIFY(child.waitForNotice("HOME=", 10000));
+        const QString said = QString::fromUtf8(child.said);
+        const QString childHome = reported(child.said, "HOME");
+        if (childHome.startsWith(QDir::tempPath() + "/vidmora-test-home-"))
+            QDir(childHome).removeRecursively();
+        const QString childLogs = reported(child.said, "LOGS");
+        QVERIFY2(childLogs.startsWith(dataHome.path()), qPrintable(said));
+        QFile dump(childLogs + "/dump.log");
+        QVERIFY2(dump.open(QIODevice::ReadOnly), qPrintable(said));
+        QVERIFY(dump.readAll().contains("SIGSEGV"));
+    }
+
     // ---- Run only inside the child processes started above ----
 
     void childWaitsForTermination()
@@ -297,6 +368,35 @@ private slots:
         QVERIFY(!timedOut);
         std::printf("ENDED-NORMALLY\n");
         std::fflush(stdout);
+    }
+
+    void childLogsRecords()
+    {
+        if (qgetenv(kChildRole) != "records")
+            QSKIP("runs only in the child process of standardErrorGetsTheLogFilesLines");
+        // Qt's messages as in the program, where no test framework takes them.
+        qInstallMessageHandler(nullptr);
+        childSetUp();
+        LogUtil::LogInfo("an info record\twith a tab");
+        LogUtil::LogWarning("a warning record");
+        LogUtil::LogError("an error record");
+        LogUtil::LogInfo("a record of\ntwo lines");
+        qWarning("a warning of Qt's");
+    }
+
+    void childCrashesWithOutputsFull()
+    {
+        if (qgetenv(kChildRole) != "crash-full")
+            QSKIP("runs only in the child process of aCrashWithBothOutputsFullStillEnds");
+        childSetUp();
+        for (int i = 0; i < 1000; ++i)
+            LogUtil::LogInfo("a record that finds no room " + std::to_string(i));
+        TestSupport::tellTheTest("LOGS=" + QByteArray(GetAppLogsDir().c_str()) + "\nHOME=" +
+                                 TestSupport::homeDir().toUtf8());
+        struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::raise(SIGSEGV);
+        QFAIL("still alive after the crash");
     }
 
     void childCrashes()

@@ -1,0 +1,103 @@
+// ctest-timeout: 300
+// The real program with both outputs in one pipe that is already full when it starts and that nobody
+// ever reads (`vidmora 2>&1 | less`, with less stopped): the window shows and takes the files that a
+// later start hands over, SIGTERM ends the program normally, and the log file has the lines of it all.
+#include "tests/common/Clips.h"
+#include "tests/common/ProgramHome.h"
+#include "tests/common/TestMain.h"
+#include "tests/common/TracedChild.h"
+
+#include "ui/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+const char* const kHandedOver = "Vidmora handed its files to the running instance.";
+const char* const kLoading = "Widget::on_btnAdd1File_clicked, start loading file:";
+
+QString programPath()
+{
+    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
+    if (!dir.isEmpty())
+        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
+}
+
+// Everything the program's INFO log files in that home hold.
+QString infoLogs(const TestSupport::ProgramHome& home)
+{
+    QString text;
+    const QDir dir(home.dataFolder() + QStringLiteral("/applogs"));
+    for (const QFileInfo& file : dir.entryInfoList(QStringList{"VD.*.INFO.*.log"}, QDir::Files, QDir::Name)) {
+        QFile f(file.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+} // namespace
+
+class TestFullOutputs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(programPath()).isExecutable(),
+                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        clip = TestSupport::makeClip(320, 240, true, clips.path(), QStringLiteral("handed clip.mp4"));
+        QVERIFY(!clip.isEmpty());
+    }
+
+    void theWindowShowsWithBothOutputsAlreadyFull()
+    {
+        TestSupport::ProgramHome home(QStringLiteral("vidmora-full-outputs-home"));
+        std::vector<std::string> env;
+        for (const QString& variable : home.environment().toStringList())
+            env.push_back(variable.toStdString());
+        TestSupport::TracedChild program;
+        QVERIFY(program.startProgram(programPath().toStdString(), {}, env,
+                                     TestSupport::TracedChild::Output::ReadWithErrors, 65536, true));
+
+        // The instance listens for later starts before it builds its window; it takes their files in
+        // its event loop, once the window shows.
+        const QString userFolder = home.dataFolder();
+        const QString socket = home.dir.filePath(QStringLiteral("runtime/")) +
+                               SingleInstance::UserKey(QStringLiteral("VidmoraFiles"), userFolder);
+        QVERIFY(TestSupport::waitFor([&] { return QFileInfo::exists(socket); }, 60000));
+        QProcess later;
+        later.setProcessEnvironment(home.environment());
+        later.setProcessChannelMode(QProcess::SeparateChannels);
+        later.start(programPath(), {clip});
+        QVERIFY(later.waitForFinished(60000));
+        const QByteArray laterOut = later.readAllStandardOutput();
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY2(laterOut.contains(kHandedOver), laterOut.constData());
+
+        // The handed file goes the road of a new video in the window; the log file shows it once the
+        // program flushes it at its end, which SIGTERM brings about with nothing read.
+        program.signal(SIGTERM);
+        QVERIFY2(program.waitForEnd(60000), "SIGTERM did not end the program");
+        const int status = program.finish(60000);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+        const QString log = infoLogs(home);
+        QVERIFY2(log.contains(kLoading + clip), qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("] LogUtil, signal 15 received")), qPrintable(log.right(3000)));
+        QVERIFY(!QFile::exists(home.dataFolder() + QStringLiteral("/applogs/dump.log")));
+    }
+
+private:
+    QTemporaryDir clips;
+    QString clip;
+};
+
+VIDMORA_GUI_TEST_MAIN(TestFullOutputs)
+#include "tst_fulloutputs.moc"

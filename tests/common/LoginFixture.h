@@ -2,6 +2,7 @@
 // What the login tests share: the local HTTPS server playing the aggregator (its connect, callback,
 // QR, return and avatar pages), the login values pointing at it, and the account files.
 
+#include "tests/common/Pictures.h"
 #include "tests/common/TestBackend.h"
 #include "tests/common/TestMain.h"
 #include "Util/AppGlobals.h"
@@ -9,10 +10,8 @@
 #include "online/CurlUtil.h"
 #include "online/SSCValues.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -48,13 +47,7 @@ inline QString redirectAddress(const TestBackend& backend)
 // A small picture, the avatar the server hands out.
 inline QByteArray avatarBytes()
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestSupport::filledPicture(QSize(64, 48), QColor(200, 40, 40), "PNG");
 }
 
 inline QByteArray json(const QJsonObject& o)

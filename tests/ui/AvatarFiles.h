@@ -2,6 +2,8 @@
 // Avatar files made by the tests: ordinary pictures, and small files that announce or cost far more
 // than an avatar's label could ever show (each below the avatar download's size cap).
 
+#include "tests/common/Pictures.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -47,25 +49,13 @@ inline QByteArray blankPng(int width, int height)
 // A PNG photo of 64 x 48 red pixels.
 inline QByteArray photoPng()
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestSupport::filledPicture(QSize(64, 48), QColor(200, 40, 40), "PNG");
 }
 
 // A JPEG photo of 64 x 48 blue pixels, as avatars come.
 inline QByteArray photoJpeg()
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
+    return TestSupport::filledPicture(QSize(64, 48), QColor(40, 90, 200), "JPEG", 90);
 }
 
 // A GIF of 35 bytes whose logical screen is 16383 x 16383 pixels around a single frame of 1 x 1.

@@ -24,6 +24,28 @@
 #include "engine/JobsProgress.h"
 #include "ui/CountDownMsgBox.h"
 
+// A job that Start takes while the countdown shows: `begin` puts it where the engine then holds it,
+// queued or running, and `end` lets the engine forget it again.
+struct LateJob
+{
+    JobManager::JobPtr job;
+
+    void begin(bool queued) const
+    {
+        if (queued)
+            job->SetQueueing(true);
+        else
+            job->SetRunning(true);
+        JobManager::Instance().AddToRunningJobs(job);
+    }
+    void end() const
+    {
+        job->SetQueueing(false);
+        job->SetRunning(false);
+        JobManager::Instance().RemoveFromRunningJobs(job);
+    }
+};
+
 class ShutdownAfterLastJobTest : public QObject
 {
     Q_OBJECT
@@ -259,23 +281,14 @@ private slots:
         QFETCH(bool, acceptedAtOnce);
         const std::string last = addIdleRunningRow("last-before");
         const std::string late = addIdleRunningRow("started-during-countdown");
-        JobManager::JobPtr lateJob = JobManager::Instance().FindJob(late);
+        const LateJob lateJob{JobManager::Instance().FindJob(late)};
         // The engine forgets the new job when the test ends, also after a failed check.
-        const auto endLateJob = [lateJob] {
-            lateJob->SetQueueing(false);
-            lateJob->SetRunning(false);
-            JobManager::Instance().RemoveFromRunningJobs(lateJob);
-        };
-        const auto atTheEnd = qScopeGuard(endLateJob);
+        const auto atTheEnd = qScopeGuard([&lateJob] { lateJob.end(); });
         int countdowns = 0;
         ModalHelper::onModalWhere(isCountdown, [&](QWidget* w) {
             ++countdowns;
             // What the engine holds once Start has taken the new job.
-            if (queued)
-                lateJob->SetQueueing(true);
-            else
-                lateJob->SetRunning(true);
-            JobManager::Instance().AddToRunningJobs(lateJob);
+            lateJob.begin(queued);
             if (acceptedAtOnce)
                 qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
         });
@@ -288,7 +301,7 @@ private slots:
                  qPrintable(TestSupport::infoLogText().right(600)));
 
         // The new job ends: it was the last one, and the countdown, left alone, powers off once.
-        endLateJob();
+        lateJob.end();
         ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
         deliver({{late, {"0.000000", "1.000000"}}});
         QCOMPARE(countdowns, 2);
@@ -312,13 +325,9 @@ private slots:
         CountDownMsgBox::SetTickInterval(100000);
         const std::string last = addIdleRunningRow("last-before-closing");
         const std::string late = addIdleRunningRow("closes-the-countdown");
-        JobManager::JobPtr lateJob = JobManager::Instance().FindJob(late);
-        const auto endLateJob = [lateJob] {
-            lateJob->SetQueueing(false);
-            lateJob->SetRunning(false);
-            JobManager::Instance().RemoveFromRunningJobs(lateJob);
-        };
-        const auto atTheEnd = qScopeGuard(endLateJob);
+        const LateJob lateJob{JobManager::Instance().FindJob(late)};
+        // The engine forgets the new job when the test ends, also after a failed check.
+        const auto atTheEnd = qScopeGuard([&lateJob] { lateJob.end(); });
         QElapsedTimer sinceTheJobStarted;
         qint64 closedAfter = -1;
         int countAtClose = -1;
@@ -336,11 +345,7 @@ private slots:
                 closedByTheTest = true;
                 box->button(QMessageBox::No)->click();
             });
-            if (queued)
-                lateJob->SetQueueing(true);
-            else
-                lateJob->SetRunning(true);
-            JobManager::Instance().AddToRunningJobs(lateJob);
+            lateJob.begin(queued);
             sinceTheJobStarted.start();
         });
         deliver({{last, {"0.000000", "1.000000"}}});
@@ -357,7 +362,7 @@ private slots:
 
         // The new job was the last one: its end opens the next countdown, which, left alone, powers off.
         CountDownMsgBox::SetTickInterval(5);
-        endLateJob();
+        lateJob.end();
         int countdowns = 0;
         ModalHelper::onModalWhere(isCountdown, [&](QWidget*) { ++countdowns; });
         deliver({{late, {"0.000000", "1.000000"}}});

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -48,9 +50,105 @@ void ScaleWithTheScreen()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Qt 5 rounds the factor by default: 1.5 up to 2 (a window taller than a 1080-line screen) and 1.25
+    // down to 1 (the window at its smallest size with fonts 1.25 times as large).
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 namespace {
+
+// Fits a window into its screen's available area each time it shows: first with an allowance for a
+// frame the window manager has not drawn yet, then once more with the frame it drew.
+class WithinScreen : public QObject
+{
+public:
+    explicit WithinScreen(QWidget* window)
+        : QObject(window)
+        , window(window)
+        , wantedMinimum(window->minimumSize())
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Show && !event->spontaneous()) {
+            // The native window is mapped after this event: what is set here is where it appears.
+            wantedSize = window->size();
+            centred = !window->testAttribute(Qt::WA_Moved);
+            framed = false;
+            fit(drawnFrame.isNull() ? frameAllowance() : drawnFrame);
+            watchNativeWindow();
+        } else if (!framed && (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                               event->type() == QEvent::Resize)) {
+            // Once mapped, the window manager has framed the window (a window manager that draws
+            // none leaves the allowance in place).
+            const QWindow* handle = window->windowHandle();
+            const QMargins frame = handle != nullptr && handle->isExposed() ? handle->frameMargins() : QMargins();
+            if (!frame.isNull()) {
+                framed = true;
+                drawnFrame = frame;
+                fit(frame);
+            }
+        }
+        return false;
+    }
+
+private:
+    void watchNativeWindow()
+    {
+        QWindow* handle = window->windowHandle();
+        if (handle != nullptr && handle != watchedHandle) {
+            handle->installEventFilter(this);
+            watchedHandle = handle;
+        }
+    }
+
+    // A title bar of two lines of the interface's type and thin borders, as window managers draw them
+    // (scaled with the desktop or not). The platforms without a window system draw no frames.
+    QMargins frameAllowance() const
+    {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+            return QMargins();
+        const int title = qMax(30, 2 * window->fontMetrics().height());
+        return QMargins(4, title, 4, 4);
+    }
+
+    void fit(const QMargins& frame)
+    {
+        const QScreen* screen = window->screen();
+        if (screen == nullptr)
+            return;
+        const QRect room = screen->availableGeometry();
+        const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QSize most = (room.size() - frameSize).expandedTo(QSize(1, 1));
+        const bool placedByProgram = window->testAttribute(Qt::WA_Moved);
+        window->setMinimumSize(wantedMinimum.boundedTo(most));
+        window->resize(wantedSize.boundedTo(most));
+        QRect outer(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size() + frameSize);
+        if (centred)
+            outer.moveCenter(room.center());
+        outer.moveLeft(qMax(room.left(), qMin(outer.left(), room.right() + 1 - outer.width())));
+        outer.moveTop(qMax(room.top(), qMin(outer.top(), room.bottom() + 1 - outer.height())));
+        // move() takes the frame's position from the frame the window knows of (none before the window
+        // manager has framed it); the window's own area goes inside the frame given.
+        const QPoint client = outer.topLeft() + QPoint(frame.left(), frame.top());
+        if (client != window->geometry().topLeft())
+            window->move(client - (window->geometry().topLeft() - window->pos()));
+        // Not a place of the program's own: the next showing centres again.
+        window->setAttribute(Qt::WA_Moved, placedByProgram);
+    }
+
+    QWidget* window;
+    QWindow* watchedHandle = nullptr;
+    QSize wantedMinimum;
+    QSize wantedSize;
+    QMargins drawnFrame;
+    bool centred = false;
+    bool framed = true;
+};
 
 // Places a dialog without a parent widget over the middle of its owner each time it shows (a dialog
 // with a parent widget gets this from QDialog, one without it is put over the middle of the screen).
@@ -156,6 +254,12 @@ void KeepAboveWindow(QWidget* dialog, QWidget* owner)
         centring->owner = ownerWindow;
     else
         new CentreOverOwner(dialog, ownerWindow);
+}
+
+void KeepWithinScreen(QWidget* window)
+{
+    if (window != nullptr && window->isWindow())
+        new WithinScreen(window);
 }
 
 int TitleBarWidth(const QString& title)

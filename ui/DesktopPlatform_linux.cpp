@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QVariant>
 #include <QWindow>
 
 namespace DesktopPlatform {
@@ -78,18 +79,22 @@ protected:
             wantedSize = window->size();
             centred = !window->testAttribute(Qt::WA_Moved);
             framed = false;
+            refits = 0;
             fit(drawnFrame.isNull() ? frameAllowance() : drawnFrame);
             watchNativeWindow();
         } else if (!framed && (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
                                event->type() == QEvent::Resize)) {
             // Once mapped, the window manager has framed the window (a window manager that draws
-            // none leaves the allowance in place).
+            // none leaves the allowance in place). It may place the window after the first request
+            // too: the window is fitted again until its frame is within the area, a few times at most.
             const QWindow* handle = window->windowHandle();
             const QMargins frame = handle != nullptr && handle->isExposed() ? handle->frameMargins() : QMargins();
             if (!frame.isNull()) {
-                framed = true;
                 drawnFrame = frame;
-                fit(frame);
+                if (fits(frame) || ++refits > kMostRefits)
+                    framed = true;
+                else
+                    fit(frame);
             }
         }
         return false;
@@ -114,6 +119,18 @@ private:
             return QMargins();
         const int title = qMax(30, 2 * window->fontMetrics().height());
         return QMargins(4, title, 4, 4);
+    }
+
+    // Whether the window and its frame are as fit() makes them.
+    bool fits(const QMargins& frame) const
+    {
+        const QScreen* screen = window->screen();
+        if (screen == nullptr)
+            return true;
+        const QRect room = screen->availableGeometry();
+        const QRect outer = window->geometry().marginsAdded(frame);
+        const QSize most = room.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        return room.contains(outer) && window->size() == wantedSize.boundedTo(most).expandedTo(window->minimumSize());
     }
 
     void fit(const QMargins& frame)
@@ -148,6 +165,8 @@ private:
     QMargins drawnFrame;
     bool centred = false;
     bool framed = true;
+    int refits = 0;
+    static const int kMostRefits = 5;
 };
 
 // Places a dialog without a parent widget over the middle of its owner each time it shows (a dialog
@@ -177,12 +196,29 @@ protected:
         dialog->removeEventFilter(this);
         QCoreApplication::sendEvent(dialog, event);
         dialog->installEventFilter(this);
+        giveSlack();
         if (!placedByProgram)
             centre();
         return true;
     }
 
 private:
+    // Qt 5 takes a window's place and size to the screen's pixels and back; at a fractional ratio (1.25,
+    // 1.5) the window can come back a pixel smaller than asked, below what its layout needs, and a row
+    // of text then loses its last pixel. One pixel more each way keeps it whole.
+    void giveSlack()
+    {
+        const qreal ratio = dialog->devicePixelRatioF();
+        if (qFuzzyCompare(ratio, qreal(qRound(ratio))) || dialog->property("vidmoraSlack").toBool())
+            return;
+        dialog->setProperty("vidmoraSlack", true);
+        const QSize larger = dialog->size() + QSize(1, 1);
+        if (dialog->minimumSize() == dialog->maximumSize())
+            dialog->setFixedSize(larger);
+        else
+            dialog->resize(larger.boundedTo(dialog->maximumSize()));
+    }
+
     void centre()
     {
         const QWidget* window = owner->window();

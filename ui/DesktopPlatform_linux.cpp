@@ -111,12 +111,9 @@ private:
     }
 
     // A title bar of two lines of the interface's type and thin borders, as window managers draw them
-    // (scaled with the desktop or not). The platforms without a window system draw no frames.
+    // (scaled with the desktop or not).
     QMargins frameAllowance() const
     {
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-            return QMargins();
         const int title = qMax(30, 2 * window->fontMetrics().height());
         return QMargins(4, title, 4, 4);
     }
@@ -294,6 +291,11 @@ void KeepAboveWindow(QWidget* dialog, QWidget* owner)
 
 void KeepWithinScreen(QWidget* window)
 {
+    // The platforms without a window system (the tests' offscreen one) have a screen of a made-up size
+    // and frames of their own: the window keeps its size there.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
     if (window != nullptr && window->isWindow())
         new WithinScreen(window);
 }

@@ -12,8 +12,8 @@
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
-#include <QWidget>
 #include <QVariant>
+#include <QWidget>
 #include <QWindow>
 
 namespace DesktopPlatform {
@@ -118,7 +118,8 @@ private:
         return QMargins(4, title, 4, 4);
     }
 
-    // Whether the window and its frame are as fit() makes them.
+    // Whether the window and its frame are as fit() makes them (within the pixel that the rounding to
+    // the screen's pixels may take at a fractional ratio).
     bool fits(const QMargins& frame) const
     {
         const QScreen* screen = window->screen();
@@ -127,7 +128,9 @@ private:
         const QRect room = screen->availableGeometry();
         const QRect outer = window->geometry().marginsAdded(frame);
         const QSize most = room.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-        return room.contains(outer) && window->size() == wantedSize.boundedTo(most).expandedTo(window->minimumSize());
+        const QSize wanted = wantedSize.boundedTo(most).expandedTo(window->minimumSize());
+        return room.contains(outer) && qAbs(window->width() - wanted.width()) <= 1 &&
+               qAbs(window->height() - wanted.height()) <= 1;
     }
 
     void fit(const QMargins& frame)

@@ -82,11 +82,14 @@ protected:
             refits = 0;
             fit(drawnFrame.isNull() ? frameAllowance() : drawnFrame);
             watchNativeWindow();
-        } else if (!framed && (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
-                               event->type() == QEvent::Resize)) {
+        } else if (!framed && event->spontaneous() &&
+                   (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                    event->type() == QEvent::Resize)) {
             // Once mapped, the window manager has framed the window (a window manager that draws
             // none leaves the allowance in place). It may place the window after the first request
             // too: the window is fitted again until its frame is within the area, a few times at most.
+            // Only what the window system reports counts: a move of the program's own is reported at
+            // once, before the window manager has done it.
             const QWindow* handle = window->windowHandle();
             const QMargins frame = handle != nullptr && handle->isExposed() ? handle->frameMargins() : QMargins();
             if (!frame.isNull()) {
@@ -151,9 +154,10 @@ private:
         outer.moveTop(qMax(room.top(), qMin(outer.top(), room.bottom() + 1 - outer.height())));
         // move() takes the frame's position from the frame the window knows of (none before the window
         // manager has framed it); the window's own area goes inside the frame given.
+        // Asked for even where Qt has the window there already: a window manager busy framing the
+        // window may have passed over an earlier request, which Qt does not learn of.
         const QPoint client = outer.topLeft() + QPoint(frame.left(), frame.top());
-        if (client != window->geometry().topLeft())
-            window->move(client - (window->geometry().topLeft() - window->pos()));
+        window->move(client - (window->geometry().topLeft() - window->pos()));
         // Not a place of the program's own: the next showing centres again.
         window->setAttribute(Qt::WA_Moved, placedByProgram);
     }

@@ -474,7 +474,9 @@ private slots:
             const QSize frame(seen.extents.left() + seen.extents.right(), seen.extents.top() + seen.extents.bottom());
             const QSize room = area.size() - frame;
             wanted = QSize(800, 600).boundedTo(QSize(int(room.width() / scale), int(room.height() / scale)));
-            return qAbs(seen.logical.width() - wanted.width()) <= 1 && qAbs(seen.logical.height() - wanted.height()) <= 1;
+            // The window manager carries out a resize and a move one after the other.
+            return qAbs(seen.logical.width() - wanted.width()) <= 1 && qAbs(seen.logical.height() - wanted.height()) <= 1 &&
+                   area.contains(seen.frame());
         });
         QVERIFY2(shown.framed, qPrintable(QStringLiteral("the window, wanted at %1 in %2: %3")
                                               .arg(text(wanted), text(area), shown.describe())));
@@ -519,7 +521,8 @@ private slots:
         // its texts whole.
         QStringList seenDialogs;
         auto look = [&](QWidget* dialog) {
-            const OnScreen seen = waitOnScreen(probe, dialog, scale);
+            const OnScreen seen =
+                waitOnScreen(probe, dialog, scale, [&](const OnScreen& now) { return area.contains(now.frame()); });
             const QString name = QString::fromLatin1(dialog->metaObject()->className());
             if (!seen.framed)
                 seenDialogs << name + QStringLiteral(": not on the screen, ") + seen.describe();

@@ -550,7 +550,7 @@ private slots:
         WindowDriver::onModalWhere(isBox, look, kOnScreenMs);
         MsgBoxUtil::ShowAbout(&window);
         QTRY_COMPARE_WITH_TIMEOUT(seenDialogs.size(), 4, kOnScreenMs);
-        QCOMPARE(seenDialogs.filter(QStringLiteral(": fits")).size(), 4);
+        QVERIFY2(seenDialogs.filter(QStringLiteral(": fits")).size() == 4, qPrintable(seenDialogs.join(QLatin1Char('\n'))));
 
         QVERIFY2(fits.checked >= 12, qPrintable(QString::number(fits.checked)));
         QVERIFY2(fits.cuts.isEmpty(), qPrintable(fits.cuts.join(QLatin1Char('\n'))));

@@ -61,7 +61,7 @@ void AccountArea::readAvatar()
     avatar = QImage();
     // Decoded in the screen's pixels: twice the label's size where the desktop scales the window by 2.
     const QSize shown = lbIcon->size().expandedTo(lbIcon->minimumSize()).expandedTo(QSize(1, 1));
-    decoder->start(path, shown * lbIcon->devicePixelRatioF());
+    decoder->start(path, LabelPicture::DeviceSize(shown, lbIcon->devicePixelRatioF()));
 }
 
 void AccountArea::avatarDecoded(const QImage& picture, const QString& refusal)

@@ -30,8 +30,16 @@ QString OutputFolderDialogStart(const std::string& outputDir);
 
 // Linux desktops ask for scaling through the X resources (Xft.dpi 192 on a HiDPI screen), which Qt 5
 // follows only when told to: the windows, dialogs and icons then scale whole with the screen instead of
-// fixed-size windows with doubled fonts. Call before the application object exists.
+// fixed-size windows with larger fonts, at the desktop's factor as it is (1.25 at 120 dpi, 1.5 at 144).
+// Call before the application object exists.
 void ScaleWithTheScreen();
+
+// A window opens within its screen's available area (the screen without its panels), the window
+// manager's frame included, at every scale: where that area is smaller than the window's minimum (a
+// 1920 x 1080 screen scaled by 2 leaves 960 x 540), the minimum and the size give way to what the area
+// holds. Without a place of the program's own, the window opens centred in the area. Call once, before
+// the window is first shown.
+void KeepWithinScreen(QWidget* window);
 
 // A window manager keeps a dialog above the window it blocks only when it is that window's transient.
 // A modal dialog built without a parent widget is made a dialog-type window (its other hints stay),

@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -48,9 +51,127 @@ void ScaleWithTheScreen()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Qt 5 rounds the factor by default: 1.5 up to 2 (a window taller than a 1080-line screen) and 1.25
+    // down to 1 (the window at its smallest size with fonts 1.25 times as large).
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 namespace {
+
+// Fits a window into its screen's available area each time it shows: first with an allowance for a
+// frame the window manager has not drawn yet, then once more with the frame it drew.
+class WithinScreen : public QObject
+{
+public:
+    explicit WithinScreen(QWidget* window)
+        : QObject(window)
+        , window(window)
+        , wantedMinimum(window->minimumSize())
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Show && !event->spontaneous()) {
+            // The native window is mapped after this event: what is set here is where it appears.
+            wantedSize = window->size();
+            centred = !window->testAttribute(Qt::WA_Moved);
+            framed = false;
+            refits = 0;
+            fit(drawnFrame.isNull() ? frameAllowance() : drawnFrame);
+            watchNativeWindow();
+        } else if (!framed && event->spontaneous() &&
+                   (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                    event->type() == QEvent::Resize)) {
+            // Once mapped, the window manager has framed the window (a window manager that draws
+            // none leaves the allowance in place). It may place the window after the first request
+            // too: the window is fitted again until its frame is within the area, a few times at most.
+            // Only what the window system reports counts: a move of the program's own is reported at
+            // once, before the window manager has done it.
+            const QWindow* handle = window->windowHandle();
+            const QMargins frame = handle != nullptr && handle->isExposed() ? handle->frameMargins() : QMargins();
+            if (!frame.isNull()) {
+                drawnFrame = frame;
+                if (fits(frame) || ++refits > kMostRefits)
+                    framed = true;
+                else
+                    fit(frame);
+            }
+        }
+        return false;
+    }
+
+private:
+    void watchNativeWindow()
+    {
+        QWindow* handle = window->windowHandle();
+        if (handle != nullptr && handle != watchedHandle) {
+            handle->installEventFilter(this);
+            watchedHandle = handle;
+        }
+    }
+
+    // A title bar of two lines of the interface's type and thin borders, as window managers draw them
+    // (scaled with the desktop or not).
+    QMargins frameAllowance() const
+    {
+        const int title = qMax(30, 2 * window->fontMetrics().height());
+        return QMargins(4, title, 4, 4);
+    }
+
+    // Whether the window and its frame are as fit() makes them (within the pixel that the rounding to
+    // the screen's pixels may take at a fractional ratio).
+    bool fits(const QMargins& frame) const
+    {
+        const QScreen* screen = window->screen();
+        if (screen == nullptr)
+            return true;
+        const QRect room = screen->availableGeometry();
+        const QRect outer = window->geometry().marginsAdded(frame);
+        const QSize most = room.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QSize wanted = wantedSize.boundedTo(most).expandedTo(window->minimumSize());
+        return room.contains(outer) && qAbs(window->width() - wanted.width()) <= 1 &&
+               qAbs(window->height() - wanted.height()) <= 1;
+    }
+
+    void fit(const QMargins& frame)
+    {
+        const QScreen* screen = window->screen();
+        if (screen == nullptr)
+            return;
+        const QRect room = screen->availableGeometry();
+        const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QSize most = (room.size() - frameSize).expandedTo(QSize(1, 1));
+        const bool placedByProgram = window->testAttribute(Qt::WA_Moved);
+        window->setMinimumSize(wantedMinimum.boundedTo(most));
+        window->resize(wantedSize.boundedTo(most));
+        QRect outer(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size() + frameSize);
+        if (centred)
+            outer.moveCenter(room.center());
+        outer.moveLeft(qMax(room.left(), qMin(outer.left(), room.right() + 1 - outer.width())));
+        outer.moveTop(qMax(room.top(), qMin(outer.top(), room.bottom() + 1 - outer.height())));
+        // move() takes the frame's position from the frame the window knows of (none before the window
+        // manager has framed it); the window's own area goes inside the frame given.
+        // Asked for even where Qt has the window there already: a window manager busy framing the
+        // window may have passed over an earlier request, which Qt does not learn of.
+        const QPoint client = outer.topLeft() + QPoint(frame.left(), frame.top());
+        window->move(client - (window->geometry().topLeft() - window->pos()));
+        // Not a place of the program's own: the next showing centres again.
+        window->setAttribute(Qt::WA_Moved, placedByProgram);
+    }
+
+    QWidget* window;
+    QWindow* watchedHandle = nullptr;
+    QSize wantedMinimum;
+    QSize wantedSize;
+    QMargins drawnFrame;
+    bool centred = false;
+    bool framed = true;
+    int refits = 0;
+    static const int kMostRefits = 5;
+};
 
 // Places a dialog without a parent widget over the middle of its owner each time it shows (a dialog
 // with a parent widget gets this from QDialog, one without it is put over the middle of the screen).
@@ -79,12 +200,29 @@ protected:
         dialog->removeEventFilter(this);
         QCoreApplication::sendEvent(dialog, event);
         dialog->installEventFilter(this);
+        giveSlack();
         if (!placedByProgram)
             centre();
         return true;
     }
 
 private:
+    // Qt 5 takes a window's place and size to the screen's pixels and back; at a fractional ratio (1.25,
+    // 1.5) the window can come back a pixel smaller than asked, below what its layout needs, and a row
+    // of text then loses its last pixel. One pixel more each way keeps it whole.
+    void giveSlack()
+    {
+        const qreal ratio = dialog->devicePixelRatioF();
+        if (qFuzzyCompare(ratio, qreal(qRound(ratio))) || dialog->property("vidmoraSlack").toBool())
+            return;
+        dialog->setProperty("vidmoraSlack", true);
+        const QSize larger = dialog->size() + QSize(1, 1);
+        if (dialog->minimumSize() == dialog->maximumSize())
+            dialog->setFixedSize(larger);
+        else
+            dialog->resize(larger.boundedTo(dialog->maximumSize()));
+    }
+
     void centre()
     {
         const QWidget* window = owner->window();
@@ -187,6 +325,17 @@ void PlaceBeforeShowing(QWidget* window)
                        room.y() + qMax(0, (room.height() - size.height()) / 2));
     // A place of the program's own: Qt asks the window manager to keep it (USPosition).
     window->move(place);
+}
+
+void KeepWithinScreen(QWidget* window)
+{
+    // The platforms without a window system (the tests' offscreen one) have a screen of a made-up size
+    // and frames of their own: the window keeps its size there.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    if (window != nullptr && window->isWindow())
+        new WithinScreen(window);
 }
 
 int TitleBarWidth(const QString& title)

@@ -9,12 +9,24 @@
 
 namespace LabelPicture {
 
+// The label's area in the screen's pixels: the whole pixels it covers, at the screen's pixel ratio (a
+// 30 x 30 label covers 37.5 pixels at 1.25; a 38-pixel picture would lose its last row and column).
+inline QSize DeviceSize(QSize logical, qreal ratio)
+{
+    // The small addition keeps a product such as 29.999... whole.
+    return QSize(int(logical.width() * ratio + 0.001), int(logical.height() * ratio + 0.001));
+}
+
+inline QSize DeviceSize(const QLabel* label)
+{
+    return DeviceSize(label->size(), label->devicePixelRatioF());
+}
+
 inline void Show(QLabel* label, const QImage& picture)
 {
-    const qreal ratio = label->devicePixelRatioF();
     QPixmap drawn =
-        QPixmap::fromImage(picture.scaled(label->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    drawn.setDevicePixelRatio(ratio);
+        QPixmap::fromImage(picture.scaled(DeviceSize(label), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    drawn.setDevicePixelRatio(label->devicePixelRatioF());
     label->setPixmap(drawn);
 }
 

@@ -91,6 +91,7 @@ Widget::Widget(QWidget* parent)
     prepareForm();
     CreateMenuLabel(40, 40, true);
     setMinimumSize(800, 600);
+    DesktopPlatform::KeepWithinScreen(this);
     load_login_state();
     setWindowTitle(u8(GetAppName()) + QStringLiteral(" v") +
                    u8(StringUtil::short_version(GetVersion())));

@@ -124,11 +124,11 @@ bool XSession::start()
     windowManager.setProcessChannelMode(QProcess::MergedChannels);
     windowManager.setArguments({QStringLiteral("--sm-disable")});
     windowManager.start();
-    if (!windowManager.waitForStarted(10000)) {
+    if (!windowManager.waitForStarted(60000)) {
         reason = QStringLiteral("openbox did not start: ") + windowManager.errorString();
         return false;
     }
-    return waitForWindowManager(30000);
+    return waitForWindowManager(120000);
 }
 
 bool XSession::startServer()
@@ -139,12 +139,12 @@ bool XSession::startServer()
                          QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-dpi"),
                          QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     server.start();
-    if (!server.waitForStarted(10000)) {
+    if (!server.waitForStarted(60000)) {
         reason = QStringLiteral("Xvfb did not start: ") + server.errorString();
         return false;
     }
     QByteArray number;
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(120000);
     while (!number.contains('\n')) {
         if (deadline.hasExpired() || !server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             reason = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(server.readAllStandardError());
@@ -252,6 +252,41 @@ QRect XProbe::clientRect(Window window) const
     int rootX = 0, rootY = 0;
     XTranslateCoordinates(dpy(display), window, root, 0, 0, &rootX, &rootY, &child);
     return QRect(rootX, rootY, int(width), int(height));
+}
+
+bool XProbe::frameExtents(Window window, QMargins* extents) const
+{
+    const QVector<unsigned long> items = longItems(dpy(display), window, "_NET_FRAME_EXTENTS");
+    if (items.size() != 4)
+        return false;
+    // left, right, top, bottom
+    *extents = QMargins(int(items.at(0)), int(items.at(2)), int(items.at(1)), int(items.at(3)));
+    return true;
+}
+
+QRect XProbe::workArea() const
+{
+    Display* d = dpy(display);
+    const QVector<unsigned long> items = longItems(d, DefaultRootWindow(d), "_NET_WORKAREA");
+    if (items.size() >= 4)
+        return QRect(int(items.at(0)), int(items.at(1)), int(items.at(2)), int(items.at(3)));
+    const int screen = DefaultScreen(d);
+    return QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
+}
+
+QImage XProbe::grab(Window window, const QRect& area) const
+{
+    XImage* image = XGetImage(dpy(display), window, area.x(), area.y(), unsigned(area.width()),
+                              unsigned(area.height()), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return QImage();
+    QImage copy(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x)
+            copy.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y) & 0xffffffu) | 0xff000000u);
+    }
+    XDestroyImage(image);
+    return copy;
 }
 
 bool XProbe::raiseAndWaitForRestack(Window window, int timeoutMs)

@@ -4,6 +4,8 @@
 // on the root window (_NET_SUPPORTING_WM_CHECK), and both ended with the object. XProbe reads, through
 // a connection of its own, what the window manager reads of the windows and what it shows.
 
+#include <QImage>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
@@ -67,6 +69,14 @@ public:
     QVector<Window> stacking() const;
     // The window's own area (without the frame) in root coordinates, in device pixels.
     QRect clientRect(Window window) const;
+    // The frame the window manager drew around `window` (_NET_FRAME_EXTENTS), in device pixels; false
+    // while it has announced none.
+    bool frameExtents(Window window, QMargins* extents) const;
+    // The area of the screen that windows may take (_NET_WORKAREA of the first desktop), in device
+    // pixels; the whole screen when the window manager sets none.
+    QRect workArea() const;
+    // What `window` shows in `area` (in the window's device pixels), as the X server holds it.
+    QImage grab(Window window, const QRect& area) const;
     // Raises `window` the way a program does (XRaiseWindow, as `xdotool windowraise`) and waits until
     // the window manager has restacked (it writes _NET_CLIENT_LIST_STACKING again). False on time-out.
     bool raiseAndWaitForRestack(Window window, int timeoutMs);

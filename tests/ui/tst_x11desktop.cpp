@@ -1,4 +1,4 @@
-// ctest-timeout: 600
+// ctest-timeout: 2400
 // ctest-labels: x11;slow
 // ctest-sources: XSession.cpp
 // The program's windows as a window manager on a real X server (Xvfb with openbox) meets them, each
@@ -8,8 +8,13 @@
 //   window's transient as the window manager reads it (WM_TRANSIENT_FOR, the dialog window type),
 //   keeps its title bar hints, opens centred over the window and stays above it when the window is
 //   raised;
-// - on a desktop at 192 dpi (Xft.dpi, no QT_* variable) the window and its dialogs scale whole: twice
-//   the device pixels, the menu icon drawn in them, and every text whole in both languages.
+// - on a desktop at 96, 120, 144 or 192 dpi (Xft.dpi, no QT_* variable) the window and its dialogs
+//   scale by the desktop's factor as it is (1, 1.25, 1.5, 2): the window at its size in that many
+//   device pixels, or, where the screen's area is smaller than that (1920 x 1080 at 192 dpi), as large
+//   as the area holds; each of them with its frame within the screen's available area; the menu icon
+//   and the avatar drawn in the device pixels; and every text whole in both languages.
+// A child that fails is shown whole on standard error, and its failures and their places in the
+// message.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
@@ -35,17 +40,28 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
 
 const char* const kChildVariable = "VIDMORA_X11_CHILD";
+// The desktop's dpi that a child of the scaling rows was started with.
+const char* const kDpiVariable = "VIDMORA_X11_DPI";
+
+// Bounds for what a loaded machine may take: a child's whole run, and one window's way onto the screen.
+const int kChildMs = 360000;
+const int kOnScreenMs = 120000;
 
 bool inChild()
 {
@@ -72,6 +88,84 @@ const long kMinimize = 1 << 3;
 const long kMaximize = 1 << 4;
 const long kClose = 1 << 5;
 
+// What a child printed that says why it failed: each failure (its message may take several lines)
+// with the place after it. The message of a failed check holds only so much, and a child's whole
+// output does not fit.
+QString childFailures(const QString& out)
+{
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    QStringList failures;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith(QLatin1String("FAIL!")) && !lines.at(i).startsWith(QLatin1String("QFATAL")))
+            continue;
+        QString failure = lines.at(i);
+        int next = i + 1;
+        while (next < lines.size() && next < i + 12 && !lines.at(next).trimmed().startsWith(QLatin1String("Loc:")) &&
+               !lines.at(next).startsWith(QLatin1String("FAIL!")) && !lines.at(next).startsWith(QLatin1String("PASS")))
+            failure += QLatin1Char('\n') + lines.at(next++);
+        failures << failure.left(420);
+        if (next < lines.size() && lines.at(next).trimmed().startsWith(QLatin1String("Loc:")))
+            failures << lines.at(next).trimmed();
+    }
+    return failures.join(QLatin1Char('\n'));
+}
+
+QString text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString text(const QSize& s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+// Where a window of the program stands as the window manager has it, once it has framed it.
+struct OnScreen
+{
+    bool framed = false;
+    QSize logical;     // the widget's size
+    QRect client;      // the window's own area, in device pixels
+    QMargins extents;  // the frame around it, in device pixels
+    QRect frame() const { return client.marginsAdded(extents); }
+    QString describe() const
+    {
+        return QStringLiteral("%1 logical, %2 in device pixels, frame %3")
+            .arg(text(logical), text(client), text(frame()));
+    }
+};
+
+// Logical sizes in device pixels, as Qt rounds them.
+QSize toDevice(const QSize& logical, qreal scale)
+{
+    return QSize(qRound(logical.width() * scale), qRound(logical.height() * scale));
+}
+
+// Waits until the window manager has framed `widget`, its area shows the widget's size in device
+// pixels and `settled` holds for it (a window that is fitted to the screen is resized once more when
+// its frame is known).
+OnScreen waitOnScreen(const XProbe& probe, QWidget* widget, qreal scale,
+                      const std::function<bool(const OnScreen&)>& settled = {})
+{
+    const auto id = static_cast<XProbe::Window>(widget->winId());
+    OnScreen seen;
+    auto look = [&]() {
+        seen.logical = widget->size();
+        seen.client = probe.clientRect(id);
+        seen.framed = widget->windowHandle() != nullptr && widget->windowHandle()->isExposed() &&
+                      probe.stacking().contains(id) && probe.frameExtents(id, &seen.extents);
+        if (!seen.framed)
+            return false;
+        const QSize expected = toDevice(seen.logical, scale);
+        if (qAbs(seen.client.width() - expected.width()) > 1 || qAbs(seen.client.height() - expected.height()) > 1)
+            return false;
+        return !settled || settled(seen);
+    };
+    if (!TestSupport::waitFor(look, kOnScreenMs))
+        seen.framed = false;
+    return seen;
+}
+
 } // namespace
 
 class TestX11Desktop : public QObject
@@ -89,12 +183,13 @@ class TestX11Desktop : public QObject
         XProbe probe;
         seen->shown = true;
         const auto id = static_cast<XProbe::Window>(dialog->winId());
-        seen->managed = probe.isOpen() && TestSupport::waitFor([&]() { return probe.stacking().contains(id); }, 30000);
+        seen->managed =
+            probe.isOpen() && TestSupport::waitFor([&]() { return probe.stacking().contains(id); }, kOnScreenMs);
         if (seen->managed) {
             seen->transientFor = probe.transientFor(id);
             seen->types = probe.windowTypes(id);
             seen->functions = probe.motifFunctions(id);
-            seen->restacked = probe.raiseAndWaitForRestack(window, 30000);
+            seen->restacked = probe.raiseAndWaitForRestack(window, kOnScreenMs);
             const QVector<XProbe::Window> order = probe.stacking();
             seen->dialogLevel = order.indexOf(id);
             seen->windowLevel = order.indexOf(window);
@@ -102,6 +197,54 @@ class TestX11Desktop : public QObject
             seen->window = probe.clientRect(window);
         }
         dialog->close();
+    }
+
+    // Whether the X server shows `picture` in `label` pixel for pixel, as the label's alignment puts it
+    // (its opaque pixels; the others blend with the window): drawn once more at another size, its
+    // edges and lines would move. `where` says what was found otherwise.
+    static bool shownAsItIs(const XProbe& probe, QLabel* label, const QPixmap& picture, qreal scale, QString* where)
+    {
+        const QImage wanted = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint inWindow = label->mapTo(label->window(), QPoint(0, 0));
+        // The label's area in device pixels, and a few pixels round it for the rounding of its place.
+        const QRect around = QRect(QPoint(int(inWindow.x() * scale), int(inWindow.y() * scale)),
+                                   toDevice(label->size(), scale))
+                                 .adjusted(-3, -3, 3, 3);
+        const QImage shown = probe.grab(static_cast<XProbe::Window>(label->window()->winId()), around);
+        if (shown.isNull()) {
+            *where = QStringLiteral("no picture of the window");
+            return false;
+        }
+        int opaque = 0;
+        int bestWrong = -1;
+        for (int dy = 0; dy + wanted.height() <= shown.height(); ++dy) {
+            for (int dx = 0; dx + wanted.width() <= shown.width(); ++dx) {
+                int wrong = 0;
+                opaque = 0;
+                for (int y = 0; y < wanted.height(); ++y) {
+                    for (int x = 0; x < wanted.width(); ++x) {
+                        const QRgb p = wanted.pixel(x, y);
+                        if (qAlpha(p) != 255)
+                            continue;
+                        ++opaque;
+                        const QRgb q = shown.pixel(dx + x, dy + y);
+                        if (qAbs(qRed(p) - qRed(q)) > 2 || qAbs(qGreen(p) - qGreen(q)) > 2 || qAbs(qBlue(p) - qBlue(q)) > 2)
+                            ++wrong;
+                    }
+                }
+                if (opaque > 0 && wrong == 0)
+                    return true;
+                if (bestWrong < 0 || wrong < bestWrong)
+                    bestWrong = wrong;
+            }
+        }
+        *where = QStringLiteral("%1: a picture of %2 with %3 opaque pixels is not shown as it is in %4 (%5 differ at "
+                                "the best place)")
+                     .arg(label->objectName(), text(wanted.size()))
+                     .arg(opaque)
+                     .arg(text(around))
+                     .arg(bestWrong);
+        return false;
     }
 
     std::shared_ptr<JobFile> storeJob(const QString& input, const QString& outputName, bool deleted)
@@ -137,7 +280,12 @@ private slots:
         QTest::addColumn<QSize>("screen");
         QTest::newRow("dialogs over the window") << "childDialogsStayAbove" << 0 << QSize(1280, 1024);
         // Room for the window at twice its size.
-        QTest::newRow("a desktop at 192 dpi") << "childScalesWhole" << 192 << QSize(2560, 1600);
+        QTest::newRow("a desktop at 192 dpi") << "childScalesWithTheDesktop" << 192 << QSize(2560, 1600);
+        // A common screen at the scales desktops offer; at 200 % its area is smaller than the window.
+        for (const int dpi : {96, 120, 144, 192}) {
+            QTest::newRow(qPrintable(QStringLiteral("1920 x 1080 at %1 dpi").arg(dpi)))
+                << "childScalesWithTheDesktop" << dpi << QSize(1920, 1080);
+        }
     }
     void onAnXServerWithAWindowManager()
     {
@@ -163,20 +311,33 @@ private slots:
         env.insert(QStringLiteral("DISPLAY"), session.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(kDpiVariable), QString::number(dpi > 0 ? dpi : 96));
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(QDir::currentPath());
         process.start(QCoreApplication::applicationFilePath(), {child});
-        QVERIFY(process.waitForStarted(10000));
-        const bool finished = process.waitForFinished(400000);
+        QVERIFY(process.waitForStarted(60000));
+        const bool finished = process.waitForFinished(kChildMs);
         if (!finished)
             process.kill();
-        process.waitForFinished(10000);
+        process.waitForFinished(60000);
         const QString out = QString::fromLocal8Bit(process.readAll());
-        QVERIFY2(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("PASS   : TestX11Desktop::%1(").arg(child)), qPrintable(out));
-        QVERIFY2(!out.contains(QStringLiteral("SKIP   : TestX11Desktop::%1(").arg(child)), qPrintable(out));
+        const bool passed = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                            out.contains(QStringLiteral("PASS   : TestX11Desktop::%1(").arg(child)) &&
+                            !out.contains(QStringLiteral("SKIP   : TestX11Desktop::%1(").arg(child));
+        if (!passed) {
+            std::fprintf(stderr, "---- the child %s (%s) printed:\n%s\n---- end of the child's output\n",
+                         qPrintable(child), QTest::currentDataTag(), qPrintable(out));
+        }
+        QString why = childFailures(out);
+        if (!finished)
+            why.prepend(QStringLiteral("the child did not end within %1 s\n").arg(kChildMs / 1000));
+        else if (why.isEmpty())
+            why = QStringLiteral("the child ended with %1; its last lines:\n%2")
+                      .arg(process.exitCode())
+                      .arg(out.right(600));
+        QVERIFY2(passed, qPrintable(why));
     }
 
     // ---- Run only inside the children started above ----
@@ -204,12 +365,12 @@ private slots:
         // Away from the middle of the screen, where a dialog without an owner would go.
         window.move(40, 30);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kOnScreenMs));
         const auto windowId = static_cast<XProbe::Window>(window.winId());
         {
             XProbe probe;
             QVERIFY(probe.isOpen());
-            QVERIFY(TestSupport::waitFor([&]() { return probe.stacking().contains(windowId); }, 30000));
+            QVERIFY(TestSupport::waitFor([&]() { return probe.stacking().contains(windowId); }, kOnScreenMs));
         }
         const bool settings = dialog == QLatin1String("settings") || dialog == QLatin1String("property");
         DialogSeen seen;
@@ -243,7 +404,7 @@ private slots:
                            "h264", ".mp4");
             window.UIOp_AddJobToRunning(record);
             JobManager::Instance().AddJob(record);
-            QTRY_VERIFY_WITH_TIMEOUT(JobManager::Instance().GetRunningJobCount() > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(JobManager::Instance().GetRunningJobCount() > 0, kOnScreenMs);
             QVERIFY(!window.close());
         }
         QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 120000);
@@ -269,87 +430,130 @@ private slots:
                                 .arg(seen.window.x()).arg(seen.window.y()).arg(seen.window.width()).arg(seen.window.height())));
     }
 
-    void childScalesWhole_data()
+    void childScalesWithTheDesktop_data()
     {
         QTest::addColumn<QString>("language");
         QTest::newRow("cn") << "cn";
         QTest::newRow("en") << "en";
     }
-    void childScalesWhole()
+    void childScalesWithTheDesktop()
     {
         if (!inChild())
             QSKIP("runs in a child process of onAnXServerWithAWindowManager");
         QFETCH(QString, language);
+        const int dpi = qEnvironmentVariableIntValue(kDpiVariable);
+        QVERIFY(dpi >= 96);
+        const qreal scale = dpi / 96.0;
         const InterfaceLanguage interface(language);
         const std::string completed = storeJob(clip, QStringLiteral("done_output.mp4"), false)->GetJobID();
         XProbe probe;
         QVERIFY(probe.isOpen());
-        // What the X resources say reaches Qt as the scale, not as larger fonts.
-        QCOMPARE(qApp->devicePixelRatio(), 2.0);
+        // What the X resources say reaches Qt as the scale, as it is, not as larger fonts.
+        QCOMPARE(qApp->devicePixelRatio(), scale);
         QCOMPARE(QFontInfo(QApplication::font()).pixelSize(), 12);
+        const QRect area = probe.workArea();
+        QVERIFY(!area.isEmpty());
 
-        // A saved login, so that the avatar is shown too.
+        // A saved login, so that the avatar is shown too: blocks of colours, whose edges show where a
+        // picture is drawn scaled once more.
         const QString appData = QString::fromStdString(GetAppDataDir());
         QVERIFY(TxtUtil::WriteUtf8File(GetAppDataDir() + "/" + GetUidFileName(), "42"));
         QVERIFY(TxtUtil::WriteUtf8File(GetAppDataDir() + "/" + GetNicknameFileName(), "Eve"));
         QImage face(100, 100, QImage::Format_RGB32);
-        face.fill(Qt::darkCyan);
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x)
+                face.setPixel(x, y, qRgb((x / 10) * 25, (y / 10) * 25, ((x / 10 + y / 10) % 2) * 200));
+        }
         QVERIFY(face.save(appData + QStringLiteral("/") + QString::fromStdString(GetFaceImgFileName()), "PNG"));
 
         Widget window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto windowId = static_cast<XProbe::Window>(window.winId());
-        QVERIFY(TestSupport::waitFor([&]() { return probe.stacking().contains(windowId); }, 30000));
-        QCOMPARE(window.size(), QSize(800, 600));
-        QCOMPARE(probe.clientRect(windowId).size(), QSize(1600, 1200));
+        // The window at its size where the area holds it with its frame, else as large as the area holds.
+        QSize wanted;
+        const OnScreen shown = waitOnScreen(probe, &window, scale, [&](const OnScreen& seen) {
+            const QSize frame(seen.extents.left() + seen.extents.right(), seen.extents.top() + seen.extents.bottom());
+            const QSize room = area.size() - frame;
+            wanted = QSize(800, 600).boundedTo(QSize(int(room.width() / scale), int(room.height() / scale)));
+            // The window manager carries out a resize and a move one after the other.
+            return qAbs(seen.logical.width() - wanted.width()) <= 1 && qAbs(seen.logical.height() - wanted.height()) <= 1 &&
+                   area.contains(seen.frame());
+        });
+        QVERIFY2(shown.framed, qPrintable(QStringLiteral("the window, wanted at %1 in %2: %3")
+                                              .arg(text(wanted), text(area), shown.describe())));
+        QVERIFY2(area.contains(shown.frame()), qPrintable(shown.describe() + QStringLiteral(" in ") + text(area)));
+        if (toDevice(QSize(800, 600), scale).height() + shown.extents.top() + shown.extents.bottom() <= area.height())
+            QCOMPARE(window.size(), QSize(800, 600));
+        QVERIFY(window.minimumWidth() <= window.width() && window.minimumHeight() <= window.height());
+        // Every control of the window within it, and the tables room for rows.
+        for (QWidget* control : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisible() || qobject_cast<QTabWidget*>(control) != nullptr)
+                continue;
+            QVERIFY2(window.rect().contains(control->geometry()),
+                     qPrintable(control->objectName() + QStringLiteral(" at ") + text(control->geometry())));
+        }
+        for (QTableWidget* table : window.findChildren<QTableWidget*>())
+            QVERIFY2(table->height() >= 300, qPrintable(table->objectName() + QStringLiteral(" ") + text(table->size())));
 
+        // The menu icon and the avatar: pictures in the screen's pixels, shown as they are.
         MyLabel* menu = nullptr;
         for (MyLabel* label : window.findChildren<MyLabel*>()) {
             if (!label->pixmap(Qt::ReturnByValue).isNull())
                 menu = label;
         }
         QVERIFY(menu != nullptr);
-        const QPixmap icon = menu->pixmap(Qt::ReturnByValue);
-        QCOMPARE(icon.devicePixelRatio(), 2.0);
-        QCOMPARE(icon.size(), menu->size() * 2);
         auto* avatarLabel = window.findChild<QLabel*>(QStringLiteral("lbIcon"));
         QVERIFY(avatarLabel != nullptr);
-        // The avatar follows the window once its decoder has answered.
-        QVERIFY(TestSupport::waitFor([&]() { return !avatarLabel->pixmap(Qt::ReturnByValue).isNull(); }, 30000));
-        const QPixmap avatar = avatarLabel->pixmap(Qt::ReturnByValue);
-        QCOMPARE(avatar.devicePixelRatio(), 2.0);
-        QCOMPARE(avatar.size(), avatarLabel->size() * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!avatarLabel->pixmap(Qt::ReturnByValue).isNull(), kOnScreenMs);
+        for (QLabel* label : {static_cast<QLabel*>(menu), avatarLabel}) {
+            const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+            QCOMPARE(picture.devicePixelRatio(), scale);
+            // The whole pixels the label covers.
+            QCOMPARE(picture.size(), QSize(int(label->width() * scale), int(label->height() * scale)));
+            QString where;
+            QTRY_VERIFY2_WITH_TIMEOUT(shownAsItIs(probe, label, picture, scale, &where), qPrintable(where),
+                                      kOnScreenMs);
+        }
 
         TextFits fits;
         fits.checkAll(&window);
-        for (const bool property : {false, true}) {
-            SettingWindow1File settings(nullptr, clip.toStdString(), (work.path() + "/clip_output.mp4").toStdString(),
-                                        property, property ? completed : std::string());
-            settings.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&settings));
-            const auto id = static_cast<XProbe::Window>(settings.winId());
-            QVERIFY(TestSupport::waitFor([&]() { return probe.stacking().contains(id); }, 30000));
-            QCOMPARE(probe.clientRect(id).size(), settings.size() * 2);
-            fits.checkAll(&settings);
-        }
+
+        // The dialogs as the window opens them, and two boxes: each scaled, within the area, and with
+        // its texts whole.
+        QStringList seenDialogs;
+        auto look = [&](QWidget* dialog) {
+            const OnScreen seen =
+                waitOnScreen(probe, dialog, scale, [&](const OnScreen& now) { return area.contains(now.frame()); });
+            const QString name = QString::fromLatin1(dialog->metaObject()->className());
+            if (!seen.framed)
+                seenDialogs << name + QStringLiteral(": not on the screen, ") + seen.describe();
+            else if (!area.contains(seen.frame()))
+                seenDialogs << name + QStringLiteral(": outside ") + text(area) + QStringLiteral(", ") + seen.describe();
+            else
+                seenDialogs << name + QStringLiteral(": fits");
+            fits.checkAll(dialog);
+            dialog->close();
+        };
+        auto isSettings = [](QWidget* w) { return qobject_cast<SettingWindow1File*>(w) != nullptr; };
+        auto isBox = [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
+        WindowDriver::onModalWhere(isSettings, look, kOnScreenMs);
+        WindowDriver::answerFileDialog(clip);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnAdd1File")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(seenDialogs.size(), 1, kOnScreenMs);
+        WindowDriver::onModalWhere(isSettings, look, kOnScreenMs);
+        QVERIFY(WindowDriver::rightClickRow(window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDone")),
+                                            window.UIOp_GetJobRow_Completed(completed),
+                                            [](QMenu* m) { WindowDriver::choose(m, QCoreApplication::translate("Widget", "Property")); }));
+        QTRY_COMPARE_WITH_TIMEOUT(seenDialogs.size(), 2, kOnScreenMs);
+        WindowDriver::onModalWhere(isBox, look, kOnScreenMs);
+        MsgBoxUtil::InfoShutdownFailed(&window);
+        QTRY_COMPARE_WITH_TIMEOUT(seenDialogs.size(), 3, kOnScreenMs);
+        WindowDriver::onModalWhere(isBox, look, kOnScreenMs);
+        MsgBoxUtil::ShowAbout(&window);
+        QTRY_COMPARE_WITH_TIMEOUT(seenDialogs.size(), 4, kOnScreenMs);
+        QVERIFY2(seenDialogs.filter(QStringLiteral(": fits")).size() == 4, qPrintable(seenDialogs.join(QLatin1Char('\n'))));
+
         QVERIFY2(fits.checked >= 12, qPrintable(QString::number(fits.checked)));
         QVERIFY2(fits.cuts.isEmpty(), qPrintable(fits.cuts.join(QLatin1Char('\n'))));
-
-        // A box, too.
-        QSize logical;
-        QSize device;
-        ModalHelper::onNextModal([&](QWidget* box) {
-            const auto id = static_cast<XProbe::Window>(box->winId());
-            if (TestSupport::waitFor([&]() { return probe.stacking().contains(id); }, 30000)) {
-                logical = box->size();
-                device = probe.clientRect(id).size();
-            }
-            box->close();
-        });
-        MsgBoxUtil::InfoShutdownFailed(&window);
-        QVERIFY(logical.isValid());
-        QCOMPARE(device, logical * 2);
     }
 };
 
@@ -358,6 +562,10 @@ private slots:
 int main(int argc, char** argv)
 {
     TestSupport::prepareEnvironment();
+    // A row waits for a child, which waits for windows on a loaded machine, longer than QtTest's own
+    // five minutes for a test function; CTest's time-out bounds the whole.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
     DesktopPlatform::ScaleWithTheScreen();
     int rc = 0;
     {

@@ -515,6 +515,11 @@ void JobV3::SetStopBoundMs(int milliseconds)
     g_stopBoundMs = milliseconds > 0 ? milliseconds : kMostStopWaitMs;
 }
 
+int JobV3::StopBoundMs()
+{
+    return g_stopBoundMs;
+}
+
 void JobV3::SetWorkerEndHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(workerEndHookMutex());

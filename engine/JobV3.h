@@ -74,6 +74,7 @@ public:
 
     // How long a stop waits for the worker (15 s; 0 or less: that again). Tests shorten it.
     static void SetStopBoundMs(int milliseconds);
+    static int StopBoundMs();
     // Called by every worker once its encoder has ended, before the job's end state is set (null: no
     // call). Tests hold a worker there to stand in for an encoder that does not die when it is killed.
     static void SetWorkerEndHook(std::function<void()> hook);

@@ -21,7 +21,8 @@
 namespace {
 
 // The message: this word, the number of paths, then each path as QDataStream writes a QString
-// (its length in bytes, then UTF-16, all big-endian; a null string has the length 0xffffffff).
+// (its length in bytes, then UTF-16, all big-endian). QDataStream gives a null string the length
+// 0xffffffff; the given paths are never null, so that length is no hand-over.
 // The first word keeps a stray connection from being read as paths.
 const quint32 kMagic = 0x56444d31; // "VDM1"
 const quint32 kNullString = 0xffffffff;
@@ -328,12 +329,8 @@ void FileHandOver::readExchange(QLocalSocket* socket, const std::shared_ptr<Exch
         }
         while (static_cast<quint32>(exchange->paths.size()) < exchange->count && bytes.size() - at >= 4) {
             const quint32 length = wordAt(at);
-            if (length == kNullString) {
-                exchange->paths << QString();
-                at += 4;
-                continue;
-            }
-            if (length % 2 != 0 || length > kMaxPathBytes)
+            // A later start sends no null path (that length), and no path that is no UTF-16.
+            if (length == kNullString || length % 2 != 0 || length > kMaxPathBytes)
                 return drop("a connection that is no hand-over, dropped.");
             if (static_cast<quint32>(bytes.size() - at - 4) < length)
                 break; // the rest of this path is still on its way

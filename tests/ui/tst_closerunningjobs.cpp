@@ -230,7 +230,8 @@ private slots:
                 for (int pid : jobs.pids)
                     left = left || processAlive(pid);
                 encoderLeft = left;
-                held.letGo(3);
+                // More than were held: also workers that a failing close would start after these.
+                held.letGo(20);
             });
             static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
         });

@@ -17,6 +17,7 @@
 #include "Util/UserSettings.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "ui/FileHandOver.h"
 #include "ui/Widget.h"
 
@@ -143,7 +144,8 @@ int boundSocket(const QString& path)
     return fd;
 }
 
-bool ready(const std::future<bool>& f)
+template <typename T>
+bool ready(const std::future<T>& f)
 {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -772,6 +774,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answers.seen.size() == 1 && window->IsAddingIdle(), 60000);
         QCOMPARE(answers.seen, QStringList{"settings:as closing_output.mp4"});
         QVERIFY(instance.IsTaking());
+    }
+
+    // While the window asks whether to close, later starts keep their files; after Cancel the window
+    // takes files again.
+    void filesWaitWhileTheCloseIsAsked()
+    {
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        auto window = std::make_unique<Widget>();
+        window->show();
+        window->AcceptHandOver(&instance);
+        auto record = std::make_shared<JobFile>();
+        record->Create("/nowhere/asked.mp4", "/nowhere/asked_output.mp4", "95", "h264", ".mp4");
+        window->UIOp_AddJobToRunning(record);
+        // Listed but neither running nor queued (ended, not yet reported): the close asks, and the
+        // queue starts nothing meanwhile.
+        JobManager::JobPtr job = JobManager::Instance().AddExistingJob(record);
+        JobManager::Instance().AddToRunningJobs(job);
+
+        const QStringList paths{QStringLiteral("/videos/while asked.mp4")};
+        auto send = [&name, &paths]() {
+            return std::async(std::launch::async, [name, paths]() {
+                return FileHandOver::SendFiles(name, paths, 4000, FileHandOver::SendOptions());
+            });
+        };
+        FileHandOver::Sent whileAsked = FileHandOver::Sent::Taken;
+        bool asked = false;
+        ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                  [&](QWidget* w) {
+                                      asked = true;
+                                      std::future<FileHandOver::Sent> sent = send();
+                                      if (TestSupport::waitFor([&sent] { return ready(sent); }, 20000))
+                                          whileAsked = sent.get();
+                                      static_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+                                  });
+        QVERIFY(!window->close());
+        QVERIFY(asked);
+        QCOMPARE(whileAsked, FileHandOver::Sent::NotNow);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+        QVERIFY(instance.IsTaking());
+        // The file goes the road now (it is refused: there is no such file).
+        RoadAnswerer answers;
+        std::future<FileHandOver::Sent> after = send();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(after), 20000);
+        QCOMPARE(after.get(), FileHandOver::Sent::Taken);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.seen.size() == 1 && window->IsAddingIdle(), 60000);
+        QVERIFY(answers.seen.value(0).contains(QStringLiteral("while asked.mp4")));
+        JobManager::Instance().RemoveFromRunningJobs(job);
     }
 
     // The running window: it comes to the front and the handed file goes the whole road to a job;

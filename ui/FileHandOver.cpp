@@ -231,7 +231,8 @@ void FileHandOver::SetTaking(bool take)
                           : "FileHandOver, later starts' files are not taken for now.");
     if (take)
         return;
-    // Copied: deciding a connection may announce files, and whoever hears that may accept more.
+    // A copy: deciding a connection may announce files, and the window that opens them runs events
+    // meanwhile, which may change the list.
     const auto connections = open;
     for (const auto& connection : connections) {
         if (connection.first && connection.second->received && !connection.second->finished)

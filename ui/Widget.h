@@ -68,7 +68,8 @@ public:
     int UIOp_GetRowCount_Del() const;
     StringMap GetJobCounts() const;
 
-    // Stops every running or queued job of the transcoding table; each returns once its encoder ended.
+    // Stops every running or queued job of the transcoding table, all together; returns once every
+    // encoder has ended.
     void StopAllRunningJobs();
 
     // Opens the job context menu of that table for the row under the point (viewport coordinates)

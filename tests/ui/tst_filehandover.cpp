@@ -727,8 +727,17 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
         QCOMPARE(started.get(), outcome);
-        if (instance)
-            QCOMPARE(instance->TakeFiles(), outcome == LaterStart::Outcome::HandedOver ? paths : QStringList());
+        if (!instance)
+            return;
+        // The confirmation reaches the instance when it next runs its events.
+        QStringList got;
+        if (outcome == LaterStart::Outcome::HandedOver) {
+            QTRY_VERIFY_WITH_TIMEOUT(!(got += instance->TakeFiles()).isEmpty(), 10000);
+            QCOMPARE(got, paths);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(instance->TakeFiles(), QStringList());
+        }
     }
 
     // A close that begins while a later start's confirmation is on its way gives way to the files:

@@ -235,8 +235,10 @@ private slots:
             });
             static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
         });
-        QVERIFY(window.close());
-        watcher.join();
+        const bool closed = window.close();
+        if (watcher.joinable())
+            watcher.join();
+        QVERIFY(closed);
         QVERIFY2(allHeld, "the close waited for a worker before it asked the other encoders to end");
         QVERIFY(!encoderLeft);
         checkStopped(window, jobs);

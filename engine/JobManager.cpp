@@ -431,6 +431,35 @@ void JobManager::StopJob(const std::string& jobID)
     job->Stop();
 }
 
+void JobManager::StopJobs(const std::vector<std::string>& jobIDs)
+{
+    JobList jobs;
+    jobs.reserve(jobIDs.size());
+    for (const std::string& jobID : jobIDs) {
+        JobPtr job = FindJob(jobID);
+        if (!job) {
+            Util::Trace("Error,JobManager::StopJobs,not find job in alljobs for jobID:" + jobID);
+            continue;
+        }
+        jobs.push_back(job);
+    }
+    // Off the list first, all of them: the queue starts none of them meanwhile, and no snapshot
+    // reports them any more.
+    std::unordered_set<const JobV3*> leaving;
+    for (const JobPtr& job : jobs)
+        leaving.insert(job.get());
+    {
+        std::lock_guard<std::mutex> guard(runningjobsLock);
+        const auto end = std::remove_if(runningjobs.begin(), runningjobs.end(),
+                                        [&leaving](const JobPtr& job) { return leaving.count(job.get()) != 0; });
+        if (end != runningjobs.end()) {
+            runningjobs.erase(end, runningjobs.end());
+            ++runningjobsChanges;
+        }
+    }
+    JobV3::StopTogether(jobs);
+}
+
 void JobManager::TotalDelete(const std::string& jobID, bool deleteOutput)
 {
     JobPtr job = FindJob(jobID);

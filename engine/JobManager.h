@@ -128,6 +128,10 @@ public:
     // Stops a job and waits until its encoder has ended, at most for the stop's bound; the job leaves
     // `runningjobs` and ends stopped.
     void StopJob(const std::string& jobID);
+    // Stops those jobs as StopJob does, together: they all leave `runningjobs` first, then every
+    // running encoder among them is asked to end before any is waited for (JobV3::StopTogether), so
+    // the whole stop waits at most one stop bound for the workers.
+    void StopJobs(const std::vector<std::string>& jobIDs);
     // Removes a job of the recycle bin for good: its ".jobfile", optionally its output file, and the
     // job itself.
     void TotalDelete(const std::string& jobID, bool deleteOutput);

@@ -409,26 +409,75 @@ void JobV3::applyOutputLine(const std::string& line)
 
 void JobV3::Stop()
 {
-    Util::Trace("JobV3::Stop, begin.");
-    std::shared_ptr<RunControl> control;
+    stopJobs({this});
+}
+
+void JobV3::StopTogether(const std::vector<std::shared_ptr<JobV3>>& jobs)
+{
+    std::vector<JobV3*> each;
+    each.reserve(jobs.size());
+    for (const std::shared_ptr<JobV3>& job : jobs) {
+        if (job)
+            each.push_back(job.get());
+    }
+    stopJobs(each);
+}
+
+void JobV3::stopJobs(const std::vector<JobV3*>& jobs)
+{
+    // Every encoder is asked to end before any worker is waited for: encoders still running while an
+    // earlier one is awaited would keep the machine's processors from everything else, the window
+    // included, for as long as the stops take one after another.
+    struct Stopping
+    {
+        JobV3* job;
+        std::shared_ptr<RunControl> control;
+    };
+    std::vector<Stopping> stopping;
+    stopping.reserve(jobs.size());
+    for (JobV3* job : jobs) {
+        Util::Trace("JobV3::Stop, begin.");
+        std::shared_ptr<RunControl> control;
+        if (job->beginStop(control))
+            stopping.push_back({job, control});
+    }
+    const int boundMs = g_stopBoundMs;
+    QElapsedTimer clock;
+    clock.start();
+    for (const Stopping& s : stopping) {
+        if (!s.control)
+            continue;
+        while (!s.control->ended && clock.elapsed() < boundMs)
+            OSUtil::SleepMs(10);
+        if (!s.control->ended)
+            LogUtil::LogInfo("JobV3::Stop,the worker has not ended after " + StringUtil::int_to_str(boundMs) +
+                             " ms; the job is stopped and the worker ends on its own, jobID:" +
+                             s.job->record->GetJobID());
+    }
+    for (const Stopping& s : stopping) {
+        s.job->finishStop();
+        Util::Trace("JobV3::Stop, end.");
+    }
+}
+
+bool JobV3::beginStop(std::shared_ptr<RunControl>& control)
+{
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         if (stopped || stopping)
-            return;
+            return false;
         stopping = true;
         control = currentRun;
     }
-    if (running && control) {
+    if (running && control)
         control->requestStop();
-        const int boundMs = g_stopBoundMs;
-        QElapsedTimer clock;
-        clock.start();
-        while (!control->ended && clock.elapsed() < boundMs)
-            OSUtil::SleepMs(10);
-        if (!control->ended)
-            LogUtil::LogInfo("JobV3::Stop,the worker has not ended after " + StringUtil::int_to_str(boundMs) +
-                             " ms; the job is stopped and the worker ends on its own, jobID:" + record->GetJobID());
-    }
+    else
+        control.reset();
+    return true;
+}
+
+void JobV3::finishStop()
+{
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         std::lock_guard<std::mutex> state(stateMutex);
@@ -453,7 +502,6 @@ void JobV3::Stop()
         record->SetCompleted(false);
     if (record->IsDeleted())
         record->SetDeleted(false);
-    Util::Trace("JobV3::Stop, end.");
 }
 
 bool JobV3::HasWorker() const
@@ -465,6 +513,11 @@ bool JobV3::HasWorker() const
 void JobV3::SetStopBoundMs(int milliseconds)
 {
     g_stopBoundMs = milliseconds > 0 ? milliseconds : kMostStopWaitMs;
+}
+
+int JobV3::StopBoundMs()
+{
+    return g_stopBoundMs;
 }
 
 void JobV3::SetWorkerEndHook(std::function<void()> hook)

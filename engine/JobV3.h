@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class JobFile;
 namespace Util { class QtCmdRunner; }
@@ -65,11 +66,15 @@ public:
     // does not run again (see HasWorker). A queued job just leaves the queue. Nothing when already
     // stopped.
     void Stop();
+    // Stops every one of `jobs` as Stop does, together: each running encoder is asked to end before
+    // any worker is waited for, and the workers are waited for within one stop bound in all.
+    static void StopTogether(const std::vector<std::shared_ptr<JobV3>>& jobs);
     // Whether a worker of this job has not ended yet: the job runs, or a stop gave up waiting for it.
     bool HasWorker() const;
 
     // How long a stop waits for the worker (15 s; 0 or less: that again). Tests shorten it.
     static void SetStopBoundMs(int milliseconds);
+    static int StopBoundMs();
     // Called by every worker once its encoder has ended, before the job's end state is set (null: no
     // call). Tests hold a worker there to stand in for an encoder that does not die when it is killed.
     static void SetWorkerEndHook(std::function<void()> hook);
@@ -145,6 +150,12 @@ private:
     };
 
     bool startLocked();
+    // The two halves of a stop. The first marks it and asks a running encoder to end; false when the
+    // job is stopped or being stopped already. `control` is then the run to wait for (null: none).
+    bool beginStop(std::shared_ptr<RunControl>& control);
+    // The second sets the stopped state and saves it in the record.
+    void finishStop();
+    static void stopJobs(const std::vector<JobV3*>& jobs);
     // expectedMs: the probed duration the run must reach (0: not known, nothing is checked).
     void ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string logPath,
                             int expectedMs);

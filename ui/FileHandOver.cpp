@@ -13,18 +13,23 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 // The message: this word, the number of paths, then each path as QDataStream writes a QString
-// (its length in bytes, then UTF-16, all big-endian; a null string has the length 0xffffffff).
+// (its length in bytes, then UTF-16, all big-endian). QDataStream gives a null string the length
+// 0xffffffff; the given paths are never null, so that length is no hand-over.
 // The first word keeps a stray connection from being read as paths.
 const quint32 kMagic = 0x56444d31; // "VDM1"
 const quint32 kNullString = 0xffffffff;
 const char kReceived = 'R';
 const char kConfirmed = 'C';
+// In place of the receipt: the instance takes no files for now.
+const char kNotNow = 'W';
 // More paths than this in one hand-over are no hand-over, nor is a longer path.
 const quint32 kMaxFiles = 100000;
 const quint32 kMaxPathBytes = 64 * 1024;
@@ -95,11 +100,17 @@ uid_t FileHandOver::ThisUser()
 
 bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int timeoutMs)
 {
-    return Send(serverName, paths, timeoutMs, SendOptions());
+    return SendFiles(serverName, paths, timeoutMs, SendOptions()) == Sent::Taken;
 }
 
 bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int timeoutMs,
                         const SendOptions& options)
+{
+    return SendFiles(serverName, paths, timeoutMs, options) == Sent::Taken;
+}
+
+FileHandOver::Sent FileHandOver::SendFiles(const QString& serverName, const QStringList& paths, int timeoutMs,
+                                           const SendOptions& options)
 {
     QElapsedTimer clock;
     clock.start();
@@ -113,7 +124,7 @@ bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int
         if (clock.elapsed() + 100 >= timeoutMs) {
             LogUtil::LogInfo("FileHandOver, no running instance takes files: " +
                              socket.errorString().toStdString());
-            return false;
+            return Sent::NotTaken;
         }
         socket.abort();
         QThread::msleep(100);
@@ -124,14 +135,14 @@ bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int
         LogUtil::LogWarning("FileHandOver, " + userText(listener) + " listens at " +
                             socket.fullServerName().toStdString() + ", not this user; the files are not sent.");
         socket.abort();
-        return false;
+        return Sent::NotTaken;
     }
     // Until the confirmation has gone out, giving up leaves nothing behind: abort() drops what is
     // still unwritten and closes the connection, which the instance reads as no hand-over.
-    auto giveUp = [&socket](const char* why) {
+    auto giveUp = [&socket](const char* why, Sent sent = Sent::NotTaken) {
         LogUtil::LogInfo(std::string("FileHandOver, ") + why);
         socket.abort();
-        return false;
+        return sent;
     };
 
     QByteArray message;
@@ -150,7 +161,9 @@ bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int
             return giveUp("the running instance does not answer.");
     }
     char answer = 0;
-    if (!socket.getChar(&answer) || answer != kReceived)
+    if (socket.getChar(&answer) && answer == kNotNow)
+        return giveUp("the running instance takes no files now.", Sent::NotNow);
+    if (answer != kReceived)
         return giveUp("the running instance gave no receipt.");
     if (options.watch)
         options.watch(Step::ReceiptRead);
@@ -158,15 +171,17 @@ bool FileHandOver::Send(const QString& serverName, const QStringList& paths, int
     // The instance has the files and waits for this byte alone; there is nothing more to wait for.
     // The instance has read everything sent so far, so the byte goes out at once or not at all, and
     // once out it reaches the instance even after this process has ended: from here it is taken.
+    // The instance reads no more once it has stopped taking files: the byte then finds the
+    // connection closed for reading and does not go out, and the files are not taken.
     socket.putChar(kConfirmed);
     if (!socket.flush() || socket.bytesToWrite() > 0)
-        return giveUp("the confirmation did not go out.");
+        return giveUp("the confirmation did not go out; the running instance takes no files now.", Sent::NotNow);
     if (options.watch)
         options.watch(Step::ConfirmationWritten);
     socket.disconnectFromServer();
     LogUtil::LogInfo("FileHandOver, " + std::to_string(paths.size()) +
                      " file(s) handed to the running instance.");
-    return true;
+    return Sent::Taken;
 }
 
 FileHandOver::FileHandOver(QObject* parent, uid_t user)
@@ -207,8 +222,47 @@ void FileHandOver::SetSendingBound(int ms)
     sendingBoundMs = ms;
 }
 
+void FileHandOver::SetTaking(bool take)
+{
+    if (taking == take)
+        return;
+    taking = take;
+    LogUtil::LogInfo(take ? "FileHandOver, later starts' files are taken again."
+                          : "FileHandOver, later starts' files are not taken for now.");
+    if (take)
+        return;
+    // A copy: deciding a connection may announce files, and the window that opens them runs events
+    // meanwhile, which may change the list.
+    const auto connections = open;
+    for (const auto& connection : connections) {
+        if (connection.first && connection.second->received && !connection.second->finished)
+            decideNow(connection.first, connection.second);
+    }
+}
+
+void FileHandOver::decideNow(QLocalSocket* socket, const std::shared_ptr<Exchange>& exchange)
+{
+    // After this the kernel refuses the later start's writes; what it wrote before stays readable.
+    ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_RD);
+    socket->waitForReadyRead(0);
+    if (socket->bytesAvailable() > 0)
+        readExchange(socket, exchange);
+    if (!exchange->finished) {
+        exchange->finished = true;
+        LogUtil::LogInfo("FileHandOver, a later start had not confirmed its " +
+                         std::to_string(exchange->paths.size()) + " file(s) when files were no longer taken; "
+                         "it keeps them.");
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
 void FileHandOver::acceptConnections()
 {
+    // Connections that have gone since.
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [](const auto& connection) { return !connection.first || connection.second->finished; }),
+               open.end());
     while (QLocalSocket* socket = server->nextPendingConnection()) {
         const qint64 caller = peerUser(socket->socketDescriptor());
         if (caller != static_cast<qint64>(user)) {
@@ -219,6 +273,7 @@ void FileHandOver::acceptConnections()
             continue;
         }
         auto exchange = std::make_shared<Exchange>();
+        open.emplace_back(socket, exchange);
         exchange->bound = new QTimer(socket);
         exchange->bound->setSingleShot(true);
         connect(exchange->bound, &QTimer::timeout, socket, [socket]() {
@@ -236,6 +291,7 @@ void FileHandOver::acceptConnections()
             if (exchange->received && !exchange->finished)
                 LogUtil::LogInfo("FileHandOver, a later start left before it confirmed its " +
                                  std::to_string(exchange->paths.size()) + " file(s); they are not added.");
+            exchange->finished = true;
             socket->deleteLater();
         });
     }
@@ -274,12 +330,8 @@ void FileHandOver::readExchange(QLocalSocket* socket, const std::shared_ptr<Exch
         }
         while (static_cast<quint32>(exchange->paths.size()) < exchange->count && bytes.size() - at >= 4) {
             const quint32 length = wordAt(at);
-            if (length == kNullString) {
-                exchange->paths << QString();
-                at += 4;
-                continue;
-            }
-            if (length % 2 != 0 || length > kMaxPathBytes)
+            // A later start sends no null path (that length), and no path that is no UTF-16.
+            if (length == kNullString || length % 2 != 0 || length > kMaxPathBytes)
                 return drop("a connection that is no hand-over, dropped.");
             if (static_cast<quint32>(bytes.size() - at - 4) < length)
                 break; // the rest of this path is still on its way
@@ -295,6 +347,16 @@ void FileHandOver::readExchange(QLocalSocket* socket, const std::shared_ptr<Exch
         if (!bytes.isEmpty())
             return drop("a hand-over that did not wait for its receipt, dropped.");
         exchange->bound->stop();
+        if (!taking) {
+            // The later start keeps its files and asks again, or opens them once this instance ended.
+            exchange->finished = true;
+            LogUtil::LogInfo("FileHandOver, " + std::to_string(exchange->paths.size()) +
+                             " file(s) of a later start not taken now; it keeps them.");
+            socket->putChar(kNotNow);
+            socket->flush();
+            socket->disconnectFromServer();
+            return;
+        }
         // Nothing is added unless the receipt is out: the confirmation can only answer it. From here
         // the connection ends with the confirmation or with the later start's close, however late.
         socket->putChar(kReceived);

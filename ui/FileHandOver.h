@@ -15,13 +15,23 @@
 // connection unconfirmed, and the instance drops what it read, so the later start's "already
 // running" box and the instance never both act on the same files, and files a later start counts as
 // taken are not dropped.
+//
+// An instance that takes no files for now (its window asks whether to close, or closes) answers a
+// later start's paths with "not now" in place of the receipt, and the later start keeps its files:
+// it asks again, or waits for the instance to end and opens them itself. A hand-over whose receipt
+// is out when the instance stops taking files is decided at once: a confirmation already on its way
+// counts, and any later one fails in the later start's hands (the instance reads no more), which the
+// later start takes as "not now".
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 class QLocalServer;
@@ -47,9 +57,21 @@ public:
         std::function<void(Step)> watch;
     };
 
-    // The later start's side: hands `paths` to the instance listening on `serverName`. True once the
-    // instance has them and the hand-over is confirmed; false when no instance of the user took them
-    // within about `timeoutMs` (none listens, it hangs, it died, another user listens there).
+    // How a hand-over ended for the later start.
+    enum class Sent {
+        // The instance has the files and the hand-over is confirmed.
+        Taken,
+        // The instance takes no files for now (it is closing, or asking whether to close).
+        NotNow,
+        // No instance of the user took them within about the time-out (none listens, it hangs, it
+        // died, another user listens there).
+        NotTaken,
+    };
+
+    // The later start's side: hands `paths` to the instance listening on `serverName`.
+    static Sent SendFiles(const QString& serverName, const QStringList& paths, int timeoutMs,
+                          const SendOptions& options);
+    // True when SendFiles says Taken.
     static bool Send(const QString& serverName, const QStringList& paths, int timeoutMs);
     static bool Send(const QString& serverName, const QStringList& paths, int timeoutMs,
                      const SendOptions& options);
@@ -68,6 +90,12 @@ public:
     // How long a connection may take to send its paths before it is dropped (10 s).
     void SetSendingBound(int ms);
 
+    // Whether later starts' files are taken (from the start on) or answered with "not now". Stopping
+    // decides every hand-over whose receipt is out, before this returns: files whose confirmation
+    // had come are announced by filesArrived as usual, the others are dropped.
+    void SetTaking(bool taking);
+    bool IsTaking() const { return taking; }
+
 signals:
     // Paths have been handed over; TakeFiles gives them.
     void filesArrived();
@@ -77,9 +105,15 @@ private:
 
     void acceptConnections();
     void readExchange(QLocalSocket* socket, const std::shared_ptr<Exchange>& exchange);
+    // Reads no more of a connection whose receipt is out: what it sent so far is read, and a
+    // confirmation it sends from now on fails in its hands.
+    void decideNow(QLocalSocket* socket, const std::shared_ptr<Exchange>& exchange);
 
     QLocalServer* server;
     uid_t user;
     int sendingBoundMs;
+    bool taking = true;
     QStringList files;
+    // The connections of this instance that are still open.
+    std::vector<std::pair<QPointer<QLocalSocket>, std::shared_ptr<Exchange>>> open;
 };

@@ -443,19 +443,19 @@ void JobTables::StopAllRunningJobs()
     }
     if (busy.empty())
         return;
-    // Each stop saves the job's file and may wait for its encoder: they run on the pool, one after
-    // another as before, through the manager's own locked operations. A job that has ended since it
-    // was listed (it completed while the others were stopped) is left as it is.
+    // Each stop saves the job's file and may wait for its encoder: they run on the pool, through the
+    // manager's own locked operations, all together, so that every encoder is gone within moments and
+    // no encoder left running takes the processors from the window while another is awaited. A job
+    // that has ended since it was listed (it completed meanwhile) is left as it is.
     std::vector<std::string> stopped;
     stoppingAll = true;
     WaitingStopJobs::Run(window, [&manager, &busy, &stopped]() {
         for (const std::string& jobID : busy) {
             JobManager::JobPtr job = manager.FindJob(jobID);
-            if (!job || !(job->IsRunning() || job->IsQueueing()))
-                continue;
-            manager.StopJob(jobID);
-            stopped.push_back(jobID);
+            if (job && (job->IsRunning() || job->IsQueueing()))
+                stopped.push_back(jobID);
         }
+        manager.StopJobs(stopped);
     });
     stoppingAll = false;
     const ProgressColumnsSizedAfterwards sizing(running);

@@ -128,6 +128,11 @@ Widget::Widget(QWidget* parent)
 
 Widget::~Widget()
 {
+    // Later starts no longer find a window to open their files in.
+    if (handOver) {
+        disconnect(handOver, nullptr, this, nullptr);
+        handOver->SetTaking(false);
+    }
     keepAwake.reset();
     SetAppQuitting();
     Util::ThreadInformationMessageBox::SetShower(nullptr);
@@ -350,6 +355,24 @@ void Widget::resizeEvent(QResizeEvent* event)
 
 void Widget::closeEvent(QCloseEvent* event)
 {
+    // From here until the close is decided later starts keep their files: they ask again, or open
+    // them themselves once this instance has ended. Files whose hand-over had just been confirmed
+    // come in as this begins; the close then gives way to them.
+    const bool wasTaking = handOver && handOver->IsTaking();
+    const int handedBefore = handedOverCount;
+    if (handOver)
+        handOver->SetTaking(false);
+    const auto keepOpen = [this, wasTaking, event]() {
+        if (handOver && wasTaking)
+            handOver->SetTaking(true);
+        event->ignore();
+    };
+    if (handedOverCount != handedBefore) {
+        LogUtil::LogInfo("Widget::closeEvent, files were handed over as the window was closed; it stays open for them.");
+        keepOpen();
+        return;
+    }
+
     if (JobManager::Instance().GetRunningJobCount() == 0) {
         SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
@@ -369,14 +392,14 @@ void Widget::closeEvent(QCloseEvent* event)
     MsgBoxUtil::Exec(box, this);
 
     if (box.clickedButton() == box.button(QMessageBox::Ok)) {
-        StopAllRunningJobs();
         // The window is going away: no task may put a box on the screen any more, and background
-        // transfers end now rather than after their time-outs.
+        // transfers end now rather than after their time-outs. Later starts are not taken again.
         SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
+        StopAllRunningJobs();
         event->accept();
     } else {
-        event->ignore();
+        keepOpen();
     }
 }
 
@@ -392,16 +415,19 @@ bool Widget::IsAddingIdle() const
     return addVideo->IsIdle();
 }
 
-void Widget::AcceptHandOver(FileHandOver* handOver)
+void Widget::AcceptHandOver(FileHandOver* from)
 {
-    auto open = [this, handOver]() {
-        const QStringList files = handOver->TakeFiles();
+    handOver = from;
+    auto open = [this, from]() {
+        const QStringList files = from->TakeFiles();
         if (files.isEmpty())
             return;
+        ++handedOverCount;
         BringToFront();
         OpenFiles(files);
     };
-    connect(handOver, &FileHandOver::filesArrived, this, open);
+    connect(from, &FileHandOver::filesArrived, this, open);
+    from->SetTaking(true);
     open();
 }
 

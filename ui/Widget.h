@@ -14,6 +14,7 @@
 #include "ui/JobTable.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -67,7 +68,8 @@ public:
     int UIOp_GetRowCount_Del() const;
     StringMap GetJobCounts() const;
 
-    // Stops every running or queued job of the transcoding table; each returns once its encoder ended.
+    // Stops every running or queued job of the transcoding table, all together; returns once every
+    // encoder has ended.
     void StopAllRunningJobs();
 
     // Opens the job context menu of that table for the row under the point (viewport coordinates)
@@ -78,7 +80,8 @@ public:
     // the event loop, after whatever road is under way (AddVideo::AddFiles).
     void OpenFiles(const QStringList& paths);
     // Files that later starts of the program hand over are opened as above, and the window comes to
-    // the front for them. Files handed over before this call are opened now.
+    // the front for them. Files handed over before this call are opened now. While the close is
+    // asked about, and once it is accepted, later starts keep their files.
     void AcceptHandOver(FileHandOver* handOver);
     // Shows the window, restored and on top, and asks for the keyboard focus.
     void BringToFront();
@@ -156,4 +159,8 @@ private:
     std::unique_ptr<JobContextMenu> menus;
     std::unique_ptr<AddVideo> addVideo;
     std::unique_ptr<DesktopNotifier> notifier;
+    // The hand-over of later starts, once AcceptHandOver was called, and how many hand-overs it
+    // brought so far.
+    QPointer<FileHandOver> handOver;
+    int handedOverCount = 0;
 };

@@ -5,9 +5,11 @@
 #include "Util/LogUtil.h"
 #include "Util/RealSystemActions.h"
 #include "Util/Trace.h"
+#include "engine/JobV3.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/FileHandOver.h"
 #include "ui/InterfaceTranslators.h"
+#include "ui/LaterStart.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/SingleInstance.h"
 #include "ui/Widget.h"
@@ -58,6 +60,14 @@ void prepareEmbeddedBrowser()
 // A hand-over to a running instance that has not gone through by then gives way to the box.
 const int kHandOverTimeoutMs = 4000;
 
+// How long a later start waits for a closing instance to end: as long as the close waits for the
+// encoders' workers (one stop bound, for all of them together), and a few seconds for the saves of
+// the job files and the program's own end.
+int closeBoundMs()
+{
+    return JobV3::StopBoundMs() + 5000;
+}
+
 // The paths given on the command line (what Qt leaves of it), made absolute against the folder the
 // program was started in. Paths are UTF-8 bytes, whatever the locale says.
 QStringList givenFiles(int argc, char* argv[])
@@ -101,7 +111,28 @@ int main(int argc, char* argv[])
     const QString userFolder = QString::fromStdString(GetAppBaseDir());
     SingleInstance instance(SingleInstance::UserKey(QStringLiteral("Vidmora"), userFolder),
                             SingleInstance::UserKey(QStringLiteral("VidmoraObject"), userFolder));
-    const bool first = instance.Acquire();
+    bool first = instance.Acquire();
+    const QString handOverName = FileHandOver::ServerName(userFolder);
+    if (!first && !given.isEmpty()) {
+        // Files given to this start go to the running instance, which opens them. An instance that is
+        // closing takes none: this start waits for it to end and then opens them itself. When the
+        // instance does not take them (it hangs, or another user holds the socket's name in the
+        // shared temporary folder), the box shows below: an instance of this user runs, and opening
+        // them here would make a second one. SIGTERM still ends this start at once while it waits.
+        LaterStart::Bounds bounds;
+        bounds.handOverMs = kHandOverTimeoutMs;
+        bounds.closingMs = closeBoundMs();
+        switch (LaterStart::HandOver(instance, handOverName, given, bounds)) {
+        case LaterStart::Outcome::HandedOver:
+            Util::Trace("Vidmora handed its files to the running instance.");
+            return 0;
+        case LaterStart::Outcome::BecameInstance:
+            first = true;
+            break;
+        case LaterStart::Outcome::AlreadyRunning:
+            break;
+        }
+    }
 
     // SIGTERM and SIGINT (logout, system shutdown, Ctrl+C) end the event loop; main then returns
     // normally and everything below is taken down in order. The box of a refused start goes too.
@@ -116,16 +147,7 @@ int main(int argc, char* argv[])
                 (translators.QtLoaded() ? "loaded" : "missing") + ", window icon " +
                 (QApplication::windowIcon().isNull() ? "missing" : "loaded") + ".");
 
-    const QString handOverName = FileHandOver::ServerName(userFolder);
     if (!first) {
-        // Files given to this start go to the running instance, which opens them. When it does not
-        // take them (it hangs, or another user holds the socket's name in the shared temporary
-        // folder), the box shows: an instance of this user runs, and opening them here would make a
-        // second one.
-        if (!given.isEmpty() && FileHandOver::Send(handOverName, given, kHandOverTimeoutMs)) {
-            Util::Trace("Vidmora handed its files to the running instance.");
-            return 0;
-        }
         Util::Trace("Vidmora is already running.");
         QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
                         QStringLiteral("程序己运行!"), QMessageBox::Ok, nullptr);

@@ -17,16 +17,24 @@
 #include "Util/UserSettings.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "ui/FileHandOver.h"
 #include "ui/Widget.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <QThread>
+#include <QtEndian>
+
+#include "ui/LaterStart.h"
+#include "ui/SingleInstance.h"
+
+#include <atomic>
 
 #include <future>
 #include <poll.h>
@@ -57,6 +65,18 @@ QByteArray handOverMessage(const QStringList& paths)
     for (const QString& path : paths)
         out << path;
     return message;
+}
+
+// The words of a message, big-endian, as a later start or a stray writer puts them.
+QByteArray words(std::initializer_list<quint32> values)
+{
+    QByteArray bytes;
+    for (const quint32 value : values) {
+        char word[4];
+        qToBigEndian(value, word);
+        bytes.append(word, 4);
+    }
+    return bytes;
 }
 
 // The one user every system has besides root.
@@ -124,7 +144,8 @@ int boundSocket(const QString& path)
     return fd;
 }
 
-bool ready(const std::future<bool>& f)
+template <typename T>
+bool ready(const std::future<T>& f)
 {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -167,6 +188,7 @@ int countOf(const QString& part)
 } // namespace
 
 Q_DECLARE_METATYPE(FileHandOver::Step)
+Q_DECLARE_METATYPE(LaterStart::Outcome)
 
 class TestFileHandOver : public QObject
 {
@@ -507,6 +529,309 @@ private slots:
         QVERIFY(sent.get());
         QTRY_COMPARE(arrived.count(), 1);
         QCOMPARE(instance.TakeFiles(), QStringList{"/videos/a.mp4"});
+    }
+
+    // What a later start would never send is no hand-over: the instance closes the connection before
+    // any receipt, and adds nothing. A message that stops short is dropped once its time is up.
+    void theParserRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const quint32 magic = 0x56444d31;
+        const QByteArray onePath = handOverMessage({QStringLiteral("/videos/a.mp4")});
+        QTest::newRow("an odd length") << words({magic, 1, 3}) + QByteArray("abc");
+        QTest::newRow("a path over 64 KiB") << words({magic, 1, 64 * 1024 + 2});
+        QTest::newRow("over 100,000 paths") << words({magic, 100001});
+        QTest::newRow("0xFFFFFFFF paths") << words({magic, 0xFFFFFFFF});
+        QTest::newRow("a null path (length 0xFFFFFFFF)") << words({magic, 1, 0xFFFFFFFF});
+        QTest::newRow("0xFFFFFFFF after a whole path")
+            << words({magic, 2}) + onePath.mid(8) + words({0xFFFFFFFF});
+        QTest::newRow("a truncated header") << words({magic}) + QByteArray("\0\0", 2);
+        QTest::newRow("a truncated path") << words({magic, 1, 20}) + QByteArray("\0/\0v\0i", 6);
+        QTest::newRow("a truncated list") << words({magic, 2}) + onePath.mid(8);
+    }
+    void theParserRefuses()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString name = freshName();
+        FileHandOver instance;
+        instance.SetSendingBound(300);
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        QLocalSocket writer;
+        writer.connectToServer(name);
+        QVERIFY(writer.waitForConnected(5000));
+        writer.write(bytes);
+        QVERIFY(writer.waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(writer.state(), QLocalSocket::UnconnectedState, 15000);
+        QCOMPARE(writer.readAll(), QByteArray());
+        QCOMPARE(arrived.count(), 0);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+    }
+
+    // The longest path that one hand-over may carry is still taken.
+    void theLongestPathIsTaken()
+    {
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        const QString longest = QStringLiteral("/") + QString(32 * 1024 - 1, QLatin1Char('v'));
+        QCOMPARE(longest.size() * 2, 64 * 1024);
+        std::future<bool> sent = sendLater(name, {longest});
+        QTRY_VERIFY_WITH_TIMEOUT(ready(sent), 20000);
+        QVERIFY(sent.get());
+        QTRY_COMPARE(arrived.count(), 1);
+        QCOMPARE(instance.TakeFiles(), QStringList{longest});
+    }
+
+    // An instance that takes no files for now answers "not now": the later start keeps its files, and
+    // they go through once the instance takes files again.
+    void laterStartsKeepTheirFilesWhileNoneAreTaken()
+    {
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        instance.SetTaking(false);
+        const QStringList paths{QStringLiteral("/videos/kept.mp4")};
+        auto send = [&name, &paths]() {
+            return std::async(std::launch::async, [name, paths]() {
+                return FileHandOver::SendFiles(name, paths, 4000, FileHandOver::SendOptions());
+            });
+        };
+        std::future<FileHandOver::Sent> refused = send();
+        QTRY_VERIFY_WITH_TIMEOUT(refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+        QCOMPARE(refused.get(), FileHandOver::Sent::NotNow);
+        QTest::qWait(50);
+        QCOMPARE(arrived.count(), 0);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+
+        instance.SetTaking(true);
+        std::future<FileHandOver::Sent> taken = send();
+        QTRY_VERIFY_WITH_TIMEOUT(taken.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+        QCOMPARE(taken.get(), FileHandOver::Sent::Taken);
+        QTRY_COMPARE(arrived.count(), 1);
+        QCOMPARE(instance.TakeFiles(), paths);
+    }
+
+    // A hand-over whose receipt is out when the instance stops taking files is decided at once, and
+    // both sides agree: a confirmation already on its way counts (the files are announced before
+    // SetTaking returns), and one that comes after fails in the later start's hands.
+    void aReceiptOutWhenTakingStopsIsDecidedAtOnce_data()
+    {
+        QTest::addColumn<bool>("confirmedFirst");
+        QTest::newRow("the confirmation was on its way") << true;
+        QTest::newRow("the confirmation comes after") << false;
+    }
+    void aReceiptOutWhenTakingStopsIsDecidedAtOnce()
+    {
+        QFETCH(bool, confirmedFirst);
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
+        std::atomic<bool> receiptRead{false};
+        std::atomic<bool> confirmationWritten{false};
+        QSemaphore goOn;
+        FileHandOver::SendOptions options;
+        options.watch = [&](FileHandOver::Step step) {
+            if (step == FileHandOver::Step::ReceiptRead) {
+                receiptRead = true;
+                goOn.acquire();
+            } else {
+                confirmationWritten = true;
+            }
+        };
+        const QStringList paths{QStringLiteral("/videos/decided.mp4")};
+        std::future<FileHandOver::Sent> sent = std::async(std::launch::async, [&name, &paths, &options]() {
+            return FileHandOver::SendFiles(name, paths, 4000, options);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(receiptRead, 20000);
+        if (confirmedFirst) {
+            // The confirmation is in the socket, unread: this thread runs no events meanwhile.
+            goOn.release();
+            for (int i = 0; i < 2000 && !confirmationWritten; ++i)
+                QThread::msleep(5);
+            QVERIFY(confirmationWritten);
+            QCOMPARE(arrived.count(), 0);
+            instance.SetTaking(false);
+            QCOMPARE(arrived.count(), 1);
+            QCOMPARE(instance.TakeFiles(), paths);
+            QCOMPARE(sent.get(), FileHandOver::Sent::Taken);
+        } else {
+            instance.SetTaking(false);
+            goOn.release();
+            QTRY_VERIFY_WITH_TIMEOUT(sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+            QCOMPARE(sent.get(), FileHandOver::Sent::NotNow);
+            QVERIFY(!confirmationWritten);
+            QTest::qWait(50);
+            QCOMPARE(arrived.count(), 0);
+            QCOMPARE(instance.TakeFiles(), QStringList());
+        }
+    }
+
+    // A later start and an instance that takes no files for now: the later start asks again and takes
+    // the instance's place once it has ended, or hands the files over once it takes files again; past
+    // the bound it gives way to the box. The instance here is this thread, the later start another.
+    void aLaterStartWaitsForAClosingInstance_data()
+    {
+        QTest::addColumn<QString>("instanceDoes");
+        QTest::addColumn<int>("closingMs");
+        QTest::addColumn<LaterStart::Outcome>("outcome");
+        QTest::newRow("it takes the files") << "take" << 20000 << LaterStart::Outcome::HandedOver;
+        QTest::newRow("it ends while the start waits") << "end" << 20000 << LaterStart::Outcome::BecameInstance;
+        QTest::newRow("it takes files again while the start waits") << "take again" << 20000
+                                                                     << LaterStart::Outcome::HandedOver;
+        QTest::newRow("it does not end within the bound") << "stay" << 1500 << LaterStart::Outcome::AlreadyRunning;
+        QTest::newRow("nothing listens and no instance runs") << "none" << 20000
+                                                              << LaterStart::Outcome::BecameInstance;
+    }
+    void aLaterStartWaitsForAClosingInstance()
+    {
+        QFETCH(QString, instanceDoes);
+        QFETCH(int, closingMs);
+        QFETCH(LaterStart::Outcome, outcome);
+        const QString name = freshName();
+        const QString keys = QStringLiteral("VidmoraLaterStart-%1-%2").arg(QCoreApplication::applicationPid()).arg(round);
+        auto owner = std::make_unique<SingleInstance>(keys, keys + QStringLiteral("-segment"));
+        auto instance = std::make_unique<FileHandOver>();
+        if (instanceDoes == QLatin1String("none")) {
+            owner.reset();
+            instance.reset();
+        } else {
+            QVERIFY(owner->Acquire());
+            QVERIFY(instance->Listen(name));
+            if (instanceDoes != QLatin1String("take"))
+                instance->SetTaking(false);
+        }
+        const QStringList paths{QStringLiteral("/videos/waiting.mp4")};
+        SingleInstance later(keys, keys + QStringLiteral("-segment"));
+        LaterStart::Bounds bounds;
+        bounds.closingMs = closingMs;
+        std::future<LaterStart::Outcome> started = std::async(std::launch::async, [&]() {
+            return LaterStart::HandOver(later, name, paths, bounds);
+        });
+        const auto done = [&started]() { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        const QString notNow = QStringLiteral("file(s) of a later start not taken now; it keeps them.");
+        const int refusals = countOf(notNow);
+        if (instanceDoes == QLatin1String("end") || instanceDoes == QLatin1String("take again")) {
+            // Asked at least twice: the later start keeps asking while it waits.
+            QTRY_VERIFY_WITH_TIMEOUT(countOf(notNow) >= refusals + 2, 20000);
+            QVERIFY(!done());
+            if (instanceDoes == QLatin1String("end")) {
+                instance.reset();
+                owner.reset();
+            } else {
+                instance->SetTaking(true);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
+        QCOMPARE(started.get(), outcome);
+        if (!instance)
+            return;
+        // The confirmation reaches the instance when it next runs its events.
+        QStringList got;
+        if (outcome == LaterStart::Outcome::HandedOver) {
+            QTRY_VERIFY_WITH_TIMEOUT(!(got += instance->TakeFiles()).isEmpty(), 10000);
+            QCOMPARE(got, paths);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(instance->TakeFiles(), QStringList());
+        }
+    }
+
+    // A close that begins while a later start's confirmation is on its way gives way to the files:
+    // they are the window's, so it stays open and opens them, and it goes on taking files.
+    void aCloseGivesWayToFilesConfirmedAsItBegins()
+    {
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(outDir));
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        const QString handed = TestSupport::makeClip(640, 360, true, work.path(), QStringLiteral("as closing.mp4"));
+        QVERIFY(!handed.isEmpty());
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        auto window = std::make_unique<Widget>();
+        window->show();
+        window->AcceptHandOver(&instance);
+
+        std::atomic<bool> receiptRead{false};
+        std::atomic<bool> confirmationWritten{false};
+        QSemaphore goOn;
+        FileHandOver::SendOptions options;
+        options.watch = [&](FileHandOver::Step step) {
+            if (step == FileHandOver::Step::ReceiptRead) {
+                receiptRead = true;
+                goOn.acquire();
+            } else {
+                confirmationWritten = true;
+            }
+        };
+        std::future<FileHandOver::Sent> sent = std::async(std::launch::async, [&name, &handed, &options]() {
+            return FileHandOver::SendFiles(name, {handed}, 4000, options);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(receiptRead, 20000);
+        goOn.release();
+        for (int i = 0; i < 2000 && !confirmationWritten; ++i)
+            QThread::msleep(5);
+        QVERIFY(confirmationWritten);
+        RoadAnswerer answers;
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(sent.get(), FileHandOver::Sent::Taken);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.seen.size() == 1 && window->IsAddingIdle(), 60000);
+        QCOMPARE(answers.seen, QStringList{"settings:as closing_output.mp4"});
+        QVERIFY(instance.IsTaking());
+    }
+
+    // While the window asks whether to close, later starts keep their files; after Cancel the window
+    // takes files again.
+    void filesWaitWhileTheCloseIsAsked()
+    {
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        auto window = std::make_unique<Widget>();
+        window->show();
+        window->AcceptHandOver(&instance);
+        auto record = std::make_shared<JobFile>();
+        record->Create("/nowhere/asked.mp4", "/nowhere/asked_output.mp4", "95", "h264", ".mp4");
+        window->UIOp_AddJobToRunning(record);
+        // Listed but neither running nor queued (ended, not yet reported): the close asks, and the
+        // queue starts nothing meanwhile.
+        JobManager::JobPtr job = JobManager::Instance().AddExistingJob(record);
+        JobManager::Instance().AddToRunningJobs(job);
+
+        const QStringList paths{QStringLiteral("/videos/while asked.mp4")};
+        auto send = [&name, &paths]() {
+            return std::async(std::launch::async, [name, paths]() {
+                return FileHandOver::SendFiles(name, paths, 4000, FileHandOver::SendOptions());
+            });
+        };
+        FileHandOver::Sent whileAsked = FileHandOver::Sent::Taken;
+        bool asked = false;
+        ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                  [&](QWidget* w) {
+                                      asked = true;
+                                      std::future<FileHandOver::Sent> sent = send();
+                                      if (TestSupport::waitFor([&sent] { return ready(sent); }, 20000))
+                                          whileAsked = sent.get();
+                                      static_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+                                  });
+        QVERIFY(!window->close());
+        QVERIFY(asked);
+        QCOMPARE(whileAsked, FileHandOver::Sent::NotNow);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+        QVERIFY(instance.IsTaking());
+        // The file goes the road now (it is refused: there is no such file).
+        RoadAnswerer answers;
+        std::future<FileHandOver::Sent> after = send();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(after), 20000);
+        QCOMPARE(after.get(), FileHandOver::Sent::Taken);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.seen.size() == 1 && window->IsAddingIdle(), 60000);
+        QVERIFY(answers.seen.value(0).contains(QStringLiteral("while asked.mp4")));
+        JobManager::Instance().RemoveFromRunningJobs(job);
     }
 
     // The running window: it comes to the front and the handed file goes the whole road to a job;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace ModalHelper {
 
@@ -27,24 +28,38 @@ inline void onModalWhere(std::function<bool(QWidget*)> wanted, std::function<voi
                          int timeoutMs = 30000)
 {
     auto* timer = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
+    timer->setObjectName(QStringLiteral("ModalHelper.pending"));
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, wanted, action, timeoutMs]() {
         QWidget* w = activeModal();
         if (w != nullptr && wanted(w)) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
-            action(w);
+            // An action that waits (QTest::qWait, QTRY_*) also sends the deferred deletes, and so
+            // deletes the timer and this slot with it: the action runs from a copy of its own.
+            const std::function<void(QWidget*)> run = action;
+            run(w);
             return;
         }
         if (clock->elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
         }
     });
     timer->start(5);
+}
+
+// Drops every action still waiting for its modal widget; for cleanup(), since an action usually
+// refers to the variables of the test function that set it up, and a later test's box must not
+// reach it.
+inline void cancelPending()
+{
+    for (QTimer* timer : qApp->findChildren<QTimer*>(QStringLiteral("ModalHelper.pending"), Qt::FindDirectChildrenOnly)) {
+        timer->stop();
+        timer->setObjectName(QString());
+        timer->deleteLater();
+    }
 }
 
 // Calls `action` with the next modal widget that is shown (for up to timeoutMs). When none shows,

@@ -104,7 +104,9 @@ inline bool rightClickRow(QTableWidget* table, int row, std::function<void(QMenu
             t->stop();
             t->deleteLater();
             *opened = true;
-            inMenu(menu);
+            // A wait inside `inMenu` may delete the timer and this slot (deferred deletes): a copy runs.
+            const std::function<void(QMenu*)> run = inMenu;
+            run(menu);
         }
     });
     timer->start(5);
@@ -160,7 +162,9 @@ inline std::shared_ptr<bool> onNextMenu(std::function<void(QMenu*)> inMenu, int 
             delete clock;
             if (menu != nullptr) {
                 *opened = true;
-                inMenu(menu);
+                // A wait inside `inMenu` may delete the timer and this slot (deferred deletes): a copy runs.
+                const std::function<void(QMenu*)> run = inMenu;
+                run(menu);
             }
         }
     });

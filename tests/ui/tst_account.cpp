@@ -89,7 +89,9 @@ bool openMainMenu(Widget& w, std::function<void(QMenu*)> inMenu)
             timer->stop();
             timer->deleteLater();
             *opened = true;
-            inMenu(menu);
+            // A wait inside `inMenu` may delete the timer and this slot (deferred deletes): a copy runs.
+            const std::function<void(QMenu*)> run = inMenu;
+            run(menu);
         }
     });
     timer->start(5);

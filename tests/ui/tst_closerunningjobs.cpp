@@ -161,6 +161,8 @@ private slots:
     }
     void cleanup()
     {
+        // A close that ends before its dialog is due leaves the dialog's action waiting.
+        ModalHelper::cancelPending();
         ModalHelper::closeAllModals();
         TestSupport::removeStoredJobs();
     }

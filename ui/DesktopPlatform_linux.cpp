@@ -197,6 +197,13 @@ protected:
             keepPlace();
             return false;
         }
+        if (watched == dialog && placing && !event->spontaneous() && event->type() == QEvent::Resize) {
+            // A resize of the program's own went out with the place the window system last reported,
+            // which the widget may not have heard of yet: the place it was put is asked for after it.
+            if (QWindow* handle = dialog->windowHandle())
+                handle->setPosition(putAt);
+            return false;
+        }
         if (watched != dialog || event->type() != QEvent::Show || event->spontaneous() || owner.isNull())
             return false;
         const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);

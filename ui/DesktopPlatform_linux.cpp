@@ -192,9 +192,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == dialog && placing && event->spontaneous() &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            keepPlace();
+            return false;
+        }
+        if (watched == dialog && placing && !event->spontaneous() && event->type() == QEvent::Resize) {
+            // A resize of the program's own went out with the place the window system last reported,
+            // which the widget may not have heard of yet: the place it was put is asked for after it.
+            if (QWindow* handle = dialog->windowHandle())
+                handle->setPosition(putAt);
+            return false;
+        }
         if (watched != dialog || event->type() != QEvent::Show || event->spontaneous() || owner.isNull())
             return false;
         const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);
+        placing = false;
         // The dialog first handles its showing itself: a message box takes its final size there. The
         // native window is mapped only after this event, so the move below is where it appears.
         dialog->removeEventFilter(this);
@@ -207,6 +220,32 @@ protected:
     }
 
 private:
+    // While the window manager frames the dialog it reports passing places (the place asked for before
+    // the dialog was centred, its frame's corner, 0,0 as it reparents it), and Qt sends the place it
+    // last heard of with the dialog's next resize of its own (a message box sets its size once more
+    // after it shows): the window manager then puts the dialog there, off the middle or partly off the
+    // screen. Until it has reported the dialog framed where it was put, another place is asked back, a
+    // few times at most; a later move is the user's own.
+    void keepPlace()
+    {
+        // Within the pixel that the rounding to the screen's pixels may take at a fractional ratio.
+        const bool there = (dialog->geometry().topLeft() - putAt).manhattanLength() <= 2;
+        const QWindow* handle = dialog->windowHandle();
+        const bool framed = handle != nullptr && !handle->frameMargins().isNull();
+        if (there) {
+            if (framed)
+                placing = false;
+            return;
+        }
+        if (++corrections > kMostCorrections) {
+            placing = false;
+            return;
+        }
+        const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);
+        dialog->move(putAt - (dialog->geometry().topLeft() - dialog->pos()));
+        dialog->setAttribute(Qt::WA_Moved, placedByProgram);
+    }
+
     // Qt 5 takes a window's place and size to the screen's pixels and back; at a fractional ratio (1.25,
     // 1.5) the window can come back a pixel smaller than asked, below what its layout needs, and a row
     // of text then loses its last pixel. One pixel more each way keeps it whole.
@@ -242,9 +281,17 @@ private:
         dialog->move(place - (dialog->geometry().topLeft() - dialog->pos()));
         // Not a position of the program's own: the next showing centres again.
         dialog->setAttribute(Qt::WA_Moved, false);
+        putAt = dialog->geometry().topLeft();
+        placing = true;
+        corrections = 0;
     }
 
     QWidget* dialog;
+    // Where the dialog's own area was put, kept until the window manager has framed it there.
+    QPoint putAt;
+    bool placing = false;
+    int corrections = 0;
+    static const int kMostCorrections = 5;
 };
 
 CentreOverOwner* centringOf(const QWidget* dialog)

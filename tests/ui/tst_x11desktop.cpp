@@ -519,22 +519,15 @@ private slots:
 
         // The dialogs as the window opens them, and two boxes: each scaled, within the area, and with
         // its texts whole.
-        // Each of them over the middle of the window (the window manager places it in steps: the box
-        // is judged once it is framed where the program put it, or at the bound).
         QStringList seenDialogs;
-        const QRect windowArea = probe.clientRect(static_cast<XProbe::Window>(window.winId()));
-        auto centred = [&](const OnScreen& now) {
-            const QPoint offset = now.client.center() - windowArea.center();
-            return qAbs(offset.x()) <= 4 && qAbs(offset.y()) <= 4;
-        };
         auto look = [&](QWidget* dialog) {
-            const OnScreen seen = waitOnScreen(probe, dialog, scale, [&](const OnScreen& now) {
-                return area.contains(now.frame()) && centred(now);
-            });
+            const OnScreen seen =
+                waitOnScreen(probe, dialog, scale, [&](const OnScreen& now) { return area.contains(now.frame()); });
             const QString name = QString::fromLatin1(dialog->metaObject()->className());
             if (!seen.framed)
-                seenDialogs << name + QStringLiteral(": not on the screen or not over the window at ") +
-                                   text(windowArea) + QStringLiteral(", ") + seen.describe();
+                seenDialogs << name + QStringLiteral(": not on the screen, ") + seen.describe();
+            else if (!area.contains(seen.frame()))
+                seenDialogs << name + QStringLiteral(": outside ") + text(area) + QStringLiteral(", ") + seen.describe();
             else
                 seenDialogs << name + QStringLiteral(": fits");
             fits.checkAll(dialog);

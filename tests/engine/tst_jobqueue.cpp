@@ -128,7 +128,12 @@ private slots:
 
         {
             QMutexLocker lock(&mutex);
-            QCOMPARE(waitingAtMeasurement, QStringList({QStringLiteral("23"), QStringLiteral("3")}));
+            // Where the program may use two CPUs only, nothing is measured while two jobs run; should
+            // both end within one cycle, the third starts at once, as when none of ours runs.
+            const bool bothEndedTogether = OSUtil::UsableCpuCount() == 2 &&
+                                           waitingAtMeasurement == QStringList({QStringLiteral("23")});
+            if (!bothEndedTogether)
+                QCOMPARE(waitingAtMeasurement, QStringList({QStringLiteral("23"), QStringLiteral("3")}));
         }
         const QStringList texts = snapshots.texts();
         QVERIFY(texts.first().contains(QStringLiteral("\"%1\":\"queueing|queueing\"")

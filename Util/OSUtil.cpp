@@ -251,13 +251,7 @@ bool OSUtil::ProcStatCpuTimes(const std::string& procStat, const std::vector<int
     const std::set<int> wanted(cpus.begin(), cpus.end());
     CpuTimes sum;
     bool found = false;
-    size_t start = 0;
-    while (start < procStat.size()) {
-        size_t end = procStat.find('\n', start);
-        if (end == std::string::npos)
-            end = procStat.size();
-        const std::string line = procStat.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : StringUtil::split(procStat, '\n')) {
         if (wanted.empty()) {
             if (ParseProcStatCpuLine(line, times))
                 return true;

@@ -3,6 +3,7 @@
 // in sysfs, and the browser. A Windows port replaces this file only.
 #include "Util/OSUtil.h"
 
+#include "Util/StringUtil.h"
 #include "Util/SystemActions.h"
 #include "Util/Trace.h"
 
@@ -421,13 +422,8 @@ bool OSUtil::ParseCgroupCpuMax(const std::string& text, CpuQuota& quota)
 
 bool OSUtil::ParseCgroupCpuUsage(const std::string& text, uint64_t& usageUsec)
 {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::vector<std::string> fields = words(text.substr(start, end - start), 2);
-        start = end + 1;
+    for (const std::string& line : StringUtil::split(text, '\n')) {
+        const std::vector<std::string> fields = words(line, 2);
         if (fields.size() == 2 && fields[0] == "usage_usec") {
             uint64_t value = 0;
             if (fields[1] == "0" || positiveCount(fields[1], value)) {
@@ -442,13 +438,7 @@ bool OSUtil::ParseCgroupCpuUsage(const std::string& text, uint64_t& usageUsec)
 
 std::string OSUtil::ParseCgroupV2Path(const std::string& procSelfCgroup)
 {
-    size_t start = 0;
-    while (start < procSelfCgroup.size()) {
-        size_t end = procSelfCgroup.find('\n', start);
-        if (end == std::string::npos)
-            end = procSelfCgroup.size();
-        const std::string line = procSelfCgroup.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : StringUtil::split(procSelfCgroup, '\n')) {
         if (line.compare(0, 3, "0::") != 0)
             continue;
         std::string path = line.substr(3);
@@ -494,13 +484,8 @@ std::pair<std::string, CpuQuota> OSUtil::TightestCgroupQuota(const std::string& 
 
 std::string OSUtil::Cgroup2MountPoint(const std::string& mounts)
 {
-    size_t start = 0;
-    while (start < mounts.size()) {
-        size_t end = mounts.find('\n', start);
-        if (end == std::string::npos)
-            end = mounts.size();
-        const std::vector<std::string> fields = words(mounts.substr(start, end - start), 3);
-        start = end + 1;
+    for (const std::string& line : StringUtil::split(mounts, '\n')) {
+        const std::vector<std::string> fields = words(line, 3);
         if (fields.size() >= 3 && fields[2] == "cgroup2")
             return unescapeMountField(fields[1]);
     }

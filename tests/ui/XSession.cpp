@@ -103,6 +103,21 @@ void XSession::stop(QProcess& process)
     }
 }
 
+QProcessEnvironment XSession::clientEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The desktop asks for its scale through the X resources alone.
+    for (const QString& name : env.keys()) {
+        if (name.startsWith(QLatin1String("QT_")))
+            env.remove(name);
+    }
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DISPLAY"), displayName);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
 bool XSession::start()
 {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));

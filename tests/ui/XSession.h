@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -32,6 +33,9 @@ public:
     QString why() const { return reason; }
     // ":N", for DISPLAY.
     QString display() const { return displayName; }
+    // The environment of a Qt program shown on this server: the test's own, less the variables through
+    // which a desktop or the tests would choose Qt's platform, scale or session, with DISPLAY pointing here.
+    QProcessEnvironment clientEnvironment() const;
 
 private:
     bool startServer();

@@ -171,13 +171,7 @@ private slots:
                 QSKIP(qPrintable(session.why()));
             QFAIL(qPrintable(session.why()));
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : env.keys()) {
-            if (name.startsWith(QLatin1String("QT_")))
-                env.remove(name);
-        }
-        env.insert(QStringLiteral("DISPLAY"), session.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = session.clientEnvironment();
         env.insert(QString::fromLatin1(kX11ChildVariable), QStringLiteral("1"));
         QProcess child;
         child.setProcessEnvironment(env);

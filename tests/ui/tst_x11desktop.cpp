@@ -300,16 +300,7 @@ private slots:
                 QSKIP(qPrintable(session.why()));
             QFAIL(qPrintable(session.why()));
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The desktop asks for its scale through the X resources alone.
-        for (const QString& name : env.keys()) {
-            if (name.startsWith(QLatin1String("QT_")))
-                env.remove(name);
-        }
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY", "XAUTHORITY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("DISPLAY"), session.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = session.clientEnvironment();
         env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
         env.insert(QString::fromLatin1(kDpiVariable), QString::number(dpi > 0 ? dpi : 96));
         QProcess process;

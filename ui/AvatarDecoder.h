@@ -1,12 +1,12 @@
 #pragma once
-// Decodes an avatar in the decoder program beside the executable (bin/avatar-decoder, ui/AvatarReply.h)
+// Decodes an avatar in the decoder program beside the executable (bin/avatar-decoder, avatardecoder/AvatarReply.h)
 // while the window goes on: the picture, at most of the size asked for, comes with `decoded` when it
 // is ready. The decoder's processor time and memory are bounded by its own limits, its wait by
 // AvatarReply::kWaitMs and its answer by the size asked for; past any bound it is ended, and
 // `decoded` brings no picture and the reason. A decode under way ends when another starts, when it is
 // cancelled, and when this object goes. GUI thread only.
 
-#include "ui/AvatarReply.h"
+#include "avatardecoder/AvatarReply.h"
 
 #include <QImage>
 #include <QObject>

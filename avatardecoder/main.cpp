@@ -1,9 +1,9 @@
 // The avatar decoder: the window starts it for every avatar it shows, so that no picture file can
 // hold the window up or fill its memory. It decodes one JPEG or PNG file within bounded processor time
 // and address space, and answers with the picture already scaled to the size it is shown at (the
-// form of the answer: ui/AvatarReply.h). It ends with the program that started it.
+// form of the answer: avatardecoder/AvatarReply.h). It ends with the program that started it.
 
-#include "ui/AvatarReply.h"
+#include "avatardecoder/AvatarReply.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -4,6 +4,12 @@
 // ignored signal stays ignored across exec, in the started program and in everything that one starts in
 // turn (the browser behind the web address opener, the tools an installer runs). A signal blocked in
 // the starting thread would likewise stay blocked.
+//
+// And every program it starts gets only its standard input, output and error, whatever this program
+// has open: a descriptor that is not close-on-exec (one this program was itself started with, one a
+// library opened) would otherwise stay open in the started program and in everything that one starts
+// in turn. The file manager behind xdg-open outlives this program, and an installer still open for
+// writing there cannot be started ("Text file busy").
 
 #include <QProcess>
 
@@ -16,7 +22,21 @@ namespace Util {
 // child between fork and exec, where it is safe: it makes async-signal-safe calls only.
 void RestoreDefaultSignals();
 
-// A QProcess whose program starts with the default signal actions and an empty signal mask.
+// The ways of marking descriptors close-on-exec, in the order they are tried.
+enum class DescriptorSweep {
+    Best,        // close_range(), then the descriptor folder, then every number: the first that works
+    ProcFolder,  // each descriptor listed in /proc/self/fd
+    EveryNumber, // each number below the soft limit of open files (bounded)
+};
+
+// Marks every descriptor above standard error close-on-exec, so that an exec leaves the new program
+// only its standard input, output and error. They are not closed here: the pipes that report a failed
+// exec back (QProcess's and the detached start's) must stay open until the exec. Meant for a child
+// between fork and exec: async-signal-safe calls only, no allocation. False when `way` did not work.
+bool MarkDescriptorsCloseOnExec(DescriptorSweep way = DescriptorSweep::Best);
+
+// A QProcess whose program starts with the default signal actions, an empty signal mask and only its
+// standard descriptors.
 class StartedProcess : public QProcess
 {
     Q_OBJECT
@@ -46,7 +66,8 @@ private:
 };
 
 // Starts a program detached: in a session of its own, going on after this program ends, with the
-// default signal actions and an empty signal mask, and with this program's standard channels, folder
+// default signal actions and an empty signal mask, and with this program's standard channels (and no
+// other descriptor), folder
 // and environment. The arguments reach it as they are, never through a shell; a program named without
 // a folder is looked for in PATH. True once it has started; false when it could not be (not found, not
 // executable, no resources), with the reason in `failure` when one is given. It never waits for the

@@ -1,14 +1,19 @@
 #include "Util/ChildProcess.h"
 
+#include "Util/FdIo.h"
+
 #include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -38,19 +43,104 @@ void reapWhenItEnds(pid_t pid)
 int startError(int fd)
 {
     int error = 0;
-    std::size_t got = 0;
-    while (got < sizeof error) {
-        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    return FdIo::ReadFull(fd, &error, sizeof error) == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+// The first descriptor that the sweeps mark: standard input, output and error stay open.
+const int kFirstMarked = 3;
+// The most descriptor numbers that the last of the sweeps tries, whatever the limit says.
+const rlim_t kMostNumbersTried = rlim_t(1) << 20;
+
+void markCloseOnExec(int fd)
+{
+    // FD_CLOEXEC is the only descriptor flag there is.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+bool markWithCloseRange()
+{
+#ifdef SYS_close_range
+    // Through the system call itself: the C library's wrapper may be missing, the kernel's call not.
+    // An older kernel answers ENOSYS, or EINVAL for the flag.
+    return ::syscall(SYS_close_range, static_cast<unsigned>(kFirstMarked), ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+#else
+    return false;
+#endif
+}
+
+// The layout getdents64 fills the buffer with.
+struct DirectoryEntry
+{
+    ino64_t inode;
+    off64_t next;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+bool markWithProcFolder()
+{
+    // opendir() would allocate; the folder is read with the system call into a buffer on the stack.
+    int folder;
+    do {
+        folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (folder < 0 && errno == EINTR);
+    if (folder < 0)
+        return false;
+    alignas(DirectoryEntry) char buffer[4096];
+    bool complete = true;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            complete = false;
         if (n <= 0)
             break;
-        got += static_cast<std::size_t>(n);
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const DirectoryEntry*>(buffer + at);
+            at += entry->length;
+            int fd = 0;
+            bool number = entry->name[0] != '\0';
+            for (const char* c = entry->name; *c != '\0' && number; ++c) {
+                number = *c >= '0' && *c <= '9' && fd < (INT_MAX - 9) / 10;
+                fd = fd * 10 + (*c - '0');
+            }
+            if (number && fd >= kFirstMarked && fd != folder)
+                markCloseOnExec(fd);
+        }
     }
-    return got == sizeof error ? error : 0;
+    ::close(folder);
+    return complete;
+}
+
+bool markEveryNumber()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    const rlim_t end = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMostNumbersTried
+                           ? kMostNumbersTried
+                           : limit.rlim_cur;
+    for (rlim_t fd = kFirstMarked; fd < end; ++fd)
+        markCloseOnExec(static_cast<int>(fd));
+    return true;
 }
 
 } // namespace
+
+bool MarkDescriptorsCloseOnExec(DescriptorSweep way)
+{
+    switch (way) {
+    case DescriptorSweep::ProcFolder:
+        return markWithProcFolder();
+    case DescriptorSweep::EveryNumber:
+        return markEveryNumber();
+    case DescriptorSweep::Best:
+        break;
+    }
+    return markWithCloseRange() || markWithProcFolder() || markEveryNumber();
+}
 
 void RestoreDefaultSignals()
 {
@@ -73,7 +163,10 @@ StartedProcess::StartedProcess(QObject* parent)
 
 void StartedProcess::setupChildProcess()
 {
+    // QProcess has put the program's channels on 0, 1 and 2 by now; its own start-report pipe is
+    // close-on-exec already and tells a failed exec back.
     RestoreDefaultSignals();
+    MarkDescriptorsCloseOnExec();
 }
 
 ChildProcess::ChildProcess(QObject* parent)
@@ -137,10 +230,10 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
         ::close(report[0]);
         RestoreDefaultSignals();
         ::setsid();
+        MarkDescriptorsCloseOnExec();
         ::execve(argv[0], argv.data(), environment);
         const int error = errno;
-        while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
-        }
+        FdIo::WriteAll(report[1], &error, sizeof error);
         ::_exit(127);
     }
     const int forkError = errno;

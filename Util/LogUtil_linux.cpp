@@ -4,6 +4,8 @@
 #include "Util/LogUtil.h"
 #include "Util/LogUtil_platform.h"
 
+#include "Util/FdIo.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -22,20 +24,6 @@ char g_dumpPath[4096] = {0};
 std::atomic<int> g_wakeWriteFd{-1};
 volatile sig_atomic_t g_quitPending = 0;
 
-void writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // Writes as much of the bytes as the descriptor takes without waiting, in pieces of at most PIPE_BUF
 // bytes, each of which goes whole into a pipe with room (a pipe that nobody reads keeps none). False
 // once it takes no more: the rest is left out.
@@ -49,12 +37,9 @@ bool writeWhileRoom(int fd, const char* data, std::size_t size)
         if (ready != 1 || (out.revents & POLLOUT) == 0)
             return false;
         const std::size_t piece = size < PIPE_BUF ? size : PIPE_BUF;
-        const ssize_t n = ::write(fd, data, piece);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = Util::FdIo::WriteSome(fd, data, piece);
+        if (n <= 0)
             return false;
-        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -99,7 +84,7 @@ void onTerminationSignal(int sig)
     } else {
         g_quitPending = 1;
         const char byte = static_cast<char>(sig);
-        writeAll(fd, &byte, 1);
+        Util::FdIo::WriteAll(fd, &byte, 1);
     }
     errno = savedErrno;
 }
@@ -145,7 +130,7 @@ void LogUtil::FailureWriter(const char* data, std::size_t size)
     if (g_dumpPath[0] != '\0') {
         const int fd = ::open(g_dumpPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            writeAll(fd, data, size);
+            Util::FdIo::WriteAll(fd, data, size);
             ::close(fd);
         }
     }
@@ -176,7 +161,7 @@ void LogUtil::InstallTerminationHandler()
         char bytes[16];
         int sig = 0;
         ssize_t n;
-        while ((n = ::read(readFd, bytes, sizeof bytes)) > 0)
+        while ((n = Util::FdIo::ReadSome(readFd, bytes, sizeof bytes)) > 0)
             sig = bytes[n - 1];
         LogInfo("LogUtil, signal " + std::to_string(sig) + " received, quit the event loop.");
         QCoreApplication::quit();

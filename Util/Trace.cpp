@@ -1,5 +1,7 @@
 #include "Util/Trace.h"
 
+#include "Util/FdIo.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -51,31 +53,17 @@ private:
     sigset_t before;
 };
 
-// Writes the bytes to the descriptor, waiting as long as it takes (the writer threads only), and calls
-// `progress` after each piece. False when the descriptor refuses them (closed reader, none open).
+// Writes the bytes to the descriptor, waiting as long as it takes (the writer threads only), also for
+// room when someone else made the shared description non-blocking, and calls `progress` after each
+// piece. False when the descriptor refuses them (closed reader, none open).
 template <typename Progress>
 bool writeOut(int fd, const char* data, std::size_t size, bool& brokenPipe, Progress progress)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // Someone else made the shared description non-blocking: wait here for room.
-                struct pollfd out = {fd, POLLOUT, 0};
-                ::poll(&out, 1, -1);
-                continue;
-            }
-            if (errno == EPIPE)
-                brokenPipe = true;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        progress();
-    }
-    return true;
+    if (FdIo::WriteAllWaitingForRoom(fd, data, size, progress))
+        return true;
+    if (errno == EPIPE)
+        brokenPipe = true;
+    return false;
 }
 
 // A line that no writer thread can take (after the exit, in a forked child): written only when the
@@ -88,10 +76,7 @@ void writeIfRoom(int fd, const std::string& text)
     if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0)
         return;
     const std::size_t size = text.size() <= PIPE_BUF ? text.size() : PIPE_BUF;
-    ssize_t n;
-    do {
-        n = ::write(fd, text.data(), size);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = FdIo::WriteSome(fd, text.data(), size);
     blocked.brokenPipe = n < 0 && errno == EPIPE;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/socket.h>
 
 namespace {
 
@@ -46,6 +47,14 @@ int abortWhenQuitting(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_
     return IsAppQuitting() || (flag != nullptr && flag->load()) ? 1 : 0;
 }
 
+// libcurl's connections, opened close-on-exec from the start: a program started while a transfer
+// runs must not hold the connection (nor learn its descriptor).
+curl_socket_t openCloseOnExec(void*, curlsocktype, struct curl_sockaddr* address)
+{
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 struct HeaderList
 {
     curl_slist* list = nullptr;
@@ -58,7 +67,7 @@ struct HeaderList
 };
 
 // What every transfer gets: https only (also for redirects), the CA file and nothing else, the bounds
-// and the quit check.
+// the quit check and connections opened close-on-exec.
 void setCommonOptions(CURL* curl, const CurlUtil::Limits& limits, long timeout,
                       const CurlUtil::Options& options)
 {
@@ -83,6 +92,7 @@ void setCommonOptions(CURL* curl, const CurlUtil::Limits& limits, long timeout,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortWhenQuitting);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA,
                      const_cast<void*>(static_cast<const void*>(options.cancelled)));
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExec);
 }
 
 long responseCode(CURL* curl)
@@ -251,7 +261,10 @@ void CurlUtil::DownloadFile(const std::string& url, const std::string& path, int
 
     DownloadTarget target;
     target.cap = options.maxBytes;
-    target.file = std::fopen(path.c_str(), "wb");
+    // Close-on-exec ("e"): a program started during the download (an encoder, xdg-open and the file
+    // manager it starts, which outlives this program) would otherwise keep the installer open for
+    // writing, and the installer could not be started then ("Text file busy").
+    target.file = std::fopen(path.c_str(), "wbe");
     if (target.file == nullptr) {
         curl_code = http_code = -3;
         curl_easy_cleanup(curl);

@@ -11,12 +11,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFuture>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QSet>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -317,6 +323,72 @@ private slots:
         QCOMPARE(curl, int(CURLE_SSL_CACERT_BADFILE));
         QCOMPARE(http, -1);
         QVERIFY(backend.requests().isEmpty());
+    }
+
+    // The installer file of a download and the connection behind it are close-on-exec while the
+    // download runs: a program started meanwhile (an encoder, xdg-open and the file manager it starts,
+    // which outlives this program) would otherwise hold the installer open for writing, and the
+    // installer could not be started then ("Text file busy"). The server holds the download open by
+    // answering nothing. (libcurl's own wake-up socket pair is not looked at: no option reaches it.)
+    void aDownloadsFileAndConnectionAreCloseOnExec()
+    {
+        QVERIFY(backend.behave(QStringLiteral("/held"), {{"mode", "stall"}}));
+        const QString target = TestSupport::homeDir() + QStringLiteral("/held installer.exe");
+        QFile::remove(target);
+
+        std::atomic<bool> cancelled{false};
+        CurlUtil::Options options;
+        options.cancelled = &cancelled;
+        int curl = 99;
+        int http = 99;
+        QFuture<void> f = QtConcurrent::run([&] {
+            CurlUtil::DownloadFile((backend.base() + QStringLiteral("/held")).toStdString(), target.toStdString(),
+                                   curl, http, options);
+        });
+        const auto endDownload = qScopeGuard([&] {
+            cancelled = true;
+            TestSupport::waitFor([&f] { return f.isFinished(); }, 20000);
+        });
+        QVERIFY(backend.waitForRequest(QStringLiteral("/held"), 20000));
+
+        // The sockets of this process's TCP connections to the server's port, by their inode.
+        QSet<QString> connections;
+        for (const QString& table : {QStringLiteral("/proc/self/net/tcp"), QStringLiteral("/proc/self/net/tcp6")}) {
+            const QList<QByteArray> rows = TestSupport::fileBytes(table).split('\n');
+            // "sl local remote st ... uid timeout inode"; the remote address ends in ":<port in hex>".
+            const QByteArray toServer = ':' + QByteArray::number(backend.port(), 16).toUpper().rightJustified(4, '0');
+            for (const QByteArray& row : rows) {
+                const QList<QByteArray> fields = row.simplified().split(' ');
+                if (fields.size() > 9 && fields.at(2).endsWith(toServer))
+                    connections.insert(QStringLiteral("socket:[%1]").arg(QString::fromLatin1(fields.at(9))));
+            }
+        }
+        int files = 0;
+        int sockets = 0;
+        QStringList inheritable;
+        const QString file = QFileInfo(target).canonicalFilePath();
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char link[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(name)).constData(), link, sizeof link);
+            const QString to = n > 0 ? QFile::decodeName(QByteArray(link, int(n))) : QString();
+            const bool isFile = to == file;
+            const bool isConnection = connections.contains(to);
+            if (!isFile && !isConnection)
+                continue;
+            files += isFile ? 1 : 0;
+            sockets += isConnection ? 1 : 0;
+            const int flags = ::fcntl(name.toInt(), F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+                inheritable << name + QStringLiteral(" -> ") + to;
+        }
+        QCOMPARE(files, 1);
+        QCOMPARE(sockets, 1);
+        QVERIFY2(inheritable.isEmpty(), qPrintable(inheritable.join(QStringLiteral(", "))));
+
+        cancelled = true;
+        QVERIFY(TestSupport::waitFor([&f] { return f.isFinished(); }, 20000));
+        QCOMPARE(curl, int(CURLE_ABORTED_BY_CALLBACK));
     }
 
     // Quitting ends a stalled transfer at once, and nothing new is sent afterwards.

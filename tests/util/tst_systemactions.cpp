@@ -12,10 +12,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +106,115 @@ struct RealActionsInstalled
     RealActionsInstalled() { Util::SystemActions::install(std::make_shared<Util::RealSystemActions>()); }
     ~RealActionsInstalled() { Util::SystemActions::install(saved); }
 };
+
+// Descriptors that are not close-on-exec, as a library may open them or as this program may have been
+// started with: /dev/null opened plainly, both ends of a plain pipe, and a copy of /dev/null far above
+// the others. Closed again when this object goes.
+class InheritableDescriptors
+{
+public:
+    InheritableDescriptors()
+    {
+        fds.push_back(::open("/dev/null", O_RDONLY));
+        int ends[2] = {-1, -1};
+        if (::pipe(ends) == 0) {
+            fds.push_back(ends[0]);
+            fds.push_back(ends[1]);
+        }
+        fds.push_back(::fcntl(fds.front(), F_DUPFD, 900));
+    }
+    ~InheritableDescriptors()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    InheritableDescriptors(const InheritableDescriptors&) = delete;
+    InheritableDescriptors& operator=(const InheritableDescriptors&) = delete;
+
+    // All four are open and none is close-on-exec: without the started programs' own care, each would
+    // reach them.
+    bool allInheritable() const
+    {
+        if (fds.size() != 4)
+            return false;
+        for (int fd : fds)
+            if (fd < 0 || ::fcntl(fd, F_GETFD) != 0)
+                return false;
+        return true;
+    }
+    // Of those, the ones that are still not close-on-exec.
+    std::vector<int> stillInheritable() const
+    {
+        std::vector<int> left;
+        for (int fd : fds)
+            if (::fcntl(fd, F_GETFD) == 0)
+                left.push_back(fd);
+        return left;
+    }
+
+private:
+    std::vector<int> fds;
+};
+
+// Starts `/bin/sh -c script arg0` in one of the program's ways of starting a program ("detached",
+// "url", "folder", "poweroff", "runner", "run", "output", "tofile"); the openers find a stand-in
+// xdg-open in `dir` that runs the same script. The power-off command's answers are added to `answers`.
+void startScriptIn(const QString& way, const std::string& script, const QString& arg0, const QTemporaryDir& dir,
+                   std::vector<bool>& answers)
+{
+    const std::vector<std::string> shellArgs{"-c", script, QFile::encodeName(arg0).toStdString()};
+    const CommandLine shell = CommandLine::FromList("/bin/sh", shellArgs);
+
+    // The openers' stand-in for xdg-open (the real one would start a desktop program).
+    QFile opener(dir.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    const auto quoted = [](QByteArray text) { return "'" + text.replace('\'', "'\\''") + "'"; };
+    opener.write("#!/bin/sh\nexec /bin/sh -c " + quoted(QByteArray::fromStdString(script)) + " " +
+                 quoted(QFile::encodeName(arg0)) + "\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    if (way == QLatin1String("detached")) {
+        QVERIFY(Util::RealSystemActions().StartDetached("/bin/sh", shellArgs));
+    } else if (way == QLatin1String("url")) {
+        const RealActionsInstalled real;
+        const PathOverride path(dir.path());
+        QCOMPARE(OSUtil::OpenUrlInBrowser("https://127.0.0.1/support?a=1&b=2"), std::string("success"));
+    } else if (way == QLatin1String("folder")) {
+        const PathOverride path(dir.path());
+        QVERIFY(Util::RealSystemActions().OpenFolder(dir.path().toStdString()));
+    } else if (way == QLatin1String("poweroff")) {
+        // A stand-in for systemctl: the real power-off is never reached from a test.
+        Util::RealSystemActions::RunPowerOffCommand("/bin/sh", shellArgs, [&](bool ok) { answers.push_back(ok); });
+    } else if (way == QLatin1String("runner")) {
+        Util::QtCmdRunner runner(shell);
+        QVERIFY(runner.Start());
+        while (!runner.IsCompleted())
+            runner.ReadStdout();
+        QCOMPARE(runner.GetExitCode(), 0);
+    } else if (way == QLatin1String("run")) {
+        QCOMPARE(int(CmdUtil::RunProcess(shell).end), int(CmdUtil::RunEnd::Exited));
+    } else if (way == QLatin1String("output")) {
+        CmdUtil::GetOutputAsStr(shell);
+    } else {
+        CmdUtil::RunToFile(shell, dir.filePath(QStringLiteral("output")).toStdString());
+    }
+}
+
+// The rows of both tests of what a started program inherits: every way the program starts one.
+void addEveryWayOfStarting()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("detached start (the installer)") << "detached";
+    QTest::newRow("web address opener") << "url";
+    QTest::newRow("folder opener") << "folder";
+    QTest::newRow("power-off command") << "poweroff";
+    QTest::newRow("encoder runner") << "runner";
+    QTest::newRow("prober run") << "run";
+    QTest::newRow("whole output") << "output";
+    QTest::newRow("output into a file") << "tofile";
+}
 
 } // namespace
 
@@ -224,70 +337,24 @@ private slots:
     // make `yes | head` in an installer, or a browser's helpers, fail with "Broken pipe". Each started
     // program is a shell that copies its own status to the path it is given as an argument (a path
     // with blanks and quotes, which arrives as it is only when no shell splits it).
-    void startedProgramsGetDefaultSignalActions_data()
-    {
-        QTest::addColumn<QString>("way");
-        QTest::newRow("detached start (the installer)") << "detached";
-        QTest::newRow("web address opener") << "url";
-        QTest::newRow("folder opener") << "folder";
-        QTest::newRow("power-off command") << "poweroff";
-        QTest::newRow("encoder runner") << "runner";
-        QTest::newRow("prober run") << "run";
-        QTest::newRow("whole output") << "output";
-        QTest::newRow("output into a file") << "tofile";
-    }
+    void startedProgramsGetDefaultSignalActions_data() { addEveryWayOfStarting(); }
     void startedProgramsGetDefaultSignalActions()
     {
         QFETCH(QString, way);
         QTemporaryDir dir(TestSupport::homeDir() + QStringLiteral("/signals 'a' \"b\" XXXXXX"));
         QVERIFY(dir.isValid());
         const QString status = dir.filePath(QStringLiteral("status of $0 and `x`"));
-        const std::string statusPath = QFile::encodeName(status).toStdString();
         // The shell copies its own status with its built-in commands: read by a program that the shell
         // starts, it would show the mask the shell holds while it waits for that program. The copy
         // appears at its path complete.
         const std::string copy = "while read -r line; do printf '%s\\n' \"$line\"; done < /proc/self/status > \"$0.tmp\""
                                  " && /bin/mv \"$0.tmp\" \"$0\"";
-        const std::vector<std::string> shellArgs{"-c", copy, statusPath};
-        const CommandLine shell = CommandLine::FromList("/bin/sh", shellArgs);
-
-        // The openers' stand-in for xdg-open (the real one would start a desktop program).
-        QFile opener(dir.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        const auto quoted = [](QByteArray text) { return "'" + text.replace('\'', "'\\''") + "'"; };
-        opener.write("#!/bin/sh\nexec /bin/sh -c " + quoted(QByteArray::fromStdString(copy)) + " " +
-                     quoted(QFile::encodeName(status)) + "\n");
-        opener.close();
-        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-
         std::vector<bool> answers;
         {
             const InheritableSignalFaults faults;
-            if (way == QLatin1String("detached")) {
-                QVERIFY(Util::RealSystemActions().StartDetached("/bin/sh", shellArgs));
-            } else if (way == QLatin1String("url")) {
-                const RealActionsInstalled real;
-                const PathOverride path(dir.path());
-                QCOMPARE(OSUtil::OpenUrlInBrowser("https://127.0.0.1/support?a=1&b=2"), std::string("success"));
-            } else if (way == QLatin1String("folder")) {
-                const PathOverride path(dir.path());
-                QVERIFY(Util::RealSystemActions().OpenFolder(dir.path().toStdString()));
-            } else if (way == QLatin1String("poweroff")) {
-                Util::RealSystemActions::RunPowerOffCommand("/bin/sh", shellArgs,
-                                                            [&](bool ok) { answers.push_back(ok); });
-            } else if (way == QLatin1String("runner")) {
-                Util::QtCmdRunner runner(shell);
-                QVERIFY(runner.Start());
-                while (!runner.IsCompleted())
-                    runner.ReadStdout();
-                QCOMPARE(runner.GetExitCode(), 0);
-            } else if (way == QLatin1String("run")) {
-                QCOMPARE(int(CmdUtil::RunProcess(shell).end), int(CmdUtil::RunEnd::Exited));
-            } else if (way == QLatin1String("output")) {
-                CmdUtil::GetOutputAsStr(shell);
-            } else {
-                CmdUtil::RunToFile(shell, dir.filePath(QStringLiteral("output")).toStdString());
-            }
+            startScriptIn(way, copy, status, dir, answers);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(status); }, 20000), qPrintable(dir.path()));
         const QByteArray text = TestSupport::fileBytes(status);
@@ -304,6 +371,83 @@ private slots:
         // Every started program's end is collected: none stays behind as a zombie.
         const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(statusField(text, "Pid"));
         QVERIFY(TestSupport::waitFor([&] { QCoreApplication::processEvents(); return !QFile::exists(proc); }, 20000));
+    }
+
+    // Every way the program starts another program leaves that program only its standard input, output
+    // and error, whatever this program has open that is not close-on-exec: the file manager behind
+    // xdg-open outlives this program, and an installer it held open for writing could not be started.
+    // The started shell lists its own descriptors with its built-in commands (a program it started to
+    // list them, ls, would show its own folder descriptor); the glob's folder descriptor is closed
+    // again by the time each entry is checked, and standard output is moved onto the list's file with
+    // `exec`, which keeps no copy of the old one.
+    void startedProgramsGetOnlyTheStandardDescriptors_data() { addEveryWayOfStarting(); }
+    void startedProgramsGetOnlyTheStandardDescriptors()
+    {
+        QFETCH(QString, way);
+        QTemporaryDir dir(TestSupport::homeDir() + QStringLiteral("/descriptors 'a' \"b\" XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString list = dir.filePath(QStringLiteral("descriptors of $0"));
+        const std::string listOwn = "exec > \"$0.tmp\" || exit 1; for f in /proc/self/fd/*; do"
+                                    " if [ -e \"$f\" ]; then printf '%s\\n' \"${f##*/}\"; fi; done;"
+                                    " echo \"pid $$\"; /bin/mv \"$0.tmp\" \"$0\"";
+        std::vector<bool> answers;
+        {
+            const InheritableDescriptors open;
+            QVERIFY(open.allInheritable());
+            startScriptIn(way, listOwn, list, dir, answers);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(list); }, 20000), qPrintable(dir.path()));
+        QList<QByteArray> lines = TestSupport::fileBytes(list).trimmed().split('\n');
+        const QByteArray pid = lines.takeLast();
+        QVERIFY2(pid.startsWith("pid "), pid.constData());
+        QCOMPARE(lines.join(' '), QByteArray("0 1 2"));
+        if (way == QLatin1String("poweroff")) {
+            QVERIFY(TestSupport::waitFor([&] { return !answers.empty(); }, 20000));
+            QCOMPARE(answers, std::vector<bool>{true});
+        }
+        const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.mid(4));
+        QVERIFY(TestSupport::waitFor([&] { QCoreApplication::processEvents(); return !QFile::exists(proc); }, 20000));
+    }
+
+    // Each way of marking the descriptors close-on-exec between fork and exec marks every one above
+    // standard error, also one far above the others, and leaves the standard three as they are. The
+    // first way works on this kernel; the others are what an older kernel gets.
+    void everyWayOfMarkingReachesEveryDescriptor_data()
+    {
+        QTest::addColumn<int>("sweep");
+        QTest::newRow("best (close_range)") << int(Util::DescriptorSweep::Best);
+        QTest::newRow("descriptor folder") << int(Util::DescriptorSweep::ProcFolder);
+        QTest::newRow("every number") << int(Util::DescriptorSweep::EveryNumber);
+    }
+    void everyWayOfMarkingReachesEveryDescriptor()
+    {
+        QFETCH(int, sweep);
+        const InheritableDescriptors open;
+        QVERIFY(open.allInheritable());
+        int standardFlags[3];
+        for (int fd = 0; fd < 3; ++fd)
+            standardFlags[fd] = ::fcntl(fd, F_GETFD);
+        // In a child, as between fork and exec: this process keeps its descriptors as they are.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!Util::MarkDescriptorsCloseOnExec(static_cast<Util::DescriptorSweep>(sweep)))
+                ::_exit(10);
+            if (!open.stillInheritable().empty())
+                ::_exit(11);
+            for (int fd = 0; fd < 3; ++fd)
+                if (::fcntl(fd, F_GETFD) != standardFlags[fd])
+                    ::_exit(12);
+            ::_exit(0);
+        }
+        QVERIFY(pid > 0);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        QVERIFY(WIFEXITED(status));
+        // 10: the way did not work; 11: a descriptor left inheritable; 12: a standard one changed.
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // A detached start tells whether the program started: one that cannot be started gives false and

@@ -2,15 +2,18 @@
 // What the avatar decoder (the small program bin/avatar-decoder beside the executable) and the window
 // agree on: the bounds of a decode and the form of its answer.
 //
-//   avatar-decoder <file> <width> <height>
+//   avatar-decoder <file> <width> <height> <parent's process id>
 //
+// The last argument is the process id of the program that starts the decoder: a decoder whose
+// parent is another process already (the program died while it was starting) ends at once.
 // The decoder takes only JPEG and PNG files, known by their first bytes, and answers on its standard
 // output:
 // - exit status 0: "VAP1", the width and the height (32 bits each, in the machine's byte order) and
 //   the pixels, width x height values of QImage::Format_ARGB32_Premultiplied, row after row. The
 //   picture keeps the file's shape and is at most <width> x <height> pixels, never enlarged;
 // - exit status 2 (kRefused): one line of text saying why there is no picture;
-// - exit status 3 (kOutOfTime): nothing; its processor time ran out.
+// - exit status 3 (kOutOfTime): nothing; its processor time ran out;
+// - exit status 4 (kParentGone): nothing; the program that started it is gone.
 
 #include <QByteArray>
 #include <QImage>
@@ -36,6 +39,7 @@ constexpr int kWaitMs = 10000;
 
 constexpr int kRefused = 2;
 constexpr int kOutOfTime = 3;
+constexpr int kParentGone = 4;
 
 constexpr char kMagic[4] = {'V', 'A', 'P', '1'};
 constexpr int kHeaderBytes = 12;

@@ -3,6 +3,7 @@
 // and address space, and answers with the picture already scaled to the size it is shown at (the
 // form of the answer: avatardecoder/AvatarReply.h). It ends with the program that started it.
 
+#include "Util/FdIo.h"
 #include "avatardecoder/AvatarReply.h"
 
 #include <QBuffer>
@@ -23,20 +24,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The address and thread sanitizers reserve terabytes of address space for themselves; their builds
+// go without the bound of the address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIDMORA_SANITIZER_RESERVES_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VIDMORA_SANITIZER_RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
+
 namespace {
 
 bool writeAll(const char* bytes, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes, std::size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= n;
-    }
-    return true;
+    return Util::FdIo::WriteAll(STDOUT_FILENO, bytes, std::size_t(size));
 }
 
 [[noreturn]] void refuse(const QString& why)
@@ -58,18 +60,29 @@ void limit(int resource, rlim_t soft, rlim_t hard)
         refuse(QStringLiteral("the decoder's bounds cannot be set"));
 }
 
-// Before anything is read: the bounds, and an end together with the program that started this one.
-void bound()
+// The program that started this one, by the process id it passed; false when this one's parent is
+// another already, because that program has gone (its orphans go to another process).
+bool parentAlive(const char* text)
 {
-    const pid_t parent = ::getppid();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && value > 1 && value == static_cast<long long>(::getppid());
+}
+
+// Before anything is read: an end together with the program that started this one, and the bounds.
+void bound(const char* parentPid)
+{
+    // The program starts the decoder with this death signal set between its fork and the exec (which
+    // keeps it), so that a death before the decoder's own first step is not missed either. Set once
+    // more, for a decoder started by hand; the check after it sees a death before it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        std::_Exit(1);
+    if (!parentAlive(parentPid))
+        std::_Exit(AvatarReply::kParentGone);
     // At the soft limit the system sends SIGXCPU, at the hard one SIGKILL.
     std::signal(SIGXCPU, outOfTime);
     limit(RLIMIT_CPU, AvatarReply::kCpuSeconds, AvatarReply::kCpuSeconds + 1);
-#ifndef __SANITIZE_ADDRESS__
-    // The address sanitizer reserves terabytes of address space for itself; its builds go without.
+#if !defined(VIDMORA_SANITIZER_RESERVES_ADDRESS_SPACE)
     limit(RLIMIT_AS, rlim_t(AvatarReply::kMemoryBytes), rlim_t(AvatarReply::kMemoryBytes));
 #endif
     limit(RLIMIT_CORE, 0, 0);
@@ -89,17 +102,9 @@ QByteArray readFile(const char* path)
     if (info.st_size > AvatarReply::kMaxFileBytes)
         refuse(QStringLiteral("a file of %1 bytes is too large").arg(qint64(info.st_size)));
     QByteArray bytes(int(info.st_size), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            refuse(QStringLiteral("the file cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        if (n == 0)
-            break;
-        got += n;
-    }
+    const ssize_t got = Util::FdIo::ReadFull(fd, bytes.data(), std::size_t(bytes.size()));
+    if (got < 0)
+        refuse(QStringLiteral("the file cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
     bytes.truncate(int(got));
     return bytes;
@@ -160,10 +165,11 @@ QImage decode(const QByteArray& bytes, const QSize& asked)
 
 int main(int argc, char** argv)
 {
-    bound();
+    // Nothing is decoded for a program that is gone, nor without knowing which program to end with.
+    if (argc != 5)
+        refuse(QStringLiteral("usage: avatar-decoder <file> <width> <height> <parent's process id>"));
+    bound(argv[4]);
     try {
-        if (argc != 4)
-            refuse(QStringLiteral("usage: avatar-decoder <file> <width> <height>"));
         const QSize asked(side(argv[2]), side(argv[3]));
         QCoreApplication app(argc, argv);
         const QImage image = decode(readFile(argv[1]), asked);

@@ -1,8 +1,11 @@
 #include "ui/AvatarDecoder.h"
 
+#include "Util/ChildProcess.h"
 #include "Util/OSUtil.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 AvatarDecoder::AvatarDecoder(QObject* parent, const QString& decoderProgram, int wait)
@@ -37,7 +40,12 @@ void AvatarDecoder::start(const QString& path, const QSize& size)
     cancel();
     asked = size.boundedTo(QSize(AvatarReply::kMaxSide, AvatarReply::kMaxSide)).expandedTo(QSize(1, 1));
     answer.clear();
-    process = new QProcess(this);
+    // Started as every program is (default signal actions, an empty signal mask), and with the death
+    // signal set in the child before the decoder's own code runs. That signal comes when the thread
+    // that started the decoder ends: this is the window's thread, the process's main thread, which
+    // ends only with the process.
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    process = new Util::ChildProcess(this);
     // What the decoder says besides its answer (the image libraries' warnings) goes nowhere: nobody
     // would read it, and a full pipe would stop the decoder.
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -49,8 +57,11 @@ void AvatarDecoder::start(const QString& path, const QSize& size)
             fail(QStringLiteral("the decoder did not start: ") + process->errorString());
     });
     clock->start(waitMs);
-    // The file's path is one argument of its own; no shell reads it.
-    process->start(program, {path, QString::number(asked.width()), QString::number(asked.height())},
+    // The file's path is one argument of its own; no shell reads it. The last one is this program's
+    // process id, which the decoder compares with its parent's.
+    process->start(program,
+                   {path, QString::number(asked.width()), QString::number(asked.height()),
+                    QString::number(QCoreApplication::applicationPid())},
                    QIODevice::ReadOnly);
 }
 

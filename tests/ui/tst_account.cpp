@@ -248,6 +248,11 @@ private slots:
             clock.start();
             w = std::make_unique<Widget>();
             settled = std::make_unique<QSignalSpy>(w->findChild<AccountArea*>(), &AccountArea::avatarSettled);
+            // The spy sees the avatar settle only after the window is built: a decode done while it
+            // was built (on the window's thread) would have settled unseen already.
+            QVERIFY2(child<QLabel>(*w, "lbIcon")->pixmap(Qt::ReturnByValue).isNull() &&
+                         TestSupport::infoLogText().count(QStringLiteral("the avatar is not shown")) == refusals,
+                     "the avatar was decoded while the window was built, before it could show");
             w->show();
             QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         } else {
@@ -275,7 +280,7 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "lbName")->text(), QStringLiteral("Logged in"));
         watch->restartGaps();
         // The answer may have come already, in a wait for the backend.
-        QTRY_VERIFY_WITH_TIMEOUT(!settled->isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!settled->isEmpty(), "the avatar's decode never ended", 30000);
         QCOMPARE(settled->size(), 1);
         QCOMPARE(settled->at(0).at(0).toBool(), shown.isValid());
         QVERIFY2(watch->longestGapMs() < 3000, qPrintable(QString::number(watch->longestGapMs())));

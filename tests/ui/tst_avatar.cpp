@@ -2,8 +2,10 @@
 // The avatar decoder: the real decoder program on the files avatars come as and on small files that
 // announce or cost far more than a label could show (a GIF with a huge screen, an ICO around a huge
 // PNG, a progressive JPEG with a repeated scan, PNGs past the pixel bound); decoders that hang, flood,
-// lie or crash, each ended within its bound; and the real program, with such an avatar in its account
-// folder, ending on SIGTERM while the avatar is decoded.
+// lie or crash, each ended within its bound; each bound of the real decoder (processor time, address
+// space, the wait for its answer) at work; the decoder's start (default signal actions, the parent's
+// process id); and the real program, with such an avatar in its account folder, ending on SIGTERM
+// while the avatar is decoded and taking its decoder along when it is killed while the decoder starts.
 #include <QApplication>
 
 #include "tests/common/ProgramHome.h"
@@ -17,10 +19,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +84,124 @@ bool processExists(qint64 pid)
 {
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...), or 0 when there is no such process.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const int at = text.lastIndexOf(')') + 2;
+    return at >= 2 && at < text.size() ? text.at(at) : 0;
+}
+
+// The processor time a process has used so far (user and system), in milliseconds; 0 when there is no
+// such process.
+qint64 processorTimeMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // After the command: the state is the 3rd field, utime and stime the 14th and 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// Still running or stopped: an orphan that has ended may stay a zombie, where nobody reaps it.
+bool processRunning(qint64 pid)
+{
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// A child of `parent` that runs the program named `name` (the system's short name of the program,
+// which the exec gives it), from any of the parent's threads; 0 when there is none.
+qint64 childNamed(qint64 parent, const QByteArray& name)
+{
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(parent)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(parent).arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                return pid.trimmed().toLongLong();
+        }
+    }
+    return 0;
+}
+
+// One line of a /proc/<pid>/status or /proc/<pid>/limits text by how it starts, its values split at
+// blanks after that start; empty when it has none.
+QList<QByteArray> procLine(const QByteArray& text, const QByteArray& start)
+{
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(start))
+            return line.mid(start.size()).simplified().split(' ');
+    return {};
+}
+
+// A process that the test started (or found) and that must not outlive the test, whatever fails.
+struct EndedAtTheEnd
+{
+    qint64 pid = 0;
+    QByteArray name;
+    ~EndedAtTheEnd()
+    {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (pid > 1 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+};
+
+// Signal faults that a started program inherits unless it is started with the default actions: for
+// as long as this lives, SIGUSR1 is ignored in the whole process and SIGUSR2 blocked in this thread.
+// (QProcess itself gives SIGPIPE back its default action in the child, so that one shows nothing.)
+class InheritableSignalFaults
+{
+public:
+    InheritableSignalFaults()
+    {
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGUSR1, &ignore, &savedUsr1);
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        ::pthread_sigmask(SIG_BLOCK, &usr2, &savedMask);
+    }
+    ~InheritableSignalFaults()
+    {
+        ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+        ::sigaction(SIGUSR1, &savedUsr1, nullptr);
+    }
+    InheritableSignalFaults(const InheritableSignalFaults&) = delete;
+    InheritableSignalFaults& operator=(const InheritableSignalFaults&) = delete;
+
+private:
+    struct sigaction savedUsr1;
+    sigset_t savedMask;
+};
+
+// Whether the decoder bounds its address space: the sanitizers reserve terabytes of it for
+// themselves, and their builds (this test's too) go without.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceBounded = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kAddressSpaceBounded = false;
+#else
+constexpr bool kAddressSpaceBounded = true;
+#endif
+#else
+constexpr bool kAddressSpaceBounded = true;
+#endif
 
 } // namespace
 
@@ -247,6 +373,34 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid.toLongLong()), 10000);
     }
 
+    // The decoder gets only its standard input, output and error, whatever this program has open that
+    // is not close-on-exec. A stand-in decoder lists its own descriptors with the shell's built-in
+    // commands and refuses with that list as its line; it is a shell started by the script with
+    // `exec`, since the shell that reads a script keeps the script open.
+    void theDecoderGetsOnlyTheStandardDescriptors()
+    {
+        QTemporaryDir dir;
+        const QString program = scriptDecoder(
+            dir, QStringLiteral("decoder"),
+            "exec /bin/sh -c 'printf descriptors:; for f in /proc/self/fd/*; do if [ -e \"$f\" ]; then"
+            " printf \" %s\" \"${f##*/}\"; fi; done; exit 2'");
+        const QString file = path(QStringLiteral("photo.png"));
+        QVERIFY(writeFile(file, photoPng()));
+
+        // Not close-on-exec: /dev/null opened plainly and both ends of a plain pipe.
+        int open[3] = {::open("/dev/null", O_RDONLY), -1, -1};
+        QVERIFY(open[0] >= 0);
+        QVERIFY(::pipe(open + 1) == 0);
+        const auto closeThem = qScopeGuard([&open] {
+            for (int fd : open)
+                ::close(fd);
+        });
+        AvatarDecoder decoder(nullptr, program);
+        const Outcome got = decode(decoder, file, QSize(30, 30));
+        QVERIFY(got.answered);
+        QCOMPARE(got.refusal, QStringLiteral("descriptors: 0 1 2"));
+    }
+
     // A decode under way ends with its decoder object (the window that goes) and when another starts;
     // neither brings an answer of the decode before.
     void aDecodeUnderWayEndsWithItsDecoder_data()
@@ -289,9 +443,131 @@ private slots:
             QCOMPARE(spy.at(0).at(0).value<QImage>().size(), QSize(30, 22));
         } else {
             QVERIFY(!decoder->busy());
-            QTest::qWait(200);
+            // Once the end of the decoder has reached the object (its process handle goes then), no
+            // answer came of it.
+            QTRY_VERIFY_WITH_TIMEOUT(decoder->findChildren<QProcess*>().isEmpty(), 10000);
             QCOMPARE(spy.size(), 0);
         }
+    }
+
+    // Each bound of the real decoder ends it on its own, on a progressive JPEG that would cost it far
+    // more processor time than it has: with a wait for its answer far longer than its processor time,
+    // that time ends it; its address space is bounded while it runs; stopped, so that it uses no
+    // processor time, the wait for its answer ends it. In each case it leaves no process behind.
+    void eachBoundOfTheDecoderEndsIt_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("refusal");  // empty: cancelled once its limits are read
+        QTest::newRow("processor time") << "cpu" << 120000 << "the decoder used up its 2 s of processor time";
+        QTest::newRow("address space") << "memory" << AvatarReply::kWaitMs << QString();
+        QTest::newRow("the wait for its answer") << "wall" << 3000 << "the decoder gave no answer within 3 s";
+    }
+    void eachBoundOfTheDecoderEndsIt()
+    {
+        QFETCH(QString, bound);
+        QFETCH(int, waitMs);
+        QFETCH(QString, refusal);
+        const QString file = path(QStringLiteral("progressive.jpg"));
+        QVERIFY(writeFile(file, progressiveJpegWithRepeatedScan(2000)));
+        AvatarDecoder decoder(nullptr, AvatarDecoder::DefaultProgram(), waitMs);
+        QSignalSpy spy(&decoder, &AvatarDecoder::decoded);
+        decoder.start(file, QSize(30, 30));
+        qint64 pid = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((pid = childNamed(QCoreApplication::applicationPid(), "avatar-decoder")) != 0 ||
+                                     !spy.isEmpty(),
+                                 20000);
+        QVERIFY2(pid != 0, "the decoder ended before it was seen");
+        const EndedAtTheEnd guard{pid, "avatar-decoder"};
+        if (bound == "memory") {
+            // Its own bounds are set first thing, before it reads the file; until then it runs with
+            // this program's. A decoder at work on the picture has set them.
+            QTRY_VERIFY_WITH_TIMEOUT(processorTimeMs(pid) >= 300 || !spy.isEmpty(), 20000);
+            QVERIFY2(spy.isEmpty(), qPrintable(spy.value(0).value(1).toString()));
+            const QByteArray limits = TestSupport::fileBytes(QStringLiteral("/proc/%1/limits").arg(pid));
+            QCOMPARE(procLine(limits, "Max cpu time").mid(0, 2),
+                     (QList<QByteArray>{QByteArray::number(AvatarReply::kCpuSeconds),
+                                        QByteArray::number(AvatarReply::kCpuSeconds + 1)}));
+            const QByteArray expected = kAddressSpaceBounded ? QByteArray::number(AvatarReply::kMemoryBytes)
+                                                             : QByteArray("unlimited");
+            const QList<QByteArray> addressSpace = procLine(limits, "Max address space");
+            QCOMPARE(addressSpace.value(0), expected);
+            QCOMPARE(addressSpace.value(1), expected);
+            QCOMPARE(procLine(limits, "Max core file size").mid(0, 2), (QList<QByteArray>{"0", "0"}));
+            decoder.cancel();
+            QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
+            return;
+        }
+        if (bound == "wall")
+            QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        QVERIFY(spy.wait(waitMs + 30000));
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(spy.at(0).at(0).value<QImage>().isNull());
+        QCOMPARE(spy.at(0).at(1).toString(), refusal);
+        QVERIFY(!decoder.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
+    }
+
+    // The decoder starts as every started program does: with the default signal actions and an
+    // empty signal mask, whatever this program ignores and its thread blocks, and it is told this
+    // program's process id. The stand-in copies its own status with the shell's built-in commands.
+    void theDecoderStartsWithDefaultSignalActions()
+    {
+        QTemporaryDir dir;
+        const QString program = scriptDecoder(
+            dir, QStringLiteral("decoder"),
+            "while read -r line; do printf '%s\\n' \"$line\"; done < /proc/self/status > \"$0.tmp\" && "
+            "/bin/mv \"$0.tmp\" \"$0.status\"; printf '%s\\n' \"$4\" > \"$0.parent\"; exit 7");
+        const QString file = path(QStringLiteral("photo.png"));
+        QVERIFY(writeFile(file, photoPng()));
+        AvatarDecoder decoder(nullptr, program);
+        QSignalSpy spy(&decoder, &AvatarDecoder::decoded);
+        {
+            const InheritableSignalFaults faults;
+            decoder.start(file, QSize(30, 30));
+        }
+        QVERIFY(spy.wait(20000));
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("the decoder failed with exit status 7"));
+        const QByteArray status = TestSupport::fileBytes(program + QStringLiteral(".status"));
+        QCOMPARE(procLine(status, "SigIgn:").value(0), QByteArray("0000000000000000"));
+        QCOMPARE(procLine(status, "SigBlk:").value(0), QByteArray("0000000000000000"));
+        const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+        QCOMPARE(procLine(status, "PPid:").value(0), ownPid);
+        QCOMPARE(TestSupport::fileBytes(program + QStringLiteral(".parent")).trimmed(), ownPid);
+    }
+
+    // The real decoder, told a process id that is not its parent's (its parent is gone), ends at once
+    // without an answer and without decoding; told none, it refuses.
+    void theDecoderEndsAtOnceWhenItsParentIsGone_data()
+    {
+        QTest::addColumn<QString>("parent");  // "<ours>": this program's parent, "<none>": no argument
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("another process") << "<ours>" << AvatarReply::kParentGone;
+        QTest::newRow("the first process") << "1" << AvatarReply::kParentGone;
+        QTest::newRow("not a number") << "x42" << AvatarReply::kParentGone;
+        QTest::newRow("no process id") << "<none>" << AvatarReply::kRefused;
+    }
+    void theDecoderEndsAtOnceWhenItsParentIsGone()
+    {
+        QFETCH(QString, parent);
+        QFETCH(int, exitCode);
+        const QString file = path(QStringLiteral("progressive.jpg"));
+        QVERIFY(writeFile(file, progressiveJpegWithRepeatedScan(2000)));
+        QStringList arguments{file, QStringLiteral("30"), QStringLiteral("30")};
+        if (parent == "<ours>")
+            arguments << QString::number(::getppid());
+        else if (parent != "<none>")
+            arguments << parent;
+        QProcess decoderProcess;
+        decoderProcess.start(AvatarDecoder::DefaultProgram(), arguments);
+        QVERIFY(decoderProcess.waitForFinished(20000));
+        QCOMPARE(decoderProcess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(decoderProcess.exitCode(), exitCode);
+        const QByteArray out = decoderProcess.readAllStandardOutput();
+        if (exitCode == AvatarReply::kParentGone)
+            QCOMPARE(out, QByteArray());
+        else
+            QVERIFY2(out.startsWith("usage: avatar-decoder"), out.constData());
     }
 
     // The real program, with a saved login whose avatar keeps the decoder at work: its window shows,
@@ -334,6 +610,57 @@ private slots:
         QVERIFY2(!processExists(decoders.first()), "the decoder outlived the program");
         // The window did not wait for the picture.
         QVERIFY2(shownMs < 30000, qPrintable(QString::number(shownMs)));
+    }
+
+    // The real program, with an avatar that keeps the decoder at work, SIGKILLed the moment its decoder
+    // has appeared (most often while the decoder is still loading its libraries, before any code of its
+    // own has run), and once more with that decoder stopped as well: the decoder goes with the program
+    // at once, not when its processor time or the window's wait would have run out.
+    void aKilledProgramTakesItsStartingDecoderAlong_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("decoder running") << false;
+        QTest::newRow("decoder stopped") << true;
+    }
+    void aKilledProgramTakesItsStartingDecoderAlong()
+    {
+        QFETCH(bool, stopped);
+        QVERIFY2(QFileInfo(programPath()).isExecutable(),
+                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        TestSupport::ProgramHome home(QStringLiteral("vidmora-avatar-home"));
+        const QString account = home.dataFolder() + QStringLiteral("/appdata/");
+        QVERIFY(QDir().mkpath(account));
+        QVERIFY(writeFile(account + QStringLiteral("uid.dat"), "\xEF\xBB\xBF" "42"));
+        QVERIFY(writeFile(account + QStringLiteral("nickname.dat"), "\xEF\xBB\xBF" "Eve"));
+        QVERIFY(writeFile(account + QStringLiteral("faceimg.jpg"), progressiveJpegWithRepeatedScan(100000)));
+
+        QProcess program;
+        program.setProcessEnvironment(home.environment());
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(programPath(), QStringList());
+        QVERIFY(program.waitForStarted(20000));
+        const qint64 programPid = program.processId();
+        // The decoder's appearance is looked for closely: from its exec to its first own step it loads
+        // its libraries for some tens of milliseconds.
+        qint64 decoder = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while ((decoder = childNamed(programPid, "avatar-decoder")) == 0 && clock.elapsed() < 60000 &&
+               program.state() == QProcess::Running)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        QVERIFY2(decoder != 0, "the program started no decoder");
+        const EndedAtTheEnd guard{decoder, "avatar-decoder"};
+        if (stopped)
+            QCOMPARE(::kill(static_cast<pid_t>(decoder), SIGSTOP), 0);
+        QCOMPARE(::kill(static_cast<pid_t>(programPid), SIGKILL), 0);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        // Far within the decoder's processor time, and the window's 10 s wait for it.
+        QTRY_VERIFY2_WITH_TIMEOUT(!processRunning(decoder),
+                                  qPrintable(QStringLiteral("the decoder outlived the program (state %1)")
+                                                 .arg(QChar::fromLatin1(processState(decoder)))),
+                                  1500);
     }
 };
 

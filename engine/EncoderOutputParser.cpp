@@ -3,6 +3,8 @@
 #include "Util/StringUtil.h"
 
 #include <climits>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,60 @@ int toMs(double seconds)
     if (ms >= static_cast<double>(INT_MAX))
         return INT_MAX;
     return static_cast<int>(ms);
+}
+
+// The error texts of the encoder's own (FFmpeg's av_strerror) that name a cause.
+const char* const kEncoderErrorTexts[] = {
+    "Bitstream filter not found",
+    "Internal bug, should not have happened",
+    "Buffer too small",
+    "Decoder not found",
+    "Demuxer not found",
+    "Encoder not found",
+    "End of file",
+    "Immediate exit requested",
+    "Generic error in an external library",
+    "Filter not found",
+    "Invalid data found when processing input",
+    "Muxer not found",
+    "Option not found",
+    "Not yet implemented",
+    "Protocol not found",
+    "Stream not found",
+    "Experimental feature",
+    "Server returned",
+};
+
+// The operating system's error texts as the encoder prints them: the C library's English ones, which
+// the encoder (which sets no locale of its own) shows whatever language this program runs in.
+const std::vector<std::string>& systemErrorTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (int error = 1; error < 256; ++error) {
+            const char* text = strerrordesc_np(error);
+            if (text != nullptr && *text != '\0')
+                all.emplace_back(text);
+        }
+        return all;
+    }();
+    return texts;
+}
+
+// Lower-case pieces of an error message.
+const char* const kErrorWords[] = {"error", "failed", "failure", "invalid", "unable", "could not", "cannot",
+                                   "can't", "not found", "denied", "no such"};
+
+// The encoder's last line after any failed conversion.
+const std::string kConversionFailed = "Conversion failed!";
+
+bool isBlank(const std::string& line)
+{
+    for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -82,7 +138,7 @@ double EncoderOutputParser::ParseDuration(const std::string& line)
 EncoderOutputParser::LineInfo EncoderOutputParser::ParseLine(const std::string& line)
 {
     LineInfo info;
-    if (StringUtil::contains(line, kFrameMarker) && StringUtil::contains(line, kTimeMarker)) {
+    if (IsProgressLine(line)) {
         const double t = ParseTime(line);
         if (t > 0)
             info.timeMs = toMs(t);
@@ -97,4 +153,76 @@ EncoderOutputParser::LineInfo EncoderOutputParser::ParseLine(const std::string& 
             info.durationMs = toMs(d);
     }
     return info;
+}
+
+bool EncoderOutputParser::IsProgressLine(const std::string& line)
+{
+    return StringUtil::contains(line, kFrameMarker) && StringUtil::contains(line, kTimeMarker);
+}
+
+std::string EncoderOutputParser::CleanLine(const std::string& line, size_t most)
+{
+    std::string clean = line;
+    for (char& c : clean) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    StringUtil::trim_inplace(clean);
+    if (clean.size() <= most)
+        return clean;
+    // A cut inside a UTF-8 sequence moves back to the start of its character.
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80)
+        --cut;
+    clean.resize(cut);
+    StringUtil::trim_right_inplace(clean);
+    return clean + "...";
+}
+
+bool EncoderOutputParser::NamesAnErrorCause(const std::string& line)
+{
+    for (const char* text : kEncoderErrorTexts) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    for (const std::string& text : systemErrorTexts()) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool EncoderOutputParser::LooksLikeAnError(const std::string& line)
+{
+    std::string trimmed = line;
+    StringUtil::trim_space_inplace(trimmed);
+    if (trimmed == kConversionFailed)
+        return false;
+    const std::string lower = StringUtil::to_lower(trimmed);
+    for (const char* word : kErrorWords) {
+        if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void EncoderOutputParser::ErrorLine::Feed(const std::string& line)
+{
+    if (isBlank(line) || IsProgressLine(line))
+        return;
+    if (NamesAnErrorCause(line))
+        m_cause = CleanLine(line);
+    else if (LooksLikeAnError(line))
+        m_errorLike = CleanLine(line);
+    m_last = CleanLine(line);
+}
+
+std::string EncoderOutputParser::ErrorLine::Text() const
+{
+    if (!m_cause.empty())
+        return m_cause;
+    if (!m_errorLike.empty())
+        return m_errorLike;
+    return m_last;
 }

@@ -3,8 +3,9 @@
 // rewrites one progress line ("frame= ... time=hh:mm:ss.cc ... speed=1.5x") about twice a second; the
 // runner hands each rewrite over as a line of its own. Only these ASCII markers are interpreted, so the
 // functions work on raw bytes whatever the rest of the line holds. They keep no state and know nothing
-// of processes, so they can be fed captured output.
+// of processes, so they can be fed captured output. ErrorLine alone keeps state: the lines of one run.
 
+#include <cstddef>
 #include <string>
 
 class EncoderOutputParser
@@ -35,4 +36,40 @@ public:
     // "hh:mm:ss.cc" at the start of the text in seconds; each two-character field is read as far as it
     // is a decimal number (text that is no number reads as 0). The text must hold 11 characters.
     static double ParseClock(const std::string& clock);
+
+    // Whether the line is a progress line by ParseLine's rule ("frame=" and "time=").
+    static bool IsProgressLine(const std::string& line);
+
+    // The most bytes of an encoder line that a log line carries.
+    static constexpr size_t kMostLineBytes = 300;
+    // The line as a log line may carry it: without its line end and outer blanks, every control
+    // character (below 0x20, and 0x7F) replaced by a blank, and cut to `most` bytes at the start of a
+    // UTF-8 character with "..." after it when it was longer.
+    static std::string CleanLine(const std::string& line, size_t most = kMostLineBytes);
+
+    // Whether the line carries the text of an operating-system error ("Permission denied", "No space
+    // left on device", in the C library's English wording) or of one of the encoder's own ("Invalid
+    // data found when processing input").
+    static bool NamesAnErrorCause(const std::string& line);
+    // Whether the line reads as an error message ("Error ...", "... failed", "Invalid ...", "Unable
+    // to ...", "Could not ...", "... not found"), the encoder's closing "Conversion failed!" aside,
+    // which follows every failure and tells nothing of its cause.
+    static bool LooksLikeAnError(const std::string& line);
+
+    // The line of one run's output that tells best why the encoder failed, from the lines fed in the
+    // order they came: the last one that names an error's cause; without one, the last one that reads
+    // as an error; without that, the last line that is no progress line and not blank. Each line kept
+    // is kept as CleanLine gives it, so what a run keeps is bounded.
+    class ErrorLine
+    {
+    public:
+        void Feed(const std::string& line);
+        // The chosen line (cleaned); empty when no line qualified.
+        std::string Text() const;
+
+    private:
+        std::string m_cause;
+        std::string m_errorLike;
+        std::string m_last;
+    };
 };

@@ -15,11 +15,17 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -34,18 +40,72 @@ const int kMostShortfallMs = 1000;
 // The placeholder that the queue writes to take an output name: one empty line.
 const char kPlaceholderBytes[] = "\r\n";
 
+// The size of the placeholder: an output of no more than this holds no video.
+const qint64 kPlaceholderSize = qint64(sizeof(kPlaceholderBytes) - 1);
+
+// What stands at a path, as lstat tells it (a symbolic link is itself, not what it names).
+struct FileIdentity
+{
+    bool exists = false;
+    int error = 0; // errno of the lstat that found nothing
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+};
+
+FileIdentity identityOf(const std::string& path)
+{
+    FileIdentity identity;
+    // The name as the encoder was given it: the runner passes its arguments in the local encoding.
+    const QByteArray name = QFile::encodeName(QString::fromStdString(path));
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0) {
+        identity.error = errno;
+        return identity;
+    }
+    identity.exists = true;
+    identity.regular = S_ISREG(st.st_mode);
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = static_cast<qint64>(st.st_size);
+    return identity;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// Whether the command writes the file: one of its arguments names it (the generator's command ends
+// with the output, given as "file:" when it is a relative path).
+bool commandWrites(const CommandLine& cmd, const std::string& output)
+{
+    if (output.empty())
+        return false;
+    for (const std::string& argument : cmd.arguments) {
+        if (argument == output || argument == "file:" + output)
+            return true;
+    }
+    return false;
+}
+
 // Removes a failed run's output while it is nothing but the program's own empty placeholder (or
 // the empty file the encoder opened before it failed), so that the name is free again; anything
-// with content stays for the user to look at.
-void removeEmptyOutput(const std::string& output)
+// with content stays for the user to look at, and so does a file that is not the run's own (one put
+// in its place while the encoder ran: `own`, when known, is the file the run wrote).
+void removeEmptyOutput(const std::string& output, const FileIdentity& own)
 {
+    const FileIdentity now = identityOf(output);
+    if (!now.exists || !now.regular || now.size > kPlaceholderSize)
+        return;
+    if (own.exists && !sameFile(now, own)) {
+        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the empty output is not the file the failed run wrote, left as it "
+                         "is:" + output);
+        return;
+    }
     QFile file(QString::fromStdString(output));
-    if (!file.exists())
-        return;
-    const qint64 size = file.size();
-    if (size > qint64(sizeof(kPlaceholderBytes) - 1))
-        return;
-    if (size > 0) {
+    if (now.size > 0) {
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != QByteArray(kPlaceholderBytes))
             return;
         file.close();
@@ -119,6 +179,55 @@ void callWorkerEndHook()
 }
 
 } // namespace
+
+// The output of one run: the file the encoder writes, known by its device and inode, so that after
+// the encoder's end the file at the record's path can be told from a file put in its place.
+struct JobV3::OutputWatch
+{
+    std::string path;
+    // Whether the run's command names the output (a command that does not writes nothing there that
+    // could be checked).
+    bool written = false;
+    // The run's own file: the regular file at the path before the encoder starts (the placeholder,
+    // or an earlier output, which the encoder opens truncated, in place: "-y" keeps the inode), else
+    // the first one seen there while the encoder runs, which the encoder created.
+    FileIdentity own;
+
+    // Takes the run's own file while it is not known yet.
+    void look()
+    {
+        if (own.exists || path.empty())
+            return;
+        const FileIdentity now = identityOf(path);
+        if (now.exists && now.regular)
+            own = now;
+    }
+
+    // Why the output of a run whose encoder exited cleanly is no converted video; empty when it is the
+    // run's own regular file and holds more than the placeholder.
+    std::string failure() const
+    {
+        if (!written)
+            return std::string();
+        const FileIdentity now = identityOf(path);
+        if (!now.exists) {
+            if (now.error == ENOENT || now.error == ENOTDIR)
+                return "the output is gone";
+            // The C library's English text, whatever language the program runs in (and thread-safe).
+            const char* text = strerrordesc_np(now.error);
+            return "the output cannot be found: " +
+                   (text != nullptr ? std::string(text) : "error " + StringUtil::int_to_str(now.error));
+        }
+        if (!now.regular)
+            return own.exists ? "the output was replaced by another file, one that is no regular file"
+                              : "the output is no regular file";
+        if (own.exists && !sameFile(now, own))
+            return "the output was replaced by another file";
+        if (now.size <= kPlaceholderSize)
+            return "the output is empty";
+        return std::string();
+    }
+};
 
 JobV3::JobV3(std::shared_ptr<JobFile> jobFile)
     : record(std::move(jobFile))
@@ -266,6 +375,9 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
 
     std::string failure;
     int exitCode = -1;
+    OutputWatch output;
+    output.path = record->GetOutputFile();
+    output.written = commandWrites(cmd, output.path);
     try {
         if (cmd.empty()) {
             failure = "no encoder command could be built for the input";
@@ -291,24 +403,30 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                 }
             } unpublish{*control};
 
+            output.look();
             const bool started = runner.Start();
             pid = runner.GetProcessId();
+            EncoderOutputParser::ErrorLine errorLine;
             // Read until the runner has handed out everything, the lines still buffered when the
             // process ended included.
             while (!runner.IsCompleted()) {
                 const std::string line = runner.ReadStdout();
                 if (jobLog.is_open())
                     jobLog << line << std::flush;
+                // The encoder has opened its output before it reports anything of the conversion, so
+                // the file is known by the time a progress line is applied.
+                output.look();
                 // After a stop the numbers are the stop's (nothing), also while this worker still ends.
                 if (!control->stop)
                     applyOutputLine(line);
+                errorLine.Feed(line);
             }
             pid = -1;
             exitCode = runner.GetExitCode();
             lastExitCode = exitCode;
             // A stopped run is neither judged nor probed.
             if (!control->stop)
-                failure = judgeRun(runner, started, expectedMs, control->stop);
+                failure = judgeRun(runner, started, expectedMs, control->stop, output, errorLine.Text());
         }
     } catch (const std::string& e) {
         failure = "the encoder run broke off: " + e;
@@ -332,7 +450,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                 SetCompleted(true);
             } else {
                 markFailed(failure, exitCode);
-                removeEmptyOutput(record->GetOutputFile());
+                removeEmptyOutput(output.path, output.own);
             }
         } else {
             completed = false;
@@ -350,7 +468,8 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
 }
 
 std::string JobV3::judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
-                            const std::atomic<bool>& stop) const
+                            const std::atomic<bool>& stop, const OutputWatch& outputFile,
+                            const std::string& errorLine) const
 {
     if (!started || runner.FailedToStart())
         return "the encoder could not be started" +
@@ -358,7 +477,11 @@ std::string JobV3::judgeRun(const Util::QtCmdRunner& runner, bool started, int e
     if (runner.IsCrashExit())
         return "the encoder crashed";
     if (runner.GetExitCode() != 0)
-        return "the encoder ended with an error";
+        return "the encoder ended with an error" + (errorLine.empty() ? std::string() : ": " + errorLine);
+    // A clean exit says nothing of a file that was deleted, or replaced, while the encoder wrote it.
+    const std::string outputFailure = outputFile.failure();
+    if (!outputFailure.empty())
+        return outputFailure;
     // Without a known duration an encoder that exits 0 has converted what there was.
     if (expectedMs <= 0)
         return std::string();

@@ -13,13 +13,19 @@
 // frees a job another thread still reads. Create jobs with std::make_shared.
 //
 // A run fails (rather than completes) when it ends without a stop in progress and the encoder crashed,
-// exited with a code other than 0, could not be started, or no command could be built for the input,
-// and also when it exited 0 but its clock, and the length of its output, stopped well short of the
-// probed duration (a duration at which the whole input would carry fewer than 1,000 bit/s is no known
-// duration, and then the run is judged by the encoder's end alone; so is a run whose output the
-// prober, asked twice, gave no answer about). A failed job ends stopped and its output is removed while it is still empty; the
-// progress snapshot reports it once as failed. While the encoder runs, the progress stays at most 0.999
-// and the remaining time at least 0.
+// exited with a code other than 0 (the reason then carries the encoder's line that tells why), could
+// not be started, or no command could be built for the input. A run whose encoder exited 0 fails too
+// when the output that its command names is no longer the file the encoder wrote (deleted, its folder
+// removed, or another file put in its place), or holds no more than the empty placeholder: the device
+// and inode at the record's path (not followed through a symbolic link) must be those of the regular
+// file there before the start, which the encoder overwrites in place ("-y" truncates it), or else of
+// the first one seen there while the encoder ran. It fails as well when its clock, and the length of
+// its output, stopped well short of the probed duration (a duration at which the whole input would
+// carry fewer than 1,000 bit/s is no known duration, and then the run is judged by the encoder's end
+// and its output file alone; so is a run whose output the prober, asked twice, gave no answer about).
+// A failed job ends stopped, and its output is removed while it is still empty and the run's own
+// file; the progress snapshot reports it once as failed. While the encoder runs, the progress stays at
+// most 0.999 and the remaining time at least 0.
 
 #include "Util/CommandLine.h"
 
@@ -149,6 +155,9 @@ private:
         void requestStop();
     };
 
+    // The output file of one run (defined with the worker).
+    struct OutputWatch;
+
     bool startLocked();
     // The two halves of a stop. The first marks it and asks a running encoder to end; false when the
     // job is stopped or being stopped already. `control` is then the run to wait for (null: none).
@@ -159,9 +168,11 @@ private:
     // expectedMs: the probed duration the run must reach (0: not known, nothing is checked).
     void ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string logPath,
                             int expectedMs);
-    // Why an ended run failed; empty when it converted the video.
+    // Why an ended run failed; empty when it converted the video. `errorLine` is the encoder's line
+    // that tells why it failed (EncoderOutputParser::ErrorLine), for the reason of an error exit.
     std::string judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
-                         const std::atomic<bool>& stop) const;
+                         const std::atomic<bool>& stop, const OutputWatch& output,
+                         const std::string& errorLine) const;
     void applyOutputLine(const std::string& line);
     void markFailed(const std::string& reason, int exitCode);
 

@@ -34,6 +34,17 @@ std::string recordedVersion(const std::string& infoFile)
     return pieces.empty() ? std::string() : StringUtil::trim(pieces[0]);
 }
 
+// Deletes a download that is not the verified installer. An older file of this version (one that
+// nothing recorded, or whose record was lost) is not known to be the announced installer either: none
+// of that name stays behind.
+void removeUnverified(const std::string& partial, const std::string& installer)
+{
+    if (OSUtil::DeleteFile(partial))
+        note("delete installer file successfully!");
+    if (OSUtil::Exists(installer) && OSUtil::DeleteFile(installer))
+        note("deleted the unverified installer file of this version:" + installer);
+}
+
 } // namespace
 
 bool IsInstallerVersion(const std::string& version)
@@ -109,24 +120,26 @@ void Try_Download_Latest(StringMap ssc)
     note("DownloadFile end,res_curl_code:" + StringUtil::int_to_str(curl_code) +
          ",http_code:" + StringUtil::int_to_str(http_code));
 
+    // The bytes of a transfer that did not complete (cut, or stopped at the size cap) are never the
+    // announced installer, whatever their digest: they are deleted unread, and no digest is computed
+    // over them (at the cap that would read half a GiB for nothing).
+    if (curl_code != 0) {
+        note("the download did not complete, download failed, try delete local installer file...");
+        removeUnverified(partial, installer);
+        AppLogs("info", "download installer failed,the download did not complete,res_curl_code:" +
+                            StringUtil::int_to_str(curl_code) + ",server_md5:" + md5);
+        return;
+    }
+
     const std::string local = OSUtil::FileMd5(partial);
     note("local_md5:" + local);
-    // No bytes at all are never the announced installer, even when the announced digest is theirs; nor
-    // are the bytes of a transfer that did not complete (cut, or stopped at the size cap), whatever
-    // their digest.
-    const bool complete = curl_code == 0;
-    const bool matches = complete && local == md5 && local != OSUtil::StringMd5(std::string());
+    // No bytes at all are never the announced installer, even when the announced digest is theirs.
+    const bool matches = local == md5 && local != OSUtil::StringMd5(std::string());
     const bool named = matches && std::rename(partial.c_str(), installer.c_str()) == 0;
     if (!named) {
-        note(!complete ? "the download did not complete, download failed, try delete local installer file..."
-             : matches ? "the verified installer could not be renamed, download failed, try delete local installer file..."
-                       : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
-        if (OSUtil::DeleteFile(partial))
-            note("delete installer file successfully!");
-        // An older file of this version (one that nothing recorded, or whose record was lost) is not
-        // known to be the announced installer either: none of that name stays behind.
-        if (OSUtil::Exists(installer) && OSUtil::DeleteFile(installer))
-            note("deleted the unverified installer file of this version:" + installer);
+        note(matches ? "the verified installer could not be renamed, download failed, try delete local installer file..."
+                     : "localMd5 is not equal with serverMD5, download failed, try delete local installer file...");
+        removeUnverified(partial, installer);
         AppLogs("info", "download installer failed,local_md5:" + local + ",server_md5:" + md5);
         return;
     }

@@ -45,6 +45,11 @@ CommandLine shell(const std::string& script)
     return CommandLine::FromList("/bin/sh", {"-c", script});
 }
 
+CommandLine shellWriting(const std::string& script, const std::string& output)
+{
+    return CommandLine::FromList("/bin/sh", {"-c", script, "sh", output});
+}
+
 CommandLine realTimeEncoder(const std::string& output, int seconds)
 {
     const std::string pattern = "testsrc=size=64x64:rate=10:duration=" + std::to_string(seconds);
@@ -75,6 +80,26 @@ bool processGone(int pid)
     if (pid <= 0)
         return true;
     return processState(pid) == 0;
+}
+
+bool pauseProcess(int pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return false;
+    char state = 0;
+    TestSupport::waitFor(
+        [&] {
+            state = processState(pid);
+            return state == 'T' || state == 't' || state == 'Z' || state == 0;
+        },
+        10000);
+    return state == 'T' || state == 't';
+}
+
+void resumeProcess(int pid)
+{
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
 std::vector<int> processesWithArgument(const std::string& argument)

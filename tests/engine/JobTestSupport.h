@@ -30,12 +30,20 @@ void stopEverything(JobManager& manager);
 
 // A stand-in encoder: /bin/sh running the script (which may print encoder-like lines and exit).
 CommandLine shell(const std::string& script);
+// A stand-in encoder whose command names its output, as the real encoder's does: the script finds
+// it in "$1" (and the job checks that file after a clean exit).
+CommandLine shellWriting(const std::string& script, const std::string& output);
 // The real encoder, writing `output` from a generated pattern at the speed of real time for about
 // `seconds`, so that it runs long enough to be stopped while using almost no CPU.
 CommandLine realTimeEncoder(const std::string& output, int seconds);
 
 // True when no process of that id exists any more (a zombie counts as gone only once reaped).
 bool processGone(int pid);
+// Stops the process (SIGSTOP) and waits until it is stopped; false when it had ended (or ends, or
+// stays a zombie) instead, so that a true answer means the process was still running when it stopped.
+bool pauseProcess(int pid);
+// Lets a paused process go on (SIGCONT).
+void resumeProcess(int pid);
 // Ids of the live processes one of whose arguments is exactly `argument`.
 std::vector<int> processesWithArgument(const std::string& argument);
 

@@ -2,10 +2,12 @@
 // ctest-timeout: 240
 // ctest-sources: JobTestSupport.cpp
 // One transcoding job: a real encode to the end, stopping (also before the encoder's process id is
-// known), failed runs and what they leave behind, inputs of odd shapes, encoders that end with the
+// known), failed runs and what they leave behind, the reason a failure's log line gives, outputs
+// deleted or replaced while the encoder writes them, inputs of odd shapes, encoders that end with the
 // program, and the progress values derived from the encoder's output.
 #include "tests/common/TestMain.h"
 
+#include "Util/TxtUtil.h"
 #include "engine/FFmpegCmdGenerator.h"
 #include "engine/FFprobeUtil.h"
 #include "engine/JobFile.h"
@@ -20,14 +22,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace JobTest;
 
@@ -54,6 +62,49 @@ QString diskFlags(const std::shared_ptr<JobV3>& job)
         .arg(onDisk.IsCompleted())
         .arg(onDisk.IsStopped())
         .arg(onDisk.IsDeleted());
+}
+
+// The job's failure line of the log from "transcoding failed" to its end (the last one, when it failed
+// more than once); empty when the log has none.
+QString failureLine(const std::shared_ptr<JobV3>& job)
+{
+    const QString log = TestSupport::infoLogText();
+    const QString head =
+        QStringLiteral("transcoding failed, jobID:%1,").arg(QString::fromStdString(job->GetJobFile()->GetJobID()));
+    const int at = log.lastIndexOf(head);
+    if (at < 0)
+        return QString();
+    const int end = log.indexOf(QLatin1Char('\n'), at);
+    return log.mid(at, end < 0 ? -1 : end - at);
+}
+
+QString failureLineOf(const std::shared_ptr<JobV3>& job, int exitCode, const QString& reason)
+{
+    return QStringLiteral("transcoding failed, jobID:%1, exit code:%2, %3")
+        .arg(QString::fromStdString(job->GetJobFile()->GetJobID()))
+        .arg(exitCode)
+        .arg(reason);
+}
+
+// The inode of what stands at the path (not followed through a link); 0 when nothing does.
+ino_t inodeAt(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// What the C library's English text says about the error a file's creation at `path` meets, as the
+// encoder reports it; empty when the file could be created (it is removed again).
+QString creationError(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return QString();
+    }
+    return QString::fromUtf8(strerrordesc_np(errno));
 }
 
 // Encodes the input at quality 95 and checks that the job completes with an output of about
@@ -236,6 +287,317 @@ private slots:
         QCOMPARE(job->GetLastExitCode(), 1);
         QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(output)));
+        // The encoder's own last word on it is the reason.
+        QCOMPARE(failureLine(job), failureLineOf(job, 1,
+                                                 QStringLiteral("the encoder ended with an error: %1: No such file or "
+                                                                "directory")
+                                                     .arg(QString::fromStdString(output))));
+    }
+
+    // A failure's log line says why the real encoder could not write its output, in the encoder's own
+    // words. The tests run as root, who writes a folder without write permission all the same: the rows
+    // use what fails for root too (a folder that is a regular file, /sys, a read-only file system, a
+    // device that is full); the expected words are those the test's own attempt to create the file met.
+    void encoderErrorIsTheReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("output folder is a regular file") << "not a folder";
+        QTest::newRow("output folder in /sys") << "sys";
+        QTest::newRow("read-only output folder") << "read-only";
+        QTest::newRow("output on a full device") << "full";
+    }
+
+    void encoderErrorIsTheReason()
+    {
+        QFETCH(QString, kind);
+        static int round = 0;
+        const QString folder = m_dir.filePath(QStringLiteral("unwritable%1").arg(++round));
+        const QString input = TestSupport::makeClip(640, 360, true, folder, QStringLiteral("in.mp4"));
+        QVERIFY(!input.isEmpty());
+        QString output;
+        QString cause;
+        QString readOnly;
+        auto unmount = qScopeGuard([&] {
+            if (!readOnly.isEmpty())
+                ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH);
+        });
+        if (kind == "not a folder") {
+            QFile file(folder + QStringLiteral("/a file"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a folder");
+            file.close();
+            output = file.fileName() + QStringLiteral("/in_output.mp4");
+            cause = creationError(output);
+            QCOMPARE(cause, QStringLiteral("Not a directory"));
+        } else if (kind == "sys") {
+            output = QStringLiteral("/sys/vidmora-test-%1_output.mp4").arg(::getpid());
+            cause = creationError(output);
+            if (cause.isEmpty())
+                QSKIP("a file can be created in /sys here");
+        } else if (kind == "read-only") {
+            const QString locked = folder + QStringLiteral("/locked");
+            QVERIFY(QDir().mkpath(locked));
+            QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+            output = locked + QStringLiteral("/in_output.mp4");
+            cause = creationError(output);
+            if (cause.isEmpty()) {
+                // Root writes there all the same; a read-only file system stops root too.
+                if (::mount("tmpfs", QFile::encodeName(locked).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+                    QSKIP(qPrintable(QStringLiteral("the folder is writable for this user, and no read-only file system "
+                                                    "could be mounted: %1")
+                                         .arg(QString::fromUtf8(std::strerror(errno)))));
+                readOnly = locked;
+                cause = creationError(output);
+                QCOMPARE(cause, QStringLiteral("Read-only file system"));
+            }
+        } else {
+            output = folder + QStringLiteral("/in_output.mp4");
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), output));
+            cause = QString::fromUtf8(strerrordesc_np(ENOSPC));
+        }
+
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString()));
+        job->GenerateFFmpegCmd();
+        QVERIFY(!job->GetFFmpegCmd().empty());
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 30000));
+        QVERIFY(job->IsFailed());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(job->GetLastExitCode(), 1);
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        const QString line = failureLine(job);
+        if (kind == "full") {
+            // "Could not write header for output file #0 (incorrect codec parameters ?): No space left on device",
+            // and not the "Conversion failed!" that follows it.
+            QVERIFY2(line.startsWith(failureLineOf(job, 1, QStringLiteral("the encoder ended with an error: "))) &&
+                         line.endsWith(QStringLiteral(": ") + cause),
+                     qPrintable(line));
+            // The link is the user's, not an empty output of the run's own: it stays.
+            QCOMPARE(QFileInfo(output).symLinkTarget(), QStringLiteral("/dev/full"));
+        } else {
+            QCOMPARE(line, failureLineOf(job, 1, QStringLiteral("the encoder ended with an error: %1: %2").arg(output, cause)));
+        }
+    }
+
+    // After a clean exit the output is the file the run wrote and holds more than the placeholder;
+    // anything else fails the run, and a failed run removes only its own empty file. The stand-in's
+    // command names its output, as the encoder's does.
+    void cleanExitIsJudgedByTheOutputFile_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // null: no file
+        QTest::addColumn<QString>("script");    // the output is "$1"
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("reason");    // empty: completes
+        QTest::addColumn<QByteArray>("after");  // null: nothing at the path; "<link>": a symbolic link
+
+        const QByteArray placeholder("\r\n");
+        const QString replaced = QStringLiteral("the output was replaced by another file");
+        QTest::newRow("written over the placeholder") << placeholder << "printf data > \"$1\"" << false << ""
+                                                     << QByteArray("data");
+        QTest::newRow("written without a placeholder") << QByteArray() << "printf data > \"$1\"" << false << ""
+                                                      << QByteArray("data");
+        QTest::newRow("placeholder left as it was") << placeholder << "exit 0" << false << "the output is empty"
+                                                    << QByteArray();
+        QTest::newRow("emptied in place") << placeholder << ": > \"$1\"" << false << "the output is empty" << QByteArray();
+        QTest::newRow("nothing written") << QByteArray() << "exit 0" << false << "the output is gone" << QByteArray();
+        QTest::newRow("written, then deleted") << placeholder << "printf data > \"$1\"; rm \"$1\"" << false
+                                               << "the output is gone" << QByteArray();
+        QTest::newRow("written, then its folder removed")
+            << placeholder << "printf data > \"$1\"; rm -r \"$(dirname \"$1\")\"" << false << "the output is gone"
+            << QByteArray();
+        QTest::newRow("replaced by a file moved in") << placeholder << "printf other > \"$1.new\" && mv \"$1.new\" \"$1\""
+                                                     << false << replaced << QByteArray("other");
+        // Empty, or the placeholder's bytes, but not the run's own file: it stays.
+        QTest::newRow("replaced by an empty file") << placeholder << ": > \"$1.new\" && mv \"$1.new\" \"$1\"" << false
+                                                   << replaced << QByteArray("");
+        QTest::newRow("replaced by another placeholder")
+            << placeholder << "printf '\\r\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"" << false << replaced << placeholder;
+        QTest::newRow("a symbolic link put in its place")
+            << placeholder << "printf data > \"$1.real\" && ln -sf \"$1.real\" \"$1\"" << false
+            << replaced + QStringLiteral(", one that is no regular file") << QByteArray("<link>");
+        // A stop is no failure, whatever became of the output.
+        QTest::newRow("deleted, then stopped") << placeholder << "rm \"$1\"; exec sleep 30" << true << "" << QByteArray();
+        // An error exit: the reason is the stand-in's last word.
+        QTest::newRow("error exit") << placeholder << "echo 'x.mp4: Permission denied' >&2; echo 'Conversion failed!'; exit 1"
+                                    << false << "the encoder ended with an error: x.mp4: Permission denied" << QByteArray();
+    }
+
+    void cleanExitIsJudgedByTheOutputFile()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, script);
+        QFETCH(bool, stop);
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, after);
+        static int round = 0;
+        const QString folder = m_dir.filePath(QStringLiteral("judged%1").arg(++round));
+        QVERIFY(QDir().mkpath(folder));
+        const QString output = folder + QStringLiteral("/out.mp4");
+        if (!before.isNull()) {
+            QFile file(output);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+            file.close();
+        }
+        auto job = jobWith(shellWriting(script.toStdString(), output.toStdString()), output.toStdString());
+        QVERIFY(job->Run());
+        if (stop) {
+            QVERIFY(TestSupport::waitFor([&] { return job->GetPid() > 0 && !QFileInfo::exists(output); }, 10000));
+            job->Stop();
+        }
+        QVERIFY(endsWithin(job, 20000));
+        if (stop) {
+            QVERIFY(job->IsStopped());
+            QVERIFY(!job->IsFailed());
+            QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        } else if (reason.isEmpty()) {
+            QVERIFY(job->IsCompleted());
+            QVERIFY(!job->IsFailed());
+            QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+        } else {
+            QVERIFY(job->IsFailed());
+            QVERIFY(job->IsStopped());
+            QVERIFY(!job->IsCompleted());
+            QVERIFY(job->GetProgressState().failed);
+            QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+            QCOMPARE(failureLine(job), failureLineOf(job, job->GetLastExitCode(), reason));
+        }
+        const QFileInfo left(output);
+        if (after.isNull())
+            QVERIFY(!left.exists() && !left.isSymLink());
+        else if (after == "<link>")
+            QVERIFY(left.isSymLink());
+        else
+            QCOMPARE(TestSupport::fileBytes(output), after);
+    }
+
+    // The real encoder writes on into a file that was deleted, or whose folder was removed, or that
+    // another file replaced, and exits 0: the run fails all the same. The change comes while the
+    // encoder runs: once it has written past the placeholder and reported progress, the test holds it
+    // (SIGSTOP, so that it cannot end meanwhile), changes the output and lets it go on. An encoder
+    // that ends before the test could hold it leaves a completed run, and the row is tried again with
+    // a longer input.
+    void outputChangedWhileTheEncoderWrites_data()
+    {
+        QTest::addColumn<QString>("change");    // "none", "delete", "remove folder", "replace", "link"
+        QTest::addColumn<bool>("placeholder");  // the queue's placeholder takes the name before the start
+        QTest::addColumn<QString>("reason");    // empty: completes
+
+        const QString gone = QStringLiteral("the output is gone");
+        const QString replaced = QStringLiteral("the output was replaced by another file");
+        QTest::newRow("untouched, over the placeholder") << "none" << true << "";
+        QTest::newRow("untouched, no placeholder") << "none" << false << "";
+        QTest::newRow("output deleted") << "delete" << true << gone;
+        QTest::newRow("output deleted, no placeholder") << "delete" << false << gone;
+        QTest::newRow("output folder removed") << "remove folder" << true << gone;
+        QTest::newRow("output replaced by another video") << "replace" << true << replaced;
+        QTest::newRow("output replaced, no placeholder") << "replace" << false << replaced;
+        QTest::newRow("a symbolic link put in its place") << "link" << true
+                                                         << replaced + QStringLiteral(", one that is no regular file");
+    }
+
+    void outputChangedWhileTheEncoderWrites()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, placeholder);
+        QFETCH(QString, reason);
+        static int round = 0;
+        ++round;
+        double seconds = 20;
+        for (int attempt = 1;; ++attempt) {
+            const QString folder = m_dir.filePath(QStringLiteral("changed%1-%2").arg(round).arg(attempt));
+            const QString input = TestSupport::makeClip(TestSupport::Clip(640, 360, seconds), folder, QStringLiteral("in.mp4"));
+            QVERIFY(!input.isEmpty());
+            const QString outFolder = folder + QStringLiteral("/out");
+            QVERIFY(QDir().mkpath(outFolder));
+            const QString output = outFolder + QStringLiteral("/in_output.mp4");
+            ino_t placeholderInode = 0;
+            if (placeholder) {
+                QVERIFY(TxtUtil::CreateTextFile(output));
+                placeholderInode = inodeAt(output);
+                QVERIFY(placeholderInode != 0);
+            }
+            auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString(), "95"));
+            job->GenerateFFmpegCmd();
+            QVERIFY(!job->GetFFmpegCmd().empty());
+            QVERIFY(job->Run());
+
+            // The encoder runs, has reported progress and has written past the placeholder.
+            QVERIFY(TestSupport::waitFor(
+                [&] {
+                    return !job->IsRunning() ||
+                           (job->GetPid() > 0 && job->GetProcessedTime() > 0 && QFileInfo(output).size() > 2);
+                },
+                60000));
+            const int pid = job->GetPid();
+            const std::vector<int> encoders = processesWithArgument(output.toStdString());
+            const bool held =
+                job->IsRunning() && encoders.size() == 1 && encoders[0] == pid && pauseProcess(pid);
+            auto resume = qScopeGuard([pid] { resumeProcess(pid); });
+            if (!held) {
+                resumeProcess(pid);
+                QVERIFY(endsWithin(job, 60000));
+                QVERIFY2(attempt < 4, "the encoder ended each time before the test could hold it");
+                qInfo("attempt %d: the encoder of a %.0f s input ended before the test could hold it", attempt, seconds);
+                seconds *= 3;
+                continue;
+            }
+            QVERIFY(job->IsRunning());
+
+            QByteArray put;
+            if (change == "delete") {
+                QVERIFY(QFile::remove(output));
+            } else if (change == "remove folder") {
+                QVERIFY(QDir(outFolder).removeRecursively());
+            } else if (change == "replace" || change == "link") {
+                // Another video of that name, moved in as a sync client moves in its copy.
+                put = TestSupport::fileBytes(input);
+                const QString other = outFolder + QStringLiteral("/other.mp4");
+                QVERIFY(QFile::copy(input, other));
+                QString moved = other;
+                if (change == "link") {
+                    moved = outFolder + QStringLiteral("/link.mp4");
+                    QVERIFY(QFile::link(other, moved));
+                }
+                QCOMPARE(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(output).constData()), 0);
+            }
+            resumeProcess(pid);
+            resume.dismiss();
+            QVERIFY(endsWithin(job, 120000));
+
+            // The encoder itself saw nothing wrong.
+            QCOMPARE(job->GetLastExitCode(), 0);
+            if (reason.isEmpty()) {
+                QVERIFY(job->IsCompleted());
+                QVERIFY(!job->IsFailed());
+                QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+                QCOMPARE(failureLine(job), QString());
+                const QStringList streams = probeStreams(output);
+                QVERIFY2(streams.size() == 2 && streams[0].startsWith(QLatin1String("h264 ")) &&
+                             streams[1] == QLatin1String("aac"),
+                         qPrintable(streams.join(QLatin1Char(','))));
+                // The encoder wrote into the placeholder itself ("-y" truncates it in place).
+                if (placeholder)
+                    QCOMPARE(inodeAt(output), placeholderInode);
+            } else {
+                QVERIFY(job->IsFailed());
+                QVERIFY(job->IsStopped());
+                QVERIFY(!job->IsCompleted());
+                QVERIFY(job->GetProgressState().failed);
+                QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+                QCOMPARE(failureLine(job), failureLineOf(job, 0, reason));
+                if (put.isNull()) {
+                    QVERIFY(!QFileInfo::exists(output));
+                } else {
+                    // What was put in the output's place is left as it was.
+                    QCOMPARE(QFileInfo(output).isSymLink(), change == "link");
+                    QCOMPARE(TestSupport::fileBytes(output), put);
+                }
+            }
+            break;
+        }
     }
 
     // A failed run frees its output name only while the file is still empty; content stays, and a

@@ -48,16 +48,28 @@ QString md5OfRepeatedA(qint64 size)
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
-// The bytes this process has handed to write(2) and its kin so far, all threads together.
-qint64 bytesWrittenByThisProcess()
+// A count of /proc/self/io ("wchar", "rchar") so far, all threads together; -1 when unknown.
+qint64 ioCount(const QByteArray& name)
 {
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().toLongLong();
     return -1;
+}
+
+// The bytes this process has handed to write(2) and its kin so far.
+qint64 bytesWrittenByThisProcess()
+{
+    return ioCount("wchar");
+}
+
+// The bytes this process has read with read(2) and its kin so far, files and sockets alike.
+qint64 bytesReadByThisProcess()
+{
+    return ioCount("rchar");
 }
 
 QString appData()
@@ -501,8 +513,10 @@ private slots:
 
         LogSince log;
         const qint64 writtenBefore = bytesWrittenByThisProcess();
+        const qint64 readBefore = bytesReadByThisProcess();
         QVERIFY(runAside([map] { ServerLog::Try_Download_Latest(map); }, 300000));
         const qint64 written = bytesWrittenByThisProcess() - writtenBefore;
+        const qint64 read = bytesReadByThisProcess() - readBefore;
 
         QCOMPARE(backend.requestsTo(QStringLiteral("/files/installer.exe")).size(), 1);
         const QString prefix = QStringLiteral("ServerLog::Try_Download_Latest, ");
@@ -510,12 +524,25 @@ private slots:
                  qPrintable(log.text()));
         // Never more than the cap reached the disk (the log lines are a few KiB).
         QVERIFY2(written >= 0 && written <= cap + (1 << 20), qPrintable(QString::number(written)));
+        const QString digest = md5OfRepeatedA(std::min(size, cap));
+        const QString started = "Start download installer from:" + backend.base() + QStringLiteral("/files/installer.exe");
         if (fits) {
             QCOMPARE(TestSupport::folderListing(appData()), (QStringList{"installer_1.2.0.exe", "installer_info.dat"}));
             QCOMPARE(QFileInfo(appData() + QStringLiteral("/installer_1.2.0.exe")).size(), size);
+            // The digest read the whole download.
+            QVERIFY2(log.has(prefix + "local_md5:" + digest), qPrintable(log.text()));
+            QVERIFY2(read >= size, qPrintable(QString::number(read)));
+            QCOMPARE(messagesSent(), (QStringList{started, "download installer successful!"}));
         } else {
             QCOMPARE(TestSupport::folderListing(appData()), QStringList());
             QVERIFY2(log.has(prefix + "the download did not complete, download failed"), qPrintable(log.text()));
+            // No digest is computed over an incomplete transfer: none is logged or sent, and the bytes
+            // that reached the disk were never read back (files read by this process, sockets aside:
+            // the transfer's own reads do not count here; a digest would read the cap's worth).
+            QVERIFY2(!log.has(QStringLiteral("local_md5:")), qPrintable(log.text()));
+            QVERIFY2(read >= 0 && read < cap / 2, qPrintable(QString::number(read)));
+            QCOMPARE(messagesSent(), (QStringList{started, "download installer failed,the download did not complete,res_curl_code:" +
+                                                               QString::number(curlCode) + ",server_md5:" + digest}));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "ui/SingleInstance.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +29,10 @@ const quint32 kMagic = 0x56444d31; // "VDM1"
 const quint32 kNullString = 0xffffffff;
 const char kReceived = 'R';
 const char kConfirmed = 'C';
-// In place of the receipt: the instance takes no files for now.
-const char kNotNow = 'W';
+// In place of the receipt: the instance closes and takes no files any more.
+const char kClosing = 'W';
+// In place of the receipt: the instance asks whether to close; the files wait for the answer.
+const char kAsking = 'A';
 // More paths than this in one hand-over are no hand-over, nor is a longer path.
 const quint32 kMaxFiles = 100000;
 const quint32 kMaxPathBytes = 64 * 1024;
@@ -80,12 +83,21 @@ struct FileHandOver::Exchange
 
 QString FileHandOver::ServerName(const QString& dataFolder)
 {
+    return ServerName(dataFolder, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+QString FileHandOver::ServerName(const QString& dataFolder, const QString& runtimeFolder)
+{
     const QString name = SingleInstance::UserKey(QStringLiteral("VidmoraFiles"), dataFolder);
     // The runtime folder belongs to the user alone (mode 0700); the temporary folder, Qt's choice for a
-    // bare name, is shared with everyone.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        const QString path = runtime + QLatin1Char('/') + name;
+    // bare name, is shared with everyone. A socket's address is short: when the temporary folder's
+    // path is too long as well (a long TMPDIR), the system's own /tmp takes the socket.
+    QStringList folders;
+    if (!runtimeFolder.isEmpty() && QFileInfo(runtimeFolder).isDir())
+        folders << runtimeFolder;
+    folders << QDir::tempPath() << QStringLiteral("/tmp");
+    for (const QString& folder : folders) {
+        const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + name;
         if (QFile::encodeName(path).size() < kMaxSocketPath)
             return path;
     }
@@ -122,8 +134,9 @@ FileHandOver::Sent FileHandOver::SendFiles(const QString& serverName, const QStr
         if (socket.waitForConnected(remainingOf(clock, timeoutMs)))
             break;
         if (clock.elapsed() + 100 >= timeoutMs) {
-            LogUtil::LogInfo("FileHandOver, no running instance takes files: " +
-                             socket.errorString().toStdString());
+            if (!options.quiet)
+                LogUtil::LogInfo("FileHandOver, no running instance takes files: " +
+                                 socket.errorString().toStdString());
             return Sent::NotTaken;
         }
         socket.abort();
@@ -139,8 +152,9 @@ FileHandOver::Sent FileHandOver::SendFiles(const QString& serverName, const QStr
     }
     // Until the confirmation has gone out, giving up leaves nothing behind: abort() drops what is
     // still unwritten and closes the connection, which the instance reads as no hand-over.
-    auto giveUp = [&socket](const char* why, Sent sent = Sent::NotTaken) {
-        LogUtil::LogInfo(std::string("FileHandOver, ") + why);
+    auto giveUp = [&socket, &options](const char* why, Sent sent = Sent::NotTaken) {
+        if (!options.quiet)
+            LogUtil::LogInfo(std::string("FileHandOver, ") + why);
         socket.abort();
         return sent;
     };
@@ -161,8 +175,12 @@ FileHandOver::Sent FileHandOver::SendFiles(const QString& serverName, const QStr
             return giveUp("the running instance does not answer.");
     }
     char answer = 0;
-    if (socket.getChar(&answer) && answer == kNotNow)
-        return giveUp("the running instance takes no files now.", Sent::NotNow);
+    socket.getChar(&answer);
+    // The caller waits on these answers and logs its wait, not each answer.
+    if (answer == kAsking || answer == kClosing) {
+        socket.abort();
+        return answer == kAsking ? Sent::Asking : Sent::Closing;
+    }
     if (answer != kReceived)
         return giveUp("the running instance gave no receipt.");
     if (options.watch)
@@ -175,7 +193,7 @@ FileHandOver::Sent FileHandOver::SendFiles(const QString& serverName, const QStr
     // connection closed for reading and does not go out, and the files are not taken.
     socket.putChar(kConfirmed);
     if (!socket.flush() || socket.bytesToWrite() > 0)
-        return giveUp("the confirmation did not go out; the running instance takes no files now.", Sent::NotNow);
+        return giveUp("the confirmation did not go out; the running instance takes no files now.", Sent::Closing);
     if (options.watch)
         options.watch(Step::ConfirmationWritten);
     socket.disconnectFromServer();
@@ -224,12 +242,29 @@ void FileHandOver::SetSendingBound(int ms)
 
 void FileHandOver::SetTaking(bool take)
 {
-    if (taking == take)
+    SetState(take ? State::Taking : State::Closing);
+}
+
+void FileHandOver::SetState(State to)
+{
+    if (state == to)
         return;
-    taking = take;
-    LogUtil::LogInfo(take ? "FileHandOver, later starts' files are taken again."
-                          : "FileHandOver, later starts' files are not taken for now.");
-    if (take)
+    const State from = state;
+    state = to;
+    refusalLogged = false;
+    switch (to) {
+    case State::Taking:
+        LogUtil::LogInfo("FileHandOver, later starts' files are taken again.");
+        break;
+    case State::AskingToClose:
+        LogUtil::LogInfo("FileHandOver, later starts' files wait while the close is asked.");
+        break;
+    case State::Closing:
+        LogUtil::LogInfo("FileHandOver, later starts' files are not taken any more: the instance closes.");
+        break;
+    }
+    // No receipt goes out outside Taking, so only leaving it leaves hand-overs to decide.
+    if (from != State::Taking)
         return;
     // A copy: deciding a connection may announce files, and the window that opens them runs events
     // meanwhile, which may change the list.
@@ -347,12 +382,16 @@ void FileHandOver::readExchange(QLocalSocket* socket, const std::shared_ptr<Exch
         if (!bytes.isEmpty())
             return drop("a hand-over that did not wait for its receipt, dropped.");
         exchange->bound->stop();
-        if (!taking) {
+        if (state != State::Taking) {
             // The later start keeps its files and asks again, or opens them once this instance ended.
+            // It asks every few moments: one line tells of it until the state changes.
             exchange->finished = true;
-            LogUtil::LogInfo("FileHandOver, " + std::to_string(exchange->paths.size()) +
-                             " file(s) of a later start not taken now; it keeps them.");
-            socket->putChar(kNotNow);
+            if (!refusalLogged)
+                LogUtil::LogInfo("FileHandOver, " + std::to_string(exchange->paths.size()) +
+                                 " file(s) of a later start not taken now; it keeps them" +
+                                 (state == State::AskingToClose ? " until the close is answered." : "."));
+            refusalLogged = true;
+            socket->putChar(state == State::AskingToClose ? kAsking : kClosing);
             socket->flush();
             socket->disconnectFromServer();
             return;

@@ -16,12 +16,13 @@
 // running" box and the instance never both act on the same files, and files a later start counts as
 // taken are not dropped.
 //
-// An instance that takes no files for now (its window asks whether to close, or closes) answers a
-// later start's paths with "not now" in place of the receipt, and the later start keeps its files:
-// it asks again, or waits for the instance to end and opens them itself. A hand-over whose receipt
-// is out when the instance stops taking files is decided at once: a confirmation already on its way
-// counts, and any later one fails in the later start's hands (the instance reads no more), which the
-// later start takes as "not now".
+// An instance that takes no files for now answers a later start's paths in place of the receipt with
+// what it does: it asks its user whether to close (the answer may still be no, and then it takes
+// them), or it closes (it takes none any more). The later start keeps its files either way: it asks
+// again, or waits for the instance to end and opens them itself. A hand-over whose receipt is out
+// when the instance stops taking files is decided at once: a confirmation already on its way counts,
+// and any later one fails in the later start's hands (the instance reads no more), which the later
+// start takes as "closing".
 
 #include <QObject>
 #include <QPointer>
@@ -42,8 +43,11 @@ class FileHandOver : public QObject
     Q_OBJECT
 
 public:
-    // The socket's name for the user whose data folder this is.
+    // The socket's name for the user whose data folder this is: in the runtime folder
+    // (XDG_RUNTIME_DIR), or where its path would be too long, in the temporary folder.
     static QString ServerName(const QString& dataFolder);
+    // The same for a process whose runtime folder is `runtimeFolder` (empty: none).
+    static QString ServerName(const QString& dataFolder, const QString& runtimeFolder);
 
     // The user this process runs as: the only one either side speaks to.
     static uid_t ThisUser();
@@ -55,14 +59,20 @@ public:
         // The user the listening instance must run as.
         uid_t user = ThisUser();
         std::function<void(Step)> watch;
+        // Logs nothing when no instance answers: for a caller that tries again and again and logs
+        // the outcome of its wait itself.
+        bool quiet = false;
     };
 
     // How a hand-over ended for the later start.
     enum class Sent {
         // The instance has the files and the hand-over is confirmed.
         Taken,
-        // The instance takes no files for now (it is closing, or asking whether to close).
-        NotNow,
+        // The instance asks whether to close: it takes no files until the answer, and takes them
+        // again when it is no.
+        Asking,
+        // The instance closes: it takes no files any more.
+        Closing,
         // No instance of the user took them within about the time-out (none listens, it hangs, it
         // died, another user listens there).
         NotTaken,
@@ -90,11 +100,22 @@ public:
     // How long a connection may take to send its paths before it is dropped (10 s).
     void SetSendingBound(int ms);
 
-    // Whether later starts' files are taken (from the start on) or answered with "not now". Stopping
-    // decides every hand-over whose receipt is out, before this returns: files whose confirmation
-    // had come are announced by filesArrived as usual, the others are dropped.
+    // What the instance does with later starts' files.
+    enum class State {
+        // It adds them (from the start on).
+        Taking,
+        // It asks whether to close: they wait for the answer.
+        AskingToClose,
+        // It closes: it takes none any more.
+        Closing,
+    };
+    // Leaving Taking decides every hand-over whose receipt is out, before this returns: files whose
+    // confirmation had come are announced by filesArrived as usual, the others are dropped.
+    void SetState(State state);
+    State GetState() const { return state; }
+    // Taking, or Closing.
     void SetTaking(bool taking);
-    bool IsTaking() const { return taking; }
+    bool IsTaking() const { return state == State::Taking; }
 
 signals:
     // Paths have been handed over; TakeFiles gives them.
@@ -112,7 +133,10 @@ private:
     QLocalServer* server;
     uid_t user;
     int sendingBoundMs;
-    bool taking = true;
+    State state = State::Taking;
+    // A later start asks again every few moments while it waits: its refusals are logged once for
+    // each state.
+    bool refusalLogged = false;
     QStringList files;
     // The connections of this instance that are still open.
     std::vector<std::pair<QPointer<QLocalSocket>, std::shared_ptr<Exchange>>> open;

@@ -355,17 +355,22 @@ void Widget::resizeEvent(QResizeEvent* event)
 
 void Widget::closeEvent(QCloseEvent* event)
 {
-    // From here until the close is decided later starts keep their files: they ask again, or open
-    // them themselves once this instance has ended. Files whose hand-over had just been confirmed
-    // come in as this begins; the close then gives way to them.
-    const bool wasTaking = handOver && handOver->IsTaking();
+    // From here until the close is decided later starts keep their files: while the question is
+    // open they wait for its answer, however long the user takes; once the close is accepted they
+    // wait, within their bound, for this instance to end and then open them themselves. Files whose
+    // hand-over had just been confirmed come in as this begins; the close then gives way to them.
+    const FileHandOver::State before = handOver ? handOver->GetState() : FileHandOver::State::Taking;
     const int handedBefore = handedOverCount;
-    if (handOver)
-        handOver->SetTaking(false);
-    const auto keepOpen = [this, wasTaking, event]() {
-        if (handOver && wasTaking)
-            handOver->SetTaking(true);
+    if (handOver && before == FileHandOver::State::Taking)
+        handOver->SetState(FileHandOver::State::AskingToClose);
+    const auto keepOpen = [this, before, event]() {
+        if (handOver)
+            handOver->SetState(before);
         event->ignore();
+    };
+    const auto closing = [this]() {
+        if (handOver)
+            handOver->SetState(FileHandOver::State::Closing);
     };
     if (handedOverCount != handedBefore) {
         LogUtil::LogInfo("Widget::closeEvent, files were handed over as the window was closed; it stays open for them.");
@@ -374,6 +379,7 @@ void Widget::closeEvent(QCloseEvent* event)
     }
 
     if (JobManager::Instance().GetRunningJobCount() == 0) {
+        closing();
         SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
         event->accept();
@@ -393,7 +399,8 @@ void Widget::closeEvent(QCloseEvent* event)
 
     if (box.clickedButton() == box.button(QMessageBox::Ok)) {
         // The window is going away: no task may put a box on the screen any more, and background
-        // transfers end now rather than after their time-outs. Later starts are not taken again.
+        // transfers end now rather than after their time-outs. Later starts' bound begins now.
+        closing();
         SetAppQuitting();
         Util::ThreadInformationMessageBox::SetShower(nullptr);
         StopAllRunningJobs();

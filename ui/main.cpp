@@ -5,7 +5,6 @@
 #include "Util/LogUtil.h"
 #include "Util/RealSystemActions.h"
 #include "Util/Trace.h"
-#include "engine/JobV3.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/FileHandOver.h"
 #include "ui/InterfaceTranslators.h"
@@ -57,17 +56,6 @@ void prepareEmbeddedBrowser()
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
-// A hand-over to a running instance that has not gone through by then gives way to the box.
-const int kHandOverTimeoutMs = 4000;
-
-// How long a later start waits for a closing instance to end: as long as the close waits for the
-// encoders' workers (one stop bound, for all of them together), and a few seconds for the saves of
-// the job files and the program's own end.
-int closeBoundMs()
-{
-    return JobV3::StopBoundMs() + 5000;
-}
-
 // The paths given on the command line (what Qt leaves of it), made absolute against the folder the
 // program was started in. Paths are UTF-8 bytes, whatever the locale says.
 QStringList givenFiles(int argc, char* argv[])
@@ -114,15 +102,13 @@ int main(int argc, char* argv[])
     bool first = instance.Acquire();
     const QString handOverName = FileHandOver::ServerName(userFolder);
     if (!first && !given.isEmpty()) {
-        // Files given to this start go to the running instance, which opens them. An instance that is
-        // closing takes none: this start waits for it to end and then opens them itself. When the
-        // instance does not take them (it hangs, or another user holds the socket's name in the
-        // shared temporary folder), the box shows below: an instance of this user runs, and opening
-        // them here would make a second one. SIGTERM still ends this start at once while it waits.
-        LaterStart::Bounds bounds;
-        bounds.handOverMs = kHandOverTimeoutMs;
-        bounds.closingMs = closeBoundMs();
-        switch (LaterStart::HandOver(instance, handOverName, given, bounds)) {
+        // Files given to this start go to the running instance, which opens them. An instance that asks
+        // whether to close takes them once the answer is no; one that closes takes none: this start
+        // waits for it to end and then opens them itself. When the instance does not take them (it
+        // hangs, or another user holds the socket's name in the shared temporary folder), the box
+        // shows below: an instance of this user runs, and opening them here would make a second one.
+        // SIGTERM still ends this start at once while it waits, however long the question stays open.
+        switch (LaterStart::HandOver(instance, handOverName, given, LaterStart::ProgramBounds())) {
         case LaterStart::Outcome::HandedOver:
             Util::Trace("Vidmora handed its files to the running instance.");
             return 0;

@@ -18,6 +18,7 @@
 #include "tests/engine/HeldWorkers.h"
 #include "tests/ui/ModalHelper.h"
 
+#include "Util/CommandLine.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
@@ -105,7 +106,9 @@ class CloseRunningJobsTest : public QObject
         std::vector<JobManager::JobPtr> running;
         std::vector<int> pids;
     };
-    Jobs addJobs(Widget& window, int encoders, int queued)
+    // `endless`: the running ones are real encoders that cannot end on their own within the test (a
+    // generated picture at the speed of real time, for ten minutes): only a stop ends them.
+    Jobs addJobs(Widget& window, int encoders, int queued, bool endless = false)
     {
         Jobs jobs;
         JobManager& manager = JobManager::Instance();
@@ -117,7 +120,13 @@ class CloseRunningJobsTest : public QObject
             window.UIOp_AddJobToRunning(record);
             JobManager::JobPtr job = manager.AddExistingJob(record);
             if (i < encoders) {
-                job->GenerateFFmpegCmd();
+                if (endless)
+                    job->SetFFmpegCmd(CommandLine::FromList(
+                        TestSupport::ffmpegProgram().toStdString(),
+                        {"-y", "-re", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=600", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", record->GetOutputFile()}));
+                else
+                    job->GenerateFFmpegCmd();
                 if (job->Run())
                     jobs.running.push_back(job);
             } else {
@@ -209,14 +218,16 @@ private slots:
         checkStopped(window, jobs);
     }
 
-    // Encoders whose workers do not end when they are killed: every one of them is asked to end at
-    // once, so none goes on running while the close waits for another one's worker.
+    // Encoders whose workers do not end when they are killed, and that do not end unless they are
+    // stopped: every one of them is asked to end at once, so none goes on running while the close
+    // waits for another one's worker. The first worker is held until all encoders have ended, so the
+    // close's first wait cannot return before each encoder was asked to end.
     void everyEncoderEndsBeforeTheCloseWaitsForAWorker()
     {
         TestSupport::HeldWorkers held(60000);
         Widget window;
         window.show();
-        const Jobs jobs = addJobs(window, 3, 2);
+        const Jobs jobs = addJobs(window, 3, 2, true);
         QCOMPARE(int(jobs.pids.size()), 3);
 
         std::atomic<bool> allHeld{false};
@@ -224,9 +235,11 @@ private slots:
         std::thread watcher;
         ModalHelper::onModalWhere(isQuestion, [&](QWidget* w) {
             watcher = std::thread([&]() {
-                bool each = true;
-                for (int i = 0; i < 3; ++i)
-                    each = held.waitForHeld(20000) && each;
+                // The first worker held: the close waits for it now. The others come within moments,
+                // or never when their encoders were not asked to end.
+                bool each = held.waitForHeld(20000);
+                for (int i = 1; i < 3 && each; ++i)
+                    each = held.waitForHeld(15000);
                 allHeld = each;
                 bool left = false;
                 for (int pid : jobs.pids)
@@ -307,8 +320,8 @@ private slots:
             } letGo{held};
             // A later start with a file.
             const int refusals = TestSupport::infoLogText().count(notNow);
-            LaterStart::Bounds bounds;
-            bounds.closingMs = 120000;
+            // The program's own bounds: the closing bound follows the stop bound that holds here.
+            const LaterStart::Bounds bounds = LaterStart::ProgramBounds();
             laterStart = std::async(std::launch::async, [&later, name, handed, bounds]() {
                 return LaterStart::HandOver(later, name, {handed}, bounds);
             });

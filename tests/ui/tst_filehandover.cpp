@@ -1,16 +1,19 @@
-// ctest-timeout: 180
+// ctest-timeout: 360
 // Files handed from a later start to the running instance over the user's local socket, both sides in
 // this process (the later start's side on a thread of its own, as in another process): the paths
 // arrive whole and in order, only a confirmed hand-over counts, an instance that answers too late
 // (it hung) drops what it read, the confirmation decides on both sides whatever the clocks do, no
 // path goes to or comes from a process of another user, a hundred thousand paths go through, a socket
 // left by a dead instance is replaced, a stray connection harms nothing, and the main window comes to
-// the front and sends the files down the road of a new video.
+// the front and sends the files down the road of a new video. While the window asks whether to close,
+// a later start waits for the answer however long it takes, and then hands its files over or takes
+// the instance's place.
 #include <QApplication>
 
 #include "tests/common/TestMain.h"
 
 #include "tests/common/Clips.h"
+#include "tests/common/ProgramHome.h"
 #include "tests/ui/RoadAnswerer.h"
 
 #include "Util/AppGlobals.h"
@@ -22,8 +25,10 @@
 #include "ui/Widget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,7 +40,9 @@
 #include "ui/SingleInstance.h"
 
 #include <atomic>
+#include <csignal>
 
+#include <functional>
 #include <future>
 #include <poll.h>
 #include <sys/socket.h>
@@ -185,9 +192,20 @@ int countOf(const QString& part)
     return TestSupport::infoLogText().count(part);
 }
 
+// The real program, in the run folder of this build.
+QString programPath()
+{
+    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
+    if (!dir.isEmpty())
+        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FileHandOver::Step)
+Q_DECLARE_METATYPE(FileHandOver::State)
+Q_DECLARE_METATYPE(FileHandOver::Sent)
 Q_DECLARE_METATYPE(LaterStart::Outcome)
 
 class TestFileHandOver : public QObject
@@ -215,11 +233,50 @@ private slots:
     void theSocketBelongsToTheUser()
     {
         const QString a = FileHandOver::ServerName(work.filePath(QStringLiteral("a")));
-        // In the user's private runtime folder, named after the data folder like the instance keys.
-        QCOMPARE(QFileInfo(a).absolutePath(), QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).absoluteFilePath());
+        QCOMPARE(a, FileHandOver::ServerName(work.filePath(QStringLiteral("a")), qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        // Named after the data folder like the instance keys.
         QVERIFY(QFileInfo(a).fileName().startsWith(QStringLiteral("VidmoraFiles_")));
         QVERIFY(FileHandOver::ServerName(work.filePath(QStringLiteral("b"))) != a);
         QCOMPARE(FileHandOver::ServerName(work.filePath(QStringLiteral("a/"))), a);
+    }
+
+    // In the user's private runtime folder where the socket's address fits (108 bytes); else in the
+    // temporary folder, and where that is too long as well, in /tmp.
+    void theSocketLiesWhereItsAddressFits_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("a short runtime folder") << "short";
+        QTest::newRow("a runtime folder too long") << "long";
+        QTest::newRow("no runtime folder") << "none";
+    }
+    void theSocketLiesWhereItsAddressFits()
+    {
+        QFETCH(QString, runtime);
+        QTemporaryDir shortFolder(QStringLiteral("/tmp/vr-XXXXXX"));
+        QVERIFY(shortFolder.isValid());
+        const QString longFolder = shortFolder.filePath(QString(100, QLatin1Char('r')));
+        QVERIFY(QDir().mkpath(longFolder));
+        const QString folder = runtime == QLatin1String("short") ? shortFolder.path()
+                               : runtime == QLatin1String("long") ? longFolder
+                                                                  : QString();
+        const QString name = FileHandOver::ServerName(work.filePath(QStringLiteral("a")), folder);
+        QString expected = shortFolder.path();
+        if (runtime != QLatin1String("short")) {
+            expected = QDir::cleanPath(QDir::tempPath());
+            if (QFile::encodeName(expected + QLatin1Char('/') + QFileInfo(name).fileName()).size() >= 100)
+                expected = QStringLiteral("/tmp");
+        }
+        QCOMPARE(QFileInfo(name).absolutePath(), expected);
+        QVERIFY(QFile::encodeName(name).size() < 108);
+        // An instance listens there, and a later start finds it.
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        std::future<bool> sent = sendLater(name, {QStringLiteral("/videos/fits.mp4")});
+        QTRY_VERIFY_WITH_TIMEOUT(ready(sent), 20000);
+        QVERIFY(sent.get());
+        QStringList got;
+        QTRY_VERIFY(!(got += instance.TakeFiles()).isEmpty());
+        QCOMPARE(got, QStringList{"/videos/fits.mp4"});
     }
 
     void handedPathsArriveWholeAndInOrder()
@@ -584,15 +641,28 @@ private slots:
         QCOMPARE(instance.TakeFiles(), QStringList{longest});
     }
 
-    // An instance that takes no files for now answers "not now": the later start keeps its files, and
-    // they go through once the instance takes files again.
+    // An instance that takes no files for now says in place of the receipt what it does: it asks
+    // whether to close, or it closes (the byte an older later start knows as "not now"). The later
+    // start keeps its files, and they go through once the instance takes files again.
+    void laterStartsKeepTheirFilesWhileNoneAreTaken_data()
+    {
+        QTest::addColumn<FileHandOver::State>("state");
+        QTest::addColumn<FileHandOver::Sent>("sent");
+        QTest::addColumn<char>("answer");
+        QTest::newRow("asking whether to close") << FileHandOver::State::AskingToClose << FileHandOver::Sent::Asking
+                                                 << 'A';
+        QTest::newRow("closing") << FileHandOver::State::Closing << FileHandOver::Sent::Closing << 'W';
+    }
     void laterStartsKeepTheirFilesWhileNoneAreTaken()
     {
+        QFETCH(FileHandOver::State, state);
+        QFETCH(FileHandOver::Sent, sent);
+        QFETCH(char, answer);
         const QString name = freshName();
         FileHandOver instance;
         QVERIFY(instance.Listen(name));
         QSignalSpy arrived(&instance, &FileHandOver::filesArrived);
-        instance.SetTaking(false);
+        instance.SetState(state);
         const QStringList paths{QStringLiteral("/videos/kept.mp4")};
         auto send = [&name, &paths]() {
             return std::async(std::launch::async, [name, paths]() {
@@ -600,15 +670,29 @@ private slots:
             });
         };
         std::future<FileHandOver::Sent> refused = send();
-        QTRY_VERIFY_WITH_TIMEOUT(refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
-        QCOMPARE(refused.get(), FileHandOver::Sent::NotNow);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(refused), 20000);
+        QCOMPARE(refused.get(), sent);
+        // The byte itself, as a later start of any version reads it.
+        std::future<char> raw = std::async(std::launch::async, [&name, &paths]() {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (!socket.waitForConnected(5000))
+                return 'X';
+            socket.write(handOverMessage(paths));
+            char got = 'E';
+            if (socket.waitForBytesWritten(5000) && socket.waitForReadyRead(5000))
+                socket.getChar(&got);
+            return got;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(raw), 20000);
+        QCOMPARE(raw.get(), answer);
         QTest::qWait(50);
         QCOMPARE(arrived.count(), 0);
         QCOMPARE(instance.TakeFiles(), QStringList());
 
-        instance.SetTaking(true);
+        instance.SetState(FileHandOver::State::Taking);
         std::future<FileHandOver::Sent> taken = send();
-        QTRY_VERIFY_WITH_TIMEOUT(taken.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(taken), 20000);
         QCOMPARE(taken.get(), FileHandOver::Sent::Taken);
         QTRY_COMPARE(arrived.count(), 1);
         QCOMPARE(instance.TakeFiles(), paths);
@@ -619,12 +703,17 @@ private slots:
     // SetTaking returns), and one that comes after fails in the later start's hands.
     void aReceiptOutWhenTakingStopsIsDecidedAtOnce_data()
     {
+        QTest::addColumn<FileHandOver::State>("state");
         QTest::addColumn<bool>("confirmedFirst");
-        QTest::newRow("the confirmation was on its way") << true;
-        QTest::newRow("the confirmation comes after") << false;
+        for (const auto& stop : {std::make_pair("closing", FileHandOver::State::Closing),
+                                 std::make_pair("asking", FileHandOver::State::AskingToClose)}) {
+            QTest::addRow("%s, the confirmation was on its way", stop.first) << stop.second << true;
+            QTest::addRow("%s, the confirmation comes after", stop.first) << stop.second << false;
+        }
     }
     void aReceiptOutWhenTakingStopsIsDecidedAtOnce()
     {
+        QFETCH(FileHandOver::State, state);
         QFETCH(bool, confirmedFirst);
         const QString name = freshName();
         FileHandOver instance;
@@ -654,15 +743,16 @@ private slots:
                 QThread::msleep(5);
             QVERIFY(confirmationWritten);
             QCOMPARE(arrived.count(), 0);
-            instance.SetTaking(false);
+            instance.SetState(state);
             QCOMPARE(arrived.count(), 1);
             QCOMPARE(instance.TakeFiles(), paths);
             QCOMPARE(sent.get(), FileHandOver::Sent::Taken);
         } else {
-            instance.SetTaking(false);
+            instance.SetState(state);
             goOn.release();
             QTRY_VERIFY_WITH_TIMEOUT(sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
-            QCOMPARE(sent.get(), FileHandOver::Sent::NotNow);
+            // It cannot tell why: it takes the instance as closing, and its next try learns more.
+            QCOMPARE(sent.get(), FileHandOver::Sent::Closing);
             QVERIFY(!confirmationWritten);
             QTest::qWait(50);
             QCOMPARE(arrived.count(), 0);
@@ -671,39 +761,69 @@ private slots:
     }
 
     // A later start and an instance that takes no files for now: the later start asks again and takes
-    // the instance's place once it has ended, or hands the files over once it takes files again; past
-    // the bound it gives way to the box. The instance here is this thread, the later start another.
+    // the instance's place once it has ended, or hands the files over once it takes files again. An
+    // instance that asks whether to close is waited for past any bound; one that closes (or stops
+    // answering) is waited for within the bound counted from then, and past it the start gives way to
+    // the box. The instance here is this thread, the later start another.
     void aLaterStartWaitsForAClosingInstance_data()
     {
-        QTest::addColumn<QString>("instanceDoes");
+        // What the instance does when the start comes (take, ask, close, or there is none), and then,
+        // once the start waits (held past the bound when it asks).
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
         QTest::addColumn<int>("closingMs");
         QTest::addColumn<LaterStart::Outcome>("outcome");
-        QTest::newRow("it takes the files") << "take" << 20000 << LaterStart::Outcome::HandedOver;
-        QTest::newRow("it ends while the start waits") << "end" << 20000 << LaterStart::Outcome::BecameInstance;
-        QTest::newRow("it takes files again while the start waits") << "take again" << 20000
-                                                                     << LaterStart::Outcome::HandedOver;
-        QTest::newRow("it does not end within the bound") << "stay" << 1500 << LaterStart::Outcome::AlreadyRunning;
-        QTest::newRow("nothing listens and no instance runs") << "none" << 20000
+        QTest::newRow("it takes the files") << "take" << "" << 20000 << LaterStart::Outcome::HandedOver;
+        QTest::newRow("it closes and ends while the start waits") << "close" << "end" << 20000
+                                                                  << LaterStart::Outcome::BecameInstance;
+        QTest::newRow("it closes, then takes files again") << "close" << "take" << 20000
+                                                           << LaterStart::Outcome::HandedOver;
+        QTest::newRow("it closes and does not end within the bound") << "close" << "" << 1500
+                                                                     << LaterStart::Outcome::AlreadyRunning;
+        QTest::newRow("nothing listens and no instance runs") << "none" << "" << 20000
                                                               << LaterStart::Outcome::BecameInstance;
+        QTest::newRow("it asks past the bound, then takes the files") << "ask" << "take" << 1500
+                                                                      << LaterStart::Outcome::HandedOver;
+        QTest::newRow("it asks past the bound, then is gone") << "ask" << "end" << 1500
+                                                              << LaterStart::Outcome::BecameInstance;
+        QTest::newRow("it asks past the bound, then closes and ends") << "ask" << "close and end" << 3000
+                                                                      << LaterStart::Outcome::BecameInstance;
+        QTest::newRow("it asks past the bound, then closes and does not end")
+            << "ask" << "close" << 1500 << LaterStart::Outcome::AlreadyRunning;
+        QTest::newRow("it asks past the bound, then stops answering and does not end")
+            << "ask" << "go silent" << 1500 << LaterStart::Outcome::AlreadyRunning;
     }
     void aLaterStartWaitsForAClosingInstance()
     {
-        QFETCH(QString, instanceDoes);
+        QFETCH(QString, first);
+        QFETCH(QString, then);
         QFETCH(int, closingMs);
         QFETCH(LaterStart::Outcome, outcome);
         const QString name = freshName();
         const QString keys = QStringLiteral("VidmoraLaterStart-%1-%2").arg(QCoreApplication::applicationPid()).arg(round);
         auto owner = std::make_unique<SingleInstance>(keys, keys + QStringLiteral("-segment"));
         auto instance = std::make_unique<FileHandOver>();
-        if (instanceDoes == QLatin1String("none")) {
+        if (first == QLatin1String("none")) {
             owner.reset();
             instance.reset();
         } else {
             QVERIFY(owner->Acquire());
             QVERIFY(instance->Listen(name));
-            if (instanceDoes != QLatin1String("take"))
-                instance->SetTaking(false);
+            if (first == QLatin1String("ask"))
+                instance->SetState(FileHandOver::State::AskingToClose);
+            else if (first == QLatin1String("close"))
+                instance->SetState(FileHandOver::State::Closing);
         }
+        // The later start's lines of its wait, its lines of each try, and the instance's refusals.
+        const QString answerWait = QStringLiteral("file(s) wait for the answer.");
+        const QString endWait = QStringLiteral("ms for it to end.");
+        const QString eachTry = QStringLiteral("the running instance takes no files now.");
+        const QString askedRefusal = QStringLiteral("it keeps them until the close is answered.");
+        const int answerWaits = countOf(answerWait);
+        const int endWaits = countOf(endWait);
+        const int eachTries = countOf(eachTry);
+        const int askedRefusals = countOf(askedRefusal);
+
         const QStringList paths{QStringLiteral("/videos/waiting.mp4")};
         SingleInstance later(keys, keys + QStringLiteral("-segment"));
         LaterStart::Bounds bounds;
@@ -711,22 +831,53 @@ private slots:
         std::future<LaterStart::Outcome> started = std::async(std::launch::async, [&]() {
             return LaterStart::HandOver(later, name, paths, bounds);
         });
-        const auto done = [&started]() { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-        const QString notNow = QStringLiteral("file(s) of a later start not taken now; it keeps them.");
-        const int refusals = countOf(notNow);
-        if (instanceDoes == QLatin1String("end") || instanceDoes == QLatin1String("take again")) {
-            // Asked at least twice: the later start keeps asking while it waits.
-            QTRY_VERIFY_WITH_TIMEOUT(countOf(notNow) >= refusals + 2, 20000);
-            QVERIFY(!done());
-            if (instanceDoes == QLatin1String("end")) {
+        const std::function<bool()> done = [&started]() { return ready(started); };
+        const auto end = [&]() {
+            instance.reset();
+            owner.reset();
+        };
+        // From when the instance closes (or is silent): the later start's bound runs from then.
+        QElapsedTimer sinceClose;
+        if (first == QLatin1String("ask")) {
+            // Its wait has begun once the instance has refused it.
+            QTRY_VERIFY_WITH_TIMEOUT(countOf(askedRefusal) > askedRefusals, 10000);
+            QVERIFY2(!TestSupport::waitFor(done, closingMs + 500), "the later start gave up while the close was asked");
+            if (then == QLatin1String("take")) {
+                instance->SetState(FileHandOver::State::Taking);
+            } else if (then == QLatin1String("end")) {
+                end();
+            } else if (then == QLatin1String("go silent")) {
+                sinceClose.start();
                 instance.reset();
-                owner.reset();
             } else {
-                instance->SetTaking(true);
+                sinceClose.start();
+                instance->SetState(FileHandOver::State::Closing);
+                if (then == QLatin1String("close and end")) {
+                    QTRY_VERIFY_WITH_TIMEOUT(countOf(endWait) > endWaits, 20000);
+                    end();
+                }
+            }
+        } else if (first == QLatin1String("close")) {
+            QTRY_VERIFY_WITH_TIMEOUT(countOf(endWait) > endWaits, 20000);
+            if (then == QLatin1String("end")) {
+                QVERIFY(!done());
+                end();
+            } else if (then == QLatin1String("take")) {
+                QVERIFY(!done());
+                instance->SetState(FileHandOver::State::Taking);
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
         QCOMPARE(started.get(), outcome);
+        if (outcome == LaterStart::Outcome::AlreadyRunning && sinceClose.isValid())
+            QVERIFY2(sinceClose.elapsed() >= closingMs, "the bound ran before the instance closed");
+        // One line for each wait, however many tries it took.
+        QVERIFY(countOf(endWait) <= endWaits + 1);
+        QCOMPARE(countOf(eachTry), eachTries);
+        if (first == QLatin1String("ask")) {
+            QCOMPARE(countOf(answerWait), answerWaits + 1);
+            QCOMPARE(countOf(askedRefusal), askedRefusals + 1);
+        }
         if (!instance)
             return;
         // The confirmation reaches the instance when it next runs its events.
@@ -738,6 +889,136 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(instance->TakeFiles(), QStringList());
         }
+    }
+
+    // A file opened while the window asks whether to close, with the question held open longer than
+    // the program's own bound of a later start: the later start waits for the answer all along. After
+    // Cancel the file opens in this window; after OK the later start's bound begins, and it becomes
+    // the instance once this one has ended. Its wait is one line of its log, not one for each try.
+    void aFileOpenedWhileTheCloseIsAskedWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("held past the bound, then Cancel") << false;
+        QTest::newRow("held past the bound, then OK") << true;
+    }
+    void aFileOpenedWhileTheCloseIsAskedWaitsForTheAnswer()
+    {
+        QFETCH(bool, closes);
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(outDir));
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        const QString base = closes ? QStringLiteral("asked then closed") : QStringLiteral("asked then kept");
+        const QString handed = TestSupport::makeClip(640, 360, true, work.path(), base + QStringLiteral(".mp4"));
+        QVERIFY(!handed.isEmpty());
+        // The instance as main makes it: its marker, its hand-over and its window.
+        const QString name = freshName();
+        const QString keys = QStringLiteral("VidmoraAsked-%1-%2").arg(QCoreApplication::applicationPid()).arg(round);
+        auto owner = std::make_unique<SingleInstance>(keys, keys + QStringLiteral("-segment"));
+        QVERIFY(owner->Acquire());
+        auto instance = std::make_unique<FileHandOver>();
+        QVERIFY(instance->Listen(name));
+        auto window = std::make_unique<Widget>();
+        window->show();
+        window->AcceptHandOver(instance.get());
+        // Listed but neither running nor queued: the close asks, and the queue starts nothing meanwhile.
+        auto record = std::make_shared<JobFile>();
+        record->Create("/nowhere/held.mp4", "/nowhere/held_output.mp4", "95", "h264", ".mp4");
+        window->UIOp_AddJobToRunning(record);
+        JobManager::JobPtr job = JobManager::Instance().AddExistingJob(record);
+        JobManager::Instance().AddToRunningJobs(job);
+
+        const LaterStart::Bounds bounds = LaterStart::ProgramBounds();
+        const QString answerWait = QStringLiteral("file(s) wait for the answer.");
+        const QString endWait = QStringLiteral("ms for it to end.");
+        const QString eachTry = QStringLiteral("the running instance takes no files now.");
+        const QString askedRefusal = QStringLiteral("it keeps them until the close is answered.");
+        const int answerWaits = countOf(answerWait);
+        const int endWaits = countOf(endWait);
+        const int eachTries = countOf(eachTry);
+        const int askedRefusals = countOf(askedRefusal);
+        SingleInstance later(keys, keys + QStringLiteral("-segment"));
+        std::future<LaterStart::Outcome> started;
+        const std::function<bool()> done = [&started]() { return started.valid() && ready(started); };
+        bool waitBegan = false;
+        bool heldPast = false;
+        QElapsedTimer sinceAnswer;
+        ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                  [&](QWidget* w) {
+                                      started = std::async(std::launch::async, [&later, name, handed, bounds]() {
+                                          return LaterStart::HandOver(later, name, {handed}, bounds);
+                                      });
+                                      // Its wait has begun once the instance has refused it.
+                                      waitBegan = TestSupport::waitFor(
+                                          [&]() { return done() || countOf(askedRefusal) > askedRefusals; }, 20000);
+                                      // The user thinks longer than the bound, counted from the wait's beginning.
+                                      QElapsedTimer held;
+                                      held.start();
+                                      heldPast = !TestSupport::waitFor(done, bounds.closingMs + 2000);
+                                      qInfo("the question was held open for %lld ms, the bound is %d ms",
+                                            held.elapsed(), bounds.closingMs);
+                                      sinceAnswer.start();
+                                      static_cast<QMessageBox*>(w)
+                                          ->button(closes ? QMessageBox::Ok : QMessageBox::Cancel)
+                                          ->click();
+                                  });
+        QCOMPARE(window->close(), closes);
+        QVERIFY(started.valid());
+        QVERIFY(waitBegan);
+        QVERIFY2(heldPast, "the later start gave up while the question was open");
+        if (!closes) {
+            // The file goes the road of a new video in this window.
+            RoadAnswerer answers;
+            QTRY_VERIFY_WITH_TIMEOUT(done(), 20000);
+            QCOMPARE(started.get(), LaterStart::Outcome::HandedOver);
+            QTRY_VERIFY_WITH_TIMEOUT(answers.seen.size() == 1 && window->IsAddingIdle(), 60000);
+            QCOMPARE(answers.seen, QStringList{QStringLiteral("settings:") + base + QStringLiteral("_output.mp4")});
+            QVERIFY(instance->IsTaking());
+            JobManager::Instance().RemoveFromRunningJobs(job);
+        } else {
+            // The window has closed; the later start waits for the instance, which ends as main ends it.
+            QTRY_VERIFY_WITH_TIMEOUT(countOf(endWait) > endWaits, 20000);
+            QVERIFY(!done());
+            window.reset();
+            instance.reset();
+            owner.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(done(), bounds.closingMs + 10000);
+            QCOMPARE(started.get(), LaterStart::Outcome::BecameInstance);
+            QVERIFY(sinceAnswer.elapsed() < bounds.closingMs);
+        }
+        // The wait for the answer is one line, and the wait for the end another.
+        QCOMPARE(countOf(answerWait), answerWaits + 1);
+        QCOMPARE(countOf(endWait), endWaits + (closes ? 1 : 0));
+        QCOMPARE(countOf(eachTry), eachTries);
+    }
+
+    // A later start of the real program whose files wait for the answer to the close question has no
+    // bound of its own, and runs before the program handles SIGTERM: the signal still ends it at
+    // once. This process plays the instance that asks.
+    void aLaterStartWaitingForTheAnswerEndsOnSigterm()
+    {
+        QVERIFY2(QFileInfo(programPath()).isExecutable(),
+                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        TestSupport::ProgramHome home(QStringLiteral("vidmora-asked-later-start"));
+        SingleInstance marker(SingleInstance::UserKey(QStringLiteral("Vidmora"), home.dataFolder()),
+                              SingleInstance::UserKey(QStringLiteral("VidmoraObject"), home.dataFolder()));
+        QVERIFY(marker.Acquire());
+        FileHandOver instance;
+        QVERIFY(instance.Listen(FileHandOver::ServerName(home.dataFolder(), home.dir.filePath(QStringLiteral("runtime")))));
+        instance.SetState(FileHandOver::State::AskingToClose);
+        const QString askedRefusal = QStringLiteral("it keeps them until the close is answered.");
+        const int refusals = countOf(askedRefusal);
+
+        QProcess later;
+        later.setProcessEnvironment(home.environment());
+        later.start(programPath(), {QStringLiteral("/videos/asked.mp4")});
+        QVERIFY(later.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(askedRefusal) > refusals, 30000);
+        QCOMPARE(later.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(later.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 10000);
+        // Ended by the signal itself, not by a handler that would have gone on to the box.
+        QCOMPARE(later.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(instance.TakeFiles(), QStringList());
     }
 
     // A close that begins while a later start's confirmation is on its way gives way to the files:
@@ -821,7 +1102,7 @@ private slots:
                                   });
         QVERIFY(!window->close());
         QVERIFY(asked);
-        QCOMPARE(whileAsked, FileHandOver::Sent::NotNow);
+        QCOMPARE(whileAsked, FileHandOver::Sent::Asking);
         QCOMPARE(instance.TakeFiles(), QStringList());
         QVERIFY(instance.IsTaking());
         // The file goes the road now (it is refused: there is no such file).

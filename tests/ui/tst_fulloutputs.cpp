@@ -2,16 +2,19 @@
 // The real program with both outputs in one pipe that is already full when it starts and that nobody
 // ever reads (`vidmora 2>&1 | less`, with less stopped): the window shows and takes the files that a
 // later start hands over, SIGTERM ends the program normally, and the log file has the lines of it all.
+// Also with a temporary folder so long that the hand-over's socket cannot lie in the runtime folder
+// below it, nor in it.
 #include "tests/common/Clips.h"
 #include "tests/common/ProgramHome.h"
 #include "tests/common/TestMain.h"
 #include "tests/common/TracedChild.h"
 
-#include "ui/SingleInstance.h"
+#include "ui/FileHandOver.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -56,8 +59,33 @@ private slots:
         QVERIFY(!clip.isEmpty());
     }
 
+    void theWindowShowsWithBothOutputsAlreadyFull_data()
+    {
+        // The length of the temporary folder's path (TMPDIR), for the program and its home; 0: as it is.
+        QTest::addColumn<int>("tempLength");
+        QTest::newRow("the temporary folder as it is") << 0;
+        // The home's runtime folder is too long for the socket's address; the temporary folder is not.
+        QTest::newRow("a long temporary folder") << 64;
+        QTest::newRow("a temporary folder too long for the socket's address") << 100;
+    }
     void theWindowShowsWithBothOutputsAlreadyFull()
     {
+        QFETCH(int, tempLength);
+        // The program inherits this process's temporary folder, and its home lies in it.
+        const QByteArray temp = qgetenv("TMPDIR");
+        QTemporaryDir longTemp;
+        struct RestoreTemp
+        {
+            QByteArray value;
+            ~RestoreTemp() { value.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+        } restore{temp};
+        if (tempLength > 0) {
+            QVERIFY(longTemp.isValid());
+            const int filler = qMax(1, tempLength - int(longTemp.path().size()) - 1);
+            const QString folder = longTemp.filePath(QString(filler, QLatin1Char('x')));
+            QVERIFY(QDir().mkpath(folder));
+            qputenv("TMPDIR", QFile::encodeName(folder));
+        }
         TestSupport::ProgramHome home(QStringLiteral("vidmora-full-outputs-home"));
         std::vector<std::string> env;
         for (const QString& variable : home.environment().toStringList())
@@ -67,11 +95,12 @@ private slots:
                                      TestSupport::TracedChild::Output::ReadWithErrors, 65536, true));
 
         // The instance listens for later starts before it builds its window; it takes their files in
-        // its event loop, once the window shows.
-        const QString userFolder = home.dataFolder();
-        const QString socket = home.dir.filePath(QStringLiteral("runtime/")) +
-                               SingleInstance::UserKey(QStringLiteral("VidmoraFiles"), userFolder);
-        QVERIFY(TestSupport::waitFor([&] { return QFileInfo::exists(socket); }, 60000));
+        // its event loop, once the window shows. The socket lies where the program's rule puts it for
+        // the program's runtime and temporary folders.
+        const QString socket = FileHandOver::ServerName(home.dataFolder(), home.dir.filePath(QStringLiteral("runtime")));
+        if (tempLength > 0)
+            QVERIFY2(!socket.startsWith(home.dir.path()), qPrintable(socket));
+        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo::exists(socket); }, 60000), qPrintable(socket));
         QProcess later;
         later.setProcessEnvironment(home.environment());
         later.setProcessChannelMode(QProcess::SeparateChannels);

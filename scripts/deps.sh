@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  qtbase5-dev qttools5-dev qttools5-dev-tools qtwebengine5-dev libqt5x11extras5-dev libx11-dev
+  qtbase5-dev qttools5-dev qttools5-dev-tools qtwebengine5-dev libqt5x11extras5-dev libx11-dev libxtst-dev
   libgoogle-glog-dev libcurl4-openssl-dev rapidjson-dev
   ffmpeg
   openssl python3 locales ca-certificates libnss3-tools dbus-daemon

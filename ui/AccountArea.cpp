@@ -92,10 +92,18 @@ void AccountArea::showAccount()
     lbName->setText(QCoreApplication::translate("Widget", "Logged in"));
     // The nickname is chosen by whoever logs in: shown as plain text, never as markup. It is read here,
     // when the login state changes, not on every layout pass.
+    // A tooltip grows with its text: a nickname longer than names are is cut, marked with "…", so that
+    // its tip stays a line or two on the screen.
     const std::string nickname = TxtUtil::ReadUtf8File(accountFile(GetNicknameFileName()));
-    const QString tip = nickname.empty() ? QString()
-                                         : Qt::convertFromPlainText(QString::fromStdString(nickname),
-                                                                    Qt::WhiteSpaceNormal);
+    QString shownName = QString::fromStdString(nickname);
+    const int longestName = 40;
+    if (shownName.size() > longestName) {
+        int cut = longestName;
+        if (shownName.at(cut - 1).isHighSurrogate())
+            --cut;
+        shownName = shownName.left(cut) + QStringLiteral("…");
+    }
+    const QString tip = nickname.empty() ? QString() : Qt::convertFromPlainText(shownName, Qt::WhiteSpaceNormal);
     lbIcon->setToolTip(tip);
     lbName->setToolTip(tip);
 }

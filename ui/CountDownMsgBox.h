@@ -17,6 +17,9 @@ public:
     CountDownMsgBox(const QString& title, const QString& textTemplate, QMessageBox::Icon icon,
                     QMessageBox::StandardButtons buttons, QWidget* parent, int startCount);
 
+    // A new template, from the next step on.
+    void SetTextTemplate(const QString& value) { textTemplate = value; }
+
     int Count() const { return count; }
     void SetCount(int value) { count = value; }
 

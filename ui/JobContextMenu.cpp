@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
@@ -31,7 +32,8 @@ constexpr JobTable kTables[] = {JobTable::Transcoding, JobTable::Completed, JobT
 
 // A context menu asked for from the keyboard (the menu key) reaches the table with the focus as an
 // event of its own. Left to Qt, it would become the same request as a right click, and the menu
-// would open at the mouse pointer, wherever that is.
+// would open at the mouse pointer, wherever that is. Desktops also ask for it with Shift+F10, which
+// Qt passes on as a plain key: it opens the same menu, at the current row too.
 class KeyboardMenuRequests : public QObject
 {
 public:
@@ -50,8 +52,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ContextMenu ||
-            static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard)
+        const bool menuKey = event->type() == QEvent::ContextMenu &&
+                             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+        if (!menuKey && !isShiftF10(event))
             return false;
         for (JobTable table : kTables) {
             QTableWidget* t = tables.Table(table);
@@ -65,6 +68,15 @@ protected:
     }
 
 private:
+    static bool isShiftF10(QEvent* event)
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier &&
+               !key->isAutoRepeat();
+    }
+
     JobContextMenu& menus;
     JobTables& tables;
 };
@@ -107,8 +119,9 @@ void JobContextMenu::ShowJobContextMenuForCurrentRow(JobTable tableNumber)
         return;
     LogUtil::LogInfo("Widget, the job context menu asked for from the keyboard, row " +
                      std::to_string(current.row()));
-    // The row the menu acts on is the one that shows selected, as after a right click.
-    t->selectRow(current.row());
+    // The row the menu acts on is the one that shows selected, as after a right click; with Shift
+    // still held (Shift+F10) too, which selectRow() would take as extending a selection.
+    t->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     t->scrollTo(current);
     const QRect cell = t->visualRect(current);
     runMenu(tableNumber, current.row(), t->viewport()->mapToGlobal(cell.center()));

@@ -24,7 +24,9 @@ public:
     // Runs a box modally and returns what exec() returns. A box built without a parent widget is kept
     // above `window` (the program's window on the screen when null) and centred over it; a box with a
     // parent opens centred over the parent's window; every box is at least as wide as a window
-    // manager's title bar needs for its title.
+    // manager's title bar needs for its title. No box outgrows the screen's available area: a text
+    // too long for it shows in a read-only text area of bounded size that scrolls (the label keeps
+    // it, hidden), and a title too long for a title bar is cut, marked with "…".
     static int Exec(QMessageBox& box, QWidget* window);
 
     static void ShowCustomerSupport(QWidget* parent);
@@ -54,6 +56,7 @@ public:
     static bool ShutdownCountdown(QWidget* parent, const std::function<bool()>& withdrawn = {});
     // "Shutdown failed": the power-off after the countdown was refused or failed.
     static void InfoShutdownFailed(QWidget* parent);
-    // An information box that closes itself about 11 seconds after it opened.
+    // An information box that closes itself about 11 seconds after it opened. A text too long for the
+    // screen scrolls in a text area, with the countdown below it.
     static void AutoCloseInfo(QWidget* parent, const std::string& title, const std::string& text);
 };

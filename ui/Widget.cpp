@@ -24,6 +24,7 @@
 #include "ui/JobContextMenu.h"
 #include "ui/JobTables.h"
 #include "ui/KeepAwake.h"
+#include "ui/KeyboardUse.h"
 #include "ui/LabelPicture.h"
 #include "ui/MainMenu.h"
 #include "ui/MsgBoxUtil.h"
@@ -284,6 +285,11 @@ void Widget::prepareForm()
     tabStyle = std::make_unique<CustomTabStyle>();
     ui->tabWidget->tabBar()->setStyle(tabStyle.get());
     ui->tabWidget->setTabPosition(QTabWidget::West);
+    // The tabs stand one above the other: Up and Down move between them (Left and Right still do).
+    KeyboardUse::MoveTabsWithUpDown(ui->tabWidget->tabBar());
+    // Return and Enter press the window's push buttons, as Space does.
+    for (QPushButton* button : {ui->btnAdd1File, ui->btnAddNFile, ui->btnTest1, ui->btnLogin, ui->btnChangeOutput})
+        KeyboardUse::PressWithEnter(button);
     const QString tabTexts[3] = {tr("Transcoding"), tr("Completed"), tr("RecycleBin")};
     while (ui->tabWidget->count() > 3)
         ui->tabWidget->removeTab(ui->tabWidget->count() - 1);

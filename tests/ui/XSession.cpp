@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <poll.h>
 
@@ -321,4 +322,34 @@ bool XProbe::raiseAndWaitForRestack(Window window, int timeoutMs)
             return true;
     }
     return false;
+}
+
+bool XProbe::pressKeys(const QStringList& keys)
+{
+    Display* d = dpy(display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (d == nullptr || !XTestQueryExtension(d, &event, &error, &major, &minor))
+        return false;
+    QVector<unsigned int> codes;
+    for (const QString& name : keys) {
+        const KeySym symbol = XStringToKeysym(name.toLatin1().constData());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+        if (code == 0)
+            return false;
+        codes << code;
+    }
+    for (unsigned int code : codes)
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (int i = codes.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(d, codes.at(i), False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+XProbe::Window XProbe::inputFocus() const
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy(display), &focus, &revert);
+    return focus;
 }

@@ -85,6 +85,14 @@ public:
     // the window manager has restacked (it writes _NET_CLIENT_LIST_STACKING again). False on time-out.
     bool raiseAndWaitForRestack(Window window, int timeoutMs);
 
+    // Presses the keys named (X keysym names: "Return", "KP_Enter", "Shift_L", "F10", "Menu", "Down")
+    // one after the other through the XTest extension, as a keyboard does, then releases them in the
+    // opposite order: {"Shift_L", "F10"} is Shift+F10. The X server sends them to the window with the
+    // input focus. False when the server lacks XTest or a name has no key.
+    bool pressKeys(const QStringList& keys);
+    // The window that has the X input focus.
+    Window inputFocus() const;
+
 private:
     void* display = nullptr;
 };

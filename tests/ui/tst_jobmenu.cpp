@@ -223,10 +223,15 @@ private slots:
         QTest::addColumn<int>("table");
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("column");
-        QTest::newRow("transcoding, first row") << Kind::Idle << 1 << 0 << 1;
-        QTest::newRow("transcoding, last row, progress cell") << Kind::Stopped << 1 << 2 << 3;
-        QTest::newRow("completed, middle row") << Kind::Completed << 2 << 1 << 2;
-        QTest::newRow("recycle bin, last row") << Kind::DeletedStopped << 3 << 2 << 1;
+        QTest::addColumn<bool>("shiftF10");
+        QTest::newRow("transcoding, first row") << Kind::Idle << 1 << 0 << 1 << false;
+        QTest::newRow("transcoding, last row, progress cell") << Kind::Stopped << 1 << 2 << 3 << false;
+        QTest::newRow("completed, middle row") << Kind::Completed << 2 << 1 << 2 << false;
+        QTest::newRow("recycle bin, last row") << Kind::DeletedStopped << 3 << 2 << 1 << false;
+        // Shift+F10 asks for the same menu, as desktops have it.
+        QTest::newRow("Shift+F10, transcoding, last row") << Kind::Stopped << 1 << 2 << 3 << true;
+        QTest::newRow("Shift+F10, completed, middle row") << Kind::Completed << 2 << 1 << 2 << true;
+        QTest::newRow("Shift+F10, recycle bin, first row") << Kind::DeletedStopped << 3 << 0 << 1 << true;
     }
     void theMenuKeyOpensTheMenuOfTheCurrentRowOverIt()
     {
@@ -234,6 +239,7 @@ private slots:
         QFETCH(int, table);
         QFETCH(int, row);
         QFETCH(int, column);
+        QFETCH(bool, shiftF10);
         std::vector<std::shared_ptr<JobFile>> records;
         for (int i = 0; i < 3; ++i)
             records.push_back(storeJob(kind));
@@ -262,7 +268,10 @@ private slots:
             menuAt = menu->geometry();
             WindowDriver::choose(menu, QStringLiteral("Show input in Explorer"));
         });
-        WindowDriver::pressMenuKey(t);
+        if (shiftF10)
+            QTest::keyClick(t, Qt::Key_F10, Qt::ShiftModifier);
+        else
+            WindowDriver::pressMenuKey(t);
         QVERIFY(*opened);
         // Over the current cell; a menu that would leave the screen there moves along the row.
         QVERIFY2(wholeRow.contains(menuAt.topLeft()) && menuAt.intersects(cell),

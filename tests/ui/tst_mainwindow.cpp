@@ -503,6 +503,64 @@ private slots:
         QTest::keyClick(bar, Qt::Key_Left);
         QCOMPARE(tabs->currentIndex(), 1);
         QCOMPARE(QApplication::focusWidget(), bar);
+        // The tabs stand one above the other: Down and Up move between them too, and stop at the ends.
+        QTest::keyClick(bar, Qt::Key_Down);
+        QCOMPARE(tabs->currentIndex(), 2);
+        QTest::keyClick(bar, Qt::Key_Down);
+        QCOMPARE(tabs->currentIndex(), 2);
+        QTest::keyClick(bar, Qt::Key_Up);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QTest::keyClick(bar, Qt::Key_Up, Qt::KeypadModifier);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QTest::keyClick(bar, Qt::Key_Up);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(QApplication::focusWidget(), bar);
+    }
+
+    // The window's push buttons, reached with Tab, are pressed with Return or Enter as with Space:
+    // "Add Video" and "Change" open their file dialogs, the login button its box.
+    void thePushButtonsPressWithEnter_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("Add Video, Return") << "btnAdd1File" << int(Qt::Key_Return) << 0 << "QFileDialog";
+        QTest::newRow("Add Video, Enter") << "btnAdd1File" << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                          << "QFileDialog";
+        QTest::newRow("Add Video, Space") << "btnAdd1File" << int(Qt::Key_Space) << 0 << "QFileDialog";
+        QTest::newRow("login, Return") << "btnLogin" << int(Qt::Key_Return) << 0 << "QDialog";
+        QTest::newRow("Change, Enter") << "btnChangeOutput" << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                       << "QFileDialog";
+        QTest::newRow("Change, Return") << "btnChangeOutput" << int(Qt::Key_Return) << 0 << "QFileDialog";
+    }
+    void thePushButtonsPressWithEnter()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, opens);
+        SetLoggedIn(false);
+        Widget w;
+        showActive(w);
+        if (QTest::currentTestFailed())
+            return;
+        auto* target = child<QPushButton>(w, button.toLatin1().constData());
+        QVERIFY(target->isVisible());
+        QVERIFY(WindowDriver::tabTo(&w, target));
+        // Held by the watcher too, which may outlive a failed row.
+        const auto opened = std::make_shared<QString>();
+        const auto stopWatching = qScopeGuard([] { ModalHelper::cancelPending(); });
+        ModalHelper::onModalWhere([](QWidget* m) { return qobject_cast<QDialog*>(m) != nullptr; },
+                                  [opened, opens](QWidget* m) {
+                                      *opened = QString::fromLatin1(m->metaObject()->className());
+                                      if (m->inherits(opens.toLatin1().constData()))
+                                          *opened = opens;
+                                      qobject_cast<QDialog*>(m)->reject();
+                                  },
+                                  10000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE_WITH_TIMEOUT(*opened, opens, 10000);
     }
 
     // The style frames a tab that has the focus, and only then.

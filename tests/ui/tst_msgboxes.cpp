@@ -5,19 +5,55 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolTip>
 
 #include "tests/common/TestMain.h"
 #include "tests/ui/InterfaceLanguage.h"
 #include "tests/ui/ModalHelper.h"
 
 #include "Util/AppGlobals.h"
+#include "Util/TxtUtil.h"
 #include "online/SSCValues.h"
 #include "ui/CountDownMsgBox.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/MsgBoxUtil.h"
+#include "ui/Widget.h"
 
 #include <functional>
+
+namespace {
+
+// Texts from outside the program as long as they come: one line without a place to break it, and
+// many short lines; both 50,000 characters.
+QString longText(const QString& shape)
+{
+    if (shape == QLatin1String("one line"))
+        return QString(50000, QLatin1Char('x'));
+    if (shape == QLatin1String("many lines")) {
+        QString text;
+        for (int i = 0; text.size() < 50000; ++i)
+            text += QStringLiteral("Line %1 of the notice\n").arg(i, 5, 10, QLatin1Char('0'));
+        return text.left(50000);
+    }
+    return QStringLiteral("The service is back.");
+}
+
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect onScreen(const QWidget* w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+} // namespace
 
 using ModalHelper::onNextModal;
 
@@ -395,6 +431,169 @@ private slots:
         desktop.setBold(true);
         const int needed = qMax(QFontMetrics(own).horizontalAdvance(title), QFontMetrics(desktop).horizontalAdvance(title)) + 4 * 24;
         QVERIFY2(width >= needed, qPrintable(QStringLiteral("\"%1\": %2 wide, needs %3").arg(title).arg(width).arg(needed)));
+    }
+
+    // A box with a text from outside the program of any length stays within the screen's available
+    // area, with its title and buttons in it, and its OK button closes it; the whole text can be read
+    // (it scrolls). A short text stays in the box's label as before.
+    void aLongOutsideTextKeepsTheBoxOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shape");
+        for (const char* language : {"cn", "en"}) {
+            for (const char* kind : {"notice", "notice title", "support", "version", "information"}) {
+                for (const char* shape : {"one line", "many lines", "short"}) {
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3").arg(language, kind, shape)))
+                        << language << kind << shape;
+                }
+            }
+        }
+    }
+    void aLongOutsideTextKeepsTheBoxOnTheScreen()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, kind);
+        QFETCH(QString, shape);
+        const InterfaceLanguage interface(language);
+        // Only the OK button may close the notice here, not its countdown.
+        CountDownMsgBox::SetTickInterval(100000);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(room.size(), QSize(800, 600));
+        const QString outside = longText(shape);
+        const bool isLong = shape != QLatin1String("short");
+
+        QRect frame;
+        QString title, labelText, areaText;
+        bool labelShown = false;
+        bool hasArea = false;
+        bool scrolls = false;
+        bool closedByOk = false;
+        QStringList outsideParts;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QTest::qWait(0);
+            frame = box->frameGeometry();
+            title = box->windowTitle();
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            labelShown = label != nullptr && label->isVisible();
+            labelText = box->text();
+            if (labelShown && !room.contains(onScreen(label)))
+                outsideParts << QStringLiteral("label at ") + describe(onScreen(label));
+            if (auto* area = box->findChild<QPlainTextEdit*>(QStringLiteral("longText"))) {
+                hasArea = area->isVisible();
+                areaText = area->toPlainText();
+                scrolls = area->verticalScrollBar()->maximum() > 0;
+                if (!room.contains(onScreen(area)))
+                    outsideParts << QStringLiteral("text area at ") + describe(onScreen(area));
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->isVisible() && !room.contains(onScreen(button)))
+                    outsideParts << button->text() + QStringLiteral(" at ") + describe(onScreen(button));
+            }
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            QVERIFY(ok != nullptr);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            closedByOk = QTest::qWaitFor([box] { return !box->isVisible(); }, 5000);
+            if (!closedByOk)
+                box->close();
+        });
+        QString wanted = outside;
+        if (kind == QLatin1String("notice")) {
+            MsgBoxUtil::AutoCloseInfo(nullptr, "Notice", outside.toStdString());
+        } else if (kind == QLatin1String("notice title")) {
+            wanted = QStringLiteral("The service is back.");
+            MsgBoxUtil::AutoCloseInfo(nullptr, outside.toStdString(), wanted.toStdString());
+        } else if (kind == QLatin1String("support")) {
+            SSCValues::Set_support_email(outside.toStdString());
+            MsgBoxUtil::ShowCustomerSupport(nullptr);
+            SSCValues::Set_support_email("help@example.org");
+        } else if (kind == QLatin1String("version")) {
+            QCOMPARE(MsgBoxUtil::AskInstallNewVersion(nullptr, "1.1.2", outside.toStdString(), false), 1);
+        } else {
+            MsgBoxUtil::ShowInformation(nullptr, "Information", outside.toStdString());
+        }
+        QVERIFY(closedByOk);
+        QVERIFY2(room.contains(frame), qPrintable(describe(frame) + QStringLiteral(" in ") + describe(room)));
+        QVERIFY2(outsideParts.isEmpty(), qPrintable(outsideParts.join(QLatin1Char('\n'))));
+        // The title bar's room: within the screen's width, a long title cut and marked.
+        QVERIFY(!title.isEmpty());
+        QVERIFY2(DesktopPlatform::TitleBarWidth(title) <= room.width(), qPrintable(title.left(80)));
+        if (kind == QLatin1String("notice title") && isLong) {
+            QVERIFY(title.endsWith(QStringLiteral("…")));
+            QVERIFY(title.startsWith(QStringLiteral("xxxx")) || title.startsWith(QStringLiteral("Line 00000")));
+        }
+        const bool wantArea = isLong && kind != QLatin1String("notice title");
+        QCOMPARE(hasArea, wantArea);
+        if (wantArea) {
+            // Nothing of the text is lost: it scrolls.
+            QVERIFY(areaText.contains(outside));
+            QVERIFY(scrolls);
+        } else {
+            QVERIFY(labelShown);
+            QVERIFY(labelText.contains(wanted));
+        }
+        if (kind.startsWith(QLatin1String("notice"))) {
+            // The countdown stays in view, below the notice.
+            QVERIFY(labelShown);
+            QVERIFY2(labelText.endsWith(QCoreApplication::translate("QObject", "seconds to close this window automatically")),
+                     qPrintable(labelText.right(80)));
+            QVERIFY2(labelText.contains(QStringLiteral(" 10 ")), qPrintable(labelText.right(80)));
+        }
+    }
+
+    // The nickname shows as the account's tooltip: a long one is cut, so that its tip stays within the
+    // screen.
+    void aLongNicknameKeepsItsTipOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shape");
+        for (const char* language : {"cn", "en"}) {
+            for (const char* shape : {"one line", "many lines", "short"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(language, shape))) << language << shape;
+        }
+    }
+    void aLongNicknameKeepsItsTipOnTheScreen()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, shape);
+        const InterfaceLanguage interface(language);
+        const QString nickname = shape == QLatin1String("short") ? QStringLiteral("Eve") : longText(shape);
+        const std::string dir = GetAppDataDir();
+        QVERIFY(TxtUtil::WriteUtf8File(dir + "/" + GetUidFileName(), "42"));
+        QVERIFY(TxtUtil::WriteUtf8File(dir + "/" + GetNicknameFileName(), nickname.toStdString()));
+        QImage face(20, 20, QImage::Format_RGB32);
+        face.fill(Qt::red);
+        QVERIFY(face.save(QString::fromStdString(dir + "/" + GetFaceImgFileName()), "PNG"));
+        const auto forget = qScopeGuard([&dir] {
+            for (const std::string& name : {GetUidFileName(), GetNicknameFileName(), GetFaceImgFileName()})
+                QFile::remove(QString::fromStdString(dir + "/" + name));
+            SetLoggedIn(false);
+        });
+        Widget w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* name = w.findChild<QLabel*>(QStringLiteral("lbName"));
+        QVERIFY(name != nullptr);
+        const QString tip = name->toolTip();
+        QVERIFY(!tip.isEmpty());
+        if (shape == QLatin1String("short"))
+            QVERIFY2(tip.contains(QStringLiteral("Eve")) && !tip.contains(QStringLiteral("…")), qPrintable(tip));
+        else
+            QVERIFY2(tip.contains(QStringLiteral("…")) && tip.size() < 400, qPrintable(tip.left(200)));
+        QToolTip::showText(name->mapToGlobal(name->rect().center()), tip, name);
+        QWidget* shown = nullptr;
+        const auto tipShown = [&shown] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    shown = top;
+            }
+            return shown != nullptr;
+        };
+        QTRY_VERIFY(tipShown());
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(room.contains(shown->frameGeometry()), qPrintable(describe(shown->frameGeometry())));
+        QToolTip::hideText();
     }
 
     void aboutNamesTheProgramAndItsVersion()

@@ -12,7 +12,11 @@
 //   scale by the desktop's factor as it is (1, 1.25, 1.5, 2): the window at its size in that many
 //   device pixels, or, where the screen's area is smaller than that (1920 x 1080 at 192 dpi), as large
 //   as the area holds; each of them with its frame within the screen's available area; the menu icon
-//   and the avatar drawn in the device pixels; and every text whole in both languages.
+//   and the avatar drawn in the device pixels; and every text whole in both languages;
+// - real keys (through XTest) press the window's push buttons with Return and Enter, open a row's menu
+//   with Shift+F10 and the menu key, at the row, and move between the upright tabs with Up and Down;
+// - on a small screen (800 x 600) a notice of 50,000 characters opens in a box that the window manager
+//   frames within the screen's available area, its buttons in it, closed with Return on its button.
 // A child that fails is shown whole on standard error, and its failures and their places in the
 // message.
 #include <QApplication>
@@ -31,12 +35,14 @@
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
+#include "ui/CountDownMsgBox.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/MyLabel.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/Widget.h"
 
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -44,6 +50,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -62,6 +70,8 @@ const char* const kDpiVariable = "VIDMORA_X11_DPI";
 // Bounds for what a loaded machine may take: a child's whole run, and one window's way onto the screen.
 const int kChildMs = 360000;
 const int kOnScreenMs = 120000;
+// How long a key may take to act once the X server has it.
+const int kKeyActsMs = 30000;
 
 bool inChild()
 {
@@ -286,6 +296,8 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("1920 x 1080 at %1 dpi").arg(dpi)))
                 << "childScalesWithTheDesktop" << dpi << QSize(1920, 1080);
         }
+        QTest::newRow("keys on the window's controls") << "childKeysWork" << 0 << QSize(1280, 1024);
+        QTest::newRow("a long notice on a small screen") << "childLongNoticeStaysOnScreen" << 0 << QSize(800, 600);
     }
     void onAnXServerWithAWindowManager()
     {
@@ -545,6 +557,172 @@ private slots:
 
         QVERIFY2(fits.checked >= 12, qPrintable(QString::number(fits.checked)));
         QVERIFY2(fits.cuts.isEmpty(), qPrintable(fits.cuts.join(QLatin1Char('\n'))));
+    }
+
+    void childKeysWork_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("Return on Add Video") << "btnAdd1File" << QStringList{"Return"};
+        QTest::newRow("keypad Enter on Add Video") << "btnAdd1File" << QStringList{"KP_Enter"};
+        QTest::newRow("Return on the login button") << "btnLogin" << QStringList{"Return"};
+        QTest::newRow("keypad Enter on Change") << "btnChangeOutput" << QStringList{"KP_Enter"};
+        QTest::newRow("Space on Change") << "btnChangeOutput" << QStringList{"space"};
+        QTest::newRow("Shift+F10 on a row") << "tableWidgetDone" << QStringList{"Shift_L", "F10"};
+        QTest::newRow("menu key on a row") << "tableWidgetDone" << QStringList{"Menu"};
+        QTest::newRow("Down on the tabs") << "tabs" << QStringList{"Down"};
+        QTest::newRow("Up on the tabs") << "tabs" << QStringList{"Up"};
+    }
+    void childKeysWork()
+    {
+        if (!inChild())
+            QSKIP("runs in a child process of onAnXServerWithAWindowManager");
+        QFETCH(QString, control);
+        QFETCH(QStringList, keys);
+        SetLoggedIn(false);
+        std::vector<std::string> jobs;
+        for (const char* name : {"first_output.mp4", "second_output.mp4", "third_output.mp4"})
+            jobs.push_back(storeJob(clip, QString::fromLatin1(name), false)->GetJobID());
+        Widget window;
+        window.show();
+        XProbe probe;
+        QVERIFY(probe.isOpen());
+        const auto windowId = static_cast<XProbe::Window>(window.winId());
+        QVERIFY(TestSupport::waitFor([&]() { return probe.stacking().contains(windowId); }, kOnScreenMs));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window, kOnScreenMs));
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        QVERIFY(tabs != nullptr);
+        QTableWidget* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDone"));
+        QVERIFY(table != nullptr);
+        const int row = window.UIOp_GetJobRow_Completed(jobs.at(1));
+        QVERIFY(row >= 0);
+
+        QWidget* target = nullptr;
+        if (control == QLatin1String("tabs")) {
+            target = tabs->tabBar();
+            tabs->setCurrentIndex(1);
+        } else if (control == QLatin1String("tableWidgetDone")) {
+            tabs->setCurrentIndex(1);
+            target = table;
+            table->setCurrentCell(row, 1);
+        } else {
+            target = window.findChild<QPushButton*>(control);
+        }
+        QVERIFY(target != nullptr && target->isVisible());
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(target->hasFocus() && QApplication::focusWidget() == target, kOnScreenMs);
+        // The keys go where the X server has its input focus: the window's own.
+        QTRY_VERIFY_WITH_TIMEOUT(probe.inputFocus() == windowId || window.isActiveWindow(), kOnScreenMs);
+        // The pointer stands away from everything, at the screen's corner.
+        QCursor::setPos(window.screen()->geometry().bottomRight() - QPoint(2, 2));
+
+        if (control == QLatin1String("tabs")) {
+            QVERIFY(probe.pressKeys(keys));
+            const int wanted = keys.first() == QLatin1String("Down") ? 2 : 0;
+            QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), wanted, kKeyActsMs);
+            QCOMPARE(QApplication::focusWidget(), target);
+        } else if (control == QLatin1String("tableWidgetDone")) {
+            const QRect local = table->visualItemRect(table->item(row, 1)).united(table->visualItemRect(table->item(row, 3)));
+            const QRect wholeRow(table->viewport()->mapToGlobal(local.topLeft()), local.size());
+            QRect menuAt;
+            const auto opened = WindowDriver::onNextMenu(
+                [&](QMenu* menu) {
+                    menuAt = menu->geometry();
+                    menu->close();
+                },
+                kKeyActsMs);
+            QVERIFY(probe.pressKeys(keys));
+            QTRY_VERIFY_WITH_TIMEOUT(*opened, kKeyActsMs);
+            QVERIFY2(wholeRow.contains(menuAt.topLeft()),
+                     qPrintable(QStringLiteral("menu at %1, row at %2").arg(text(menuAt), text(wholeRow))));
+        } else {
+            const auto opened = std::make_shared<QString>();
+            WindowDriver::onModalWhere([](QWidget* w) { return qobject_cast<QDialog*>(w) != nullptr; },
+                                       [opened](QWidget* w) {
+                                           *opened = QString::fromLatin1(w->metaObject()->className());
+                                           qobject_cast<QDialog*>(w)->reject();
+                                       },
+                                       kKeyActsMs);
+            QVERIFY(probe.pressKeys(keys));
+            QTRY_VERIFY_WITH_TIMEOUT(!opened->isEmpty(), kKeyActsMs);
+            if (control != QLatin1String("btnLogin"))
+                QCOMPARE(*opened, QStringLiteral("QFileDialog"));
+        }
+        for (const std::string& job : jobs)
+            JobManager::Instance().DeleteJob(job);
+    }
+
+    void childLongNoticeStaysOnScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shape");
+        for (const char* language : {"cn", "en"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, one line").arg(language))) << language << "one line";
+            QTest::newRow(qPrintable(QStringLiteral("%1, many lines").arg(language))) << language << "many lines";
+        }
+    }
+    void childLongNoticeStaysOnScreen()
+    {
+        if (!inChild())
+            QSKIP("runs in a child process of onAnXServerWithAWindowManager");
+        QFETCH(QString, language);
+        QFETCH(QString, shape);
+        const InterfaceLanguage interface(language);
+        // Only a key closes the box here, not its countdown.
+        CountDownMsgBox::SetTickInterval(1000000);
+        const auto restore = qScopeGuard([] { CountDownMsgBox::SetTickInterval(1000); });
+        QString notice;
+        if (shape == QLatin1String("one line")) {
+            notice = QString(50000, QLatin1Char('x'));
+        } else {
+            for (int i = 0; notice.size() < 50000; ++i)
+                notice += QStringLiteral("Line %1 of the notice\n").arg(i);
+        }
+        XProbe probe;
+        QVERIFY(probe.isOpen());
+        const QRect area = probe.workArea();
+        QVERIFY(!area.isEmpty());
+        QVERIFY2(area.height() <= 600, qPrintable(text(area)));
+        Widget window;
+        window.show();
+        QVERIFY(waitOnScreen(probe, &window, 1.0, [&](const OnScreen& seen) { return area.contains(seen.frame()); }).framed);
+
+        OnScreen seen;
+        QStringList outside;
+        bool closed = false;
+        // The watcher below refers to this function's variables: it goes with it.
+        const auto stopWatching = qScopeGuard([] { ModalHelper::cancelPending(); });
+        WindowDriver::onModalWhere(
+            [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+            [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                seen = waitOnScreen(probe, box, 1.0, [&](const OnScreen& now) { return area.contains(now.frame()); });
+                // Each button where the window manager shows the box.
+                for (QAbstractButton* button : box->buttons()) {
+                    const QRect at(seen.client.topLeft() + button->mapTo(box, QPoint(0, 0)), button->size());
+                    if (!area.contains(at))
+                        outside << button->text() + QStringLiteral(" at ") + text(at);
+                }
+                // Return on the OK button, which has the focus, as the X server sends it.
+                QAbstractButton* ok = box->button(QMessageBox::Ok);
+                if (ok == nullptr || !QTest::qWaitFor([&] { return box->isActiveWindow() && ok->hasFocus(); }, kOnScreenMs) ||
+                    !probe.pressKeys({QStringLiteral("Return")})) {
+                    box->close();
+                    return;
+                }
+                closed = QTest::qWaitFor([box] { return !box->isVisible(); }, kOnScreenMs);
+                if (!closed)
+                    box->close();
+            },
+            kOnScreenMs);
+        Util::ThreadInformationMessageBox::show(QStringLiteral("Notice"), notice);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.framed || !outside.isEmpty() || closed, kOnScreenMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kOnScreenMs);
+        QVERIFY2(seen.framed, qPrintable(seen.describe()));
+        QVERIFY2(area.contains(seen.frame()), qPrintable(seen.describe() + QStringLiteral(" in ") + text(area)));
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+        QVERIFY(closed);
     }
 };
 

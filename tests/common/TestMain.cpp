@@ -126,6 +126,26 @@ std::vector<std::string> fixtureLines(const QString& name)
     return lines;
 }
 
+std::vector<std::string> runnerLines(const QByteArray& raw)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    for (int i = 0; i < raw.size(); ++i) {
+        const char c = raw.at(i);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < raw.size() && raw.at(i + 1) == '\n')
+                ++i;
+            lines.push_back(current + "\n");
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+        lines.push_back(current);
+    return lines;
+}
+
 QStringList folderListing(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

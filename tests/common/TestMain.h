@@ -44,6 +44,9 @@ QByteArray fixtureBytes(const QString& name);
 // The lines of a file under tests/fixtures as the command runner hands a program's output over: split
 // at CR and LF, empty pieces dropped.
 std::vector<std::string> fixtureLines(const QString& name);
+// The encoder's output cut into lines the way the job's runner hands them out: "\r\n" and a lone
+// "\r" both end a line, which keeps its "\n"; empty lines stay.
+std::vector<std::string> runnerLines(const QByteArray& raw);
 // The names in a folder, hidden ones included, sorted by name.
 QStringList folderListing(const QString& folder);
 QStringList toQStringList(const std::vector<std::string>& list);

@@ -10,30 +10,9 @@
 #include <vector>
 
 using TestSupport::fixtureBytes;
+using TestSupport::runnerLines;
 
 namespace {
-
-// The encoder's output cut into lines the way the job's runner hands them out: "\r\n" and a lone
-// "\r" both end a line.
-std::vector<std::string> runnerLines(const QByteArray& raw)
-{
-    std::vector<std::string> lines;
-    std::string current;
-    for (int i = 0; i < raw.size(); ++i) {
-        const char c = raw.at(i);
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < raw.size() && raw.at(i + 1) == '\n')
-                ++i;
-            lines.push_back(current + "\n");
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty())
-        lines.push_back(current);
-    return lines;
-}
 
 QByteArray picked(const QByteArray& raw)
 {

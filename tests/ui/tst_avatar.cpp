@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "tests/common/ProgramHome.h"
+#include "tests/common/SignalFaults.h"
 #include "tests/common/TestMain.h"
 #include "tests/ui/AvatarFiles.h"
 #include "tests/ui/LoopGaps.h"
@@ -157,36 +158,6 @@ struct EndedAtTheEnd
         if (pid > 1 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
-};
-
-// Signal faults that a started program inherits unless it is started with the default actions: for
-// as long as this lives, SIGUSR1 is ignored in the whole process and SIGUSR2 blocked in this thread.
-// (QProcess itself gives SIGPIPE back its default action in the child, so that one shows nothing.)
-class InheritableSignalFaults
-{
-public:
-    InheritableSignalFaults()
-    {
-        struct sigaction ignore;
-        std::memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGUSR1, &ignore, &savedUsr1);
-        sigset_t usr2;
-        sigemptyset(&usr2);
-        sigaddset(&usr2, SIGUSR2);
-        ::pthread_sigmask(SIG_BLOCK, &usr2, &savedMask);
-    }
-    ~InheritableSignalFaults()
-    {
-        ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
-        ::sigaction(SIGUSR1, &savedUsr1, nullptr);
-    }
-    InheritableSignalFaults(const InheritableSignalFaults&) = delete;
-    InheritableSignalFaults& operator=(const InheritableSignalFaults&) = delete;
-
-private:
-    struct sigaction savedUsr1;
-    sigset_t savedMask;
 };
 
 // Whether the decoder bounds its address space: the sanitizers reserve terabytes of it for
@@ -523,7 +494,7 @@ private slots:
         AvatarDecoder decoder(nullptr, program);
         QSignalSpy spy(&decoder, &AvatarDecoder::decoded);
         {
-            const InheritableSignalFaults faults;
+            const TestSupport::InheritableSignalFaults faults;
             decoder.start(file, QSize(30, 30));
         }
         QVERIFY(spy.wait(20000));

@@ -4,6 +4,7 @@
 #include "Util/QtCmdRunner.h"
 #include "Util/RealSystemActions.h"
 #include "Util/SystemActions.h"
+#include "tests/common/SignalFaults.h"
 #include "tests/common/TestMain.h"
 
 #include <QDir>
@@ -56,39 +57,6 @@ QStringList childrenRunning(const QString& command)
     }
     return found;
 }
-
-// What a started program would inherit from this process if nothing restored it: SIGPIPE ignored (as the
-// program has it) and SIGUSR1 ignored, SIGUSR2 blocked in this thread; as it was before once this
-// object goes.
-class InheritableSignalFaults
-{
-public:
-    InheritableSignalFaults()
-    {
-        struct sigaction ignore;
-        std::memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ignore, &savedPipe);
-        ::sigaction(SIGUSR1, &ignore, &savedUsr1);
-        sigset_t usr2;
-        sigemptyset(&usr2);
-        sigaddset(&usr2, SIGUSR2);
-        ::pthread_sigmask(SIG_BLOCK, &usr2, &savedMask);
-    }
-    ~InheritableSignalFaults()
-    {
-        ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
-        ::sigaction(SIGUSR1, &savedUsr1, nullptr);
-        ::sigaction(SIGPIPE, &savedPipe, nullptr);
-    }
-    InheritableSignalFaults(const InheritableSignalFaults&) = delete;
-    InheritableSignalFaults& operator=(const InheritableSignalFaults&) = delete;
-
-private:
-    struct sigaction savedPipe;
-    struct sigaction savedUsr1;
-    sigset_t savedMask;
-};
 
 // One field of a /proc/<pid>/status text ("SigIgn", "Pid"), or "" when it has none.
 QByteArray statusField(const QByteArray& status, const QByteArray& name)
@@ -351,7 +319,7 @@ private slots:
                                  " && /bin/mv \"$0.tmp\" \"$0\"";
         std::vector<bool> answers;
         {
-            const InheritableSignalFaults faults;
+            const TestSupport::InheritableSignalFaults faults;
             startScriptIn(way, copy, status, dir, answers);
             if (QTest::currentTestFailed())
                 return;

@@ -61,16 +61,20 @@ int frameHeightAllowance(const QFontMetrics& fm)
     return 4 * fm.height();
 }
 
-// The screen a box opens on: that of the window it opens over, else where the pointer is.
-QScreen* screenFor(const QMessageBox& box, QWidget* window)
+// The available area of the screen a box opens on: that of the window it opens over, else of the
+// screen where the pointer is.
+QRect roomFor(const QMessageBox& box, QWidget* window)
 {
+    const QScreen* screen = nullptr;
     for (const QWidget* w : {window, box.parentWidget()}) {
-        if (w != nullptr && w->window()->screen() != nullptr)
-            return w->window()->screen();
+        if (screen == nullptr && w != nullptr)
+            screen = w->window()->screen();
     }
-    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
-        return screen;
-    return QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
 // The widest a box may get, as Qt's message box bounds it and as the screen holds it with its frame.
@@ -234,8 +238,7 @@ void infoBox(QWidget* parent, const QString& key)
 int MsgBoxUtil::Exec(QMessageBox& box, QWidget* window)
 {
     DesktopPlatform::KeepAboveWindow(&box, window);
-    const QScreen* screen = screenFor(box, window);
-    const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const QRect room = roomFor(box, window);
     boundTitle(box, room);
     const BoxParts parts = partsOf(box);
     if (parts.grid != nullptr && parts.label != nullptr && box.findChild<QPlainTextEdit*>(QStringLiteral("longText")) == nullptr &&
@@ -430,8 +433,7 @@ void MsgBoxUtil::AutoCloseInfo(QWidget* parent, const std::string& title, const 
     box.button(QMessageBox::Ok)->setText(QObject::tr("Close this window"));
     // A notice too long for the screen goes into a text area that scrolls; the countdown stays below it,
     // in view.
-    const QScreen* screen = screenFor(box, parent);
-    const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const QRect room = roomFor(box, parent);
     const BoxParts parts = partsOf(box);
     if (parts.grid != nullptr && parts.label != nullptr &&
         !textFits(box, parts, room, notice + QStringLiteral("\n\n\n") + countdown.arg(10))) {

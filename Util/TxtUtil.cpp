@@ -304,14 +304,15 @@ void TxtUtil::FailSaveCallForTesting(int call, int error)
 bool TxtUtil::CreateTextFile(const QString& path)
 {
     // The placeholder of an output file, later overwritten by the encoder: a plain
-    // create-or-truncate, not a save of the program's own data. "\r\n" is written explicitly (the file
-    // holds the same bytes as the text-mode write on Windows).
+    // create-or-truncate, not a save of the program's own data. The line end is written explicitly
+    // (the file holds the same bytes as the text-mode write on Windows).
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         Util::Trace("Open file failed:" + path.toStdString());
         return false;
     }
-    const bool ok = file.write("\r\n", 2) == 2;
+    const qint64 size = static_cast<qint64>(kCreatedTextFileSize);
+    const bool ok = file.write(kCreatedTextFileBytes, size) == size;
     file.close();
     return ok;
 }

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,13 @@ public:
     // (which must match the whole name of the saved file); returns the names of the removed files.
     static std::vector<std::string> RemoveInterruptedSavesIn(const std::string& folder,
                                                              const std::string& namePattern);
-    // Creates or truncates the file so that it holds exactly CR LF (one empty line in text mode). On
-    // failure writes "Open file failed:" + path + line break to standard output and returns false.
+    // Creates or truncates the file so that it holds exactly kCreatedTextFileBytes (one empty line in
+    // text mode). On failure writes "Open file failed:" + path + line break to standard output and
+    // returns false. The queue takes an output's name with it; the job tells such a placeholder from
+    // an encoded file by these bytes.
     static bool CreateTextFile(const QString& path);
+    static constexpr char kCreatedTextFileBytes[] = "\r\n";
+    static constexpr size_t kCreatedTextFileSize = sizeof(kCreatedTextFileBytes) - 1;
     // For tests: the system calls of each save (create the temporary file, each write, the flush to
     // the disk, the rename) are counted from 1, and the one numbered `call` fails with `error` as if
     // the system had refused it; 0 ends this.

@@ -76,6 +76,35 @@ const char* const kErrorWords[] = {"error", "failed", "failure", "invalid", "una
 // The encoder's last line after any failed conversion.
 const std::string kConversionFailed = "Conversion failed!";
 
+// How the encoder's reports that it could not write its output begin (FFmpeg 5 and later).
+const char* const kOutputWriteErrors[] = {
+    "av_interleaved_write_frame():",
+    "Error muxing a packet",
+    "Error submitting a packet to the muxer",
+    "Error writing trailer",
+    "Error closing file",
+};
+// An output opened again, as the MP4 muxer does to move its index to the front:
+// "Unable to re-open <file> output file for shifting data".
+const std::string kReopenError = "Unable to re-open";
+const std::string kReopenErrorOutput = " output file";
+
+bool isContinuationByte(const std::string& text, size_t at)
+{
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// `text` without the bytes from `begin` to `end`, which widen to whole UTF-8 characters, and with the
+// cut mark in their place.
+std::string cutOut(const std::string& text, size_t begin, size_t end)
+{
+    while (begin > 0 && isContinuationByte(text, begin))
+        --begin;
+    while (isContinuationByte(text, end))
+        ++end;
+    return text.substr(0, begin) + EncoderOutputParser::kCutMark + text.substr(end);
+}
+
 bool isBlank(const std::string& line)
 {
     for (char c : line) {
@@ -171,13 +200,31 @@ std::string EncoderOutputParser::CleanLine(const std::string& line, size_t most)
     StringUtil::trim_inplace(clean);
     if (clean.size() <= most)
         return clean;
-    // A cut inside a UTF-8 sequence moves back to the start of its character.
-    size_t cut = most;
-    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80)
-        --cut;
-    clean.resize(cut);
-    StringUtil::trim_right_inplace(clean);
-    return clean + "...";
+    const size_t markSize = std::strlen(kCutMark);
+    if (most <= markSize) {
+        size_t cut = most;
+        while (cut > 0 && isContinuationByte(clean, cut))
+            --cut;
+        return clean.substr(0, cut);
+    }
+    const size_t keep = most - markSize;
+    const size_t drop = clean.size() - keep;
+    // The folders of the path the line names: after its first "/", up to the "/" before the file's
+    // name, which is the last one before the cause (": No space left on device") where one follows.
+    const size_t pathStart = clean.find('/');
+    if (pathStart != std::string::npos) {
+        const size_t cause = clean.rfind(": ");
+        const size_t nameSlash = cause != std::string::npos && cause > pathStart ? clean.rfind('/', cause)
+                                                                                 : clean.rfind('/');
+        const size_t folders = nameSlash - (pathStart + 1);
+        if (nameSlash > pathStart && folders >= drop) {
+            // The middle of the folders goes; both ends of the path stay.
+            const size_t begin = pathStart + 1 + (folders - drop) / 2;
+            return cutOut(clean, begin, begin + drop);
+        }
+    }
+    const size_t head = keep / 2;
+    return cutOut(clean, head, head + drop);
 }
 
 bool EncoderOutputParser::NamesAnErrorCause(const std::string& line)
@@ -207,11 +254,34 @@ bool EncoderOutputParser::LooksLikeAnError(const std::string& line)
     return false;
 }
 
+bool EncoderOutputParser::IsOutputWriteError(const std::string& line)
+{
+    std::string text = line;
+    StringUtil::trim_space_inplace(text);
+    if (StringUtil::starts_with(text, "[")) {
+        const size_t context = text.find("] ");
+        if (context != std::string::npos)
+            text.erase(0, context + 2);
+    }
+    for (const char* start : kOutputWriteErrors) {
+        if (StringUtil::starts_with(text, start))
+            return true;
+    }
+    return StringUtil::starts_with(text, kReopenError) && StringUtil::contains(text, kReopenErrorOutput);
+}
+
 void EncoderOutputParser::ErrorLine::Feed(const std::string& line)
 {
     if (isBlank(line) || IsProgressLine(line))
         return;
-    if (NamesAnErrorCause(line))
+    const bool cause = NamesAnErrorCause(line);
+    if (IsOutputWriteError(line)) {
+        if (m_writeError.empty())
+            m_writeError = CleanLine(line);
+        if (cause && m_writeCause.empty())
+            m_writeCause = CleanLine(line);
+    }
+    if (cause)
         m_cause = CleanLine(line);
     else if (LooksLikeAnError(line))
         m_errorLike = CleanLine(line);
@@ -225,4 +295,9 @@ std::string EncoderOutputParser::ErrorLine::Text() const
     if (!m_errorLike.empty())
         return m_errorLike;
     return m_last;
+}
+
+std::string EncoderOutputParser::ErrorLine::WriteError() const
+{
+    return m_writeCause.empty() ? m_writeError : m_writeCause;
 }

@@ -42,15 +42,27 @@ public:
 
     // The most bytes of an encoder line that a log line carries.
     static constexpr size_t kMostLineBytes = 300;
-    // The line as a log line may carry it: without its line end and outer blanks, every control
-    // character (below 0x20, and 0x7F) replaced by a blank, and cut to `most` bytes at the start of a
-    // UTF-8 character with "..." after it when it was longer.
+    // The line as a log line may carry it: without its line end and outer blanks, and every control
+    // character (below 0x20, and 0x7F) replaced by a blank. A line longer than `most` bytes is cut to
+    // `most` bytes, the mark "…" included, in its middle, so that the start (what went wrong) and the
+    // end (why, and the file's own name) stay: inside the folders of the path it names when they are
+    // long enough (from its first "/" to the "/" before the file's name), else in the middle of the
+    // line. Cuts fall on UTF-8 character boundaries.
     static std::string CleanLine(const std::string& line, size_t most = kMostLineBytes);
+    // The mark of a cut.
+    static constexpr const char* kCutMark = "\xe2\x80\xa6";
 
     // Whether the line carries the text of an operating-system error ("Permission denied", "No space
     // left on device", in the C library's English wording) or of one of the encoder's own ("Invalid
     // data found when processing input").
     static bool NamesAnErrorCause(const std::string& line);
+    // Whether the line is the encoder's report that it could not write its output: a packet
+    // ("av_interleaved_write_frame(): ...", "Error muxing a packet", "Error submitting a packet to the
+    // muxer"), its trailer ("Error writing trailer ..."), closing it ("Error closing file ..."), or
+    // opening it again ("Unable to re-open ... output file ...", as an MP4 does to move its index to
+    // the front). The texts stand at the line's start, after the "[muxer @ 0x...]" context the encoder
+    // may put before them, so that a file name holding them is not taken for one.
+    static bool IsOutputWriteError(const std::string& line);
     // Whether the line reads as an error message ("Error ...", "... failed", "Invalid ...", "Unable
     // to ...", "Could not ...", "... not found"), the encoder's closing "Conversion failed!" aside,
     // which follows every failure and tells nothing of its cause.
@@ -60,16 +72,23 @@ public:
     // order they came: the last one that names an error's cause; without one, the last one that reads
     // as an error; without that, the last line that is no progress line and not blank. Each line kept
     // is kept as CleanLine gives it, so what a run keeps is bounded.
+    //
+    // It also keeps the report that the output could not be written (IsOutputWriteError): the first
+    // one that names an error's cause, else the first one. The encoder may exit 0 after it.
     class ErrorLine
     {
     public:
         void Feed(const std::string& line);
         // The chosen line (cleaned); empty when no line qualified.
         std::string Text() const;
+        // The chosen report that the output could not be written (cleaned); empty when there was none.
+        std::string WriteError() const;
 
     private:
         std::string m_cause;
         std::string m_errorLike;
         std::string m_last;
+        std::string m_writeCause;
+        std::string m_writeError;
     };
 };

@@ -6,150 +6,24 @@
 #include "Util/QtCmdRunner.h"
 #include "Util/StringUtil.h"
 #include "Util/Trace.h"
+#include "engine/EncodedOutput.h"
 #include "engine/EncoderOutputParser.h"
 #include "engine/FFmpegCmdGenerator.h"
 #include "engine/FFprobeUtil.h"
 #include "engine/JobFile.h"
 #include "engine/MediaInfo.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QString>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <thread>
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace {
 
 // The highest fraction a job reports while its encoder still runs.
 const double kMostProgressWhileRunning = 0.999;
-
-// A run whose encoder exits 0 but stops short of the probed duration by more than both of these
-// (a truncated or damaged input) has not converted the video.
-const double kMostShortfallFraction = 0.05;
-const int kMostShortfallMs = 1000;
-
-// The placeholder that the queue writes to take an output name: one empty line.
-const char kPlaceholderBytes[] = "\r\n";
-
-// The size of the placeholder: an output of no more than this holds no video.
-const qint64 kPlaceholderSize = qint64(sizeof(kPlaceholderBytes) - 1);
-
-// What stands at a path, as lstat tells it (a symbolic link is itself, not what it names).
-struct FileIdentity
-{
-    bool exists = false;
-    int error = 0; // errno of the lstat that found nothing
-    bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 size = 0;
-};
-
-FileIdentity identityOf(const std::string& path)
-{
-    FileIdentity identity;
-    // The name as the encoder was given it: the runner passes its arguments in the local encoding.
-    const QByteArray name = QFile::encodeName(QString::fromStdString(path));
-    struct stat st;
-    if (::lstat(name.constData(), &st) != 0) {
-        identity.error = errno;
-        return identity;
-    }
-    identity.exists = true;
-    identity.regular = S_ISREG(st.st_mode);
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.size = static_cast<qint64>(st.st_size);
-    return identity;
-}
-
-bool sameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-
-// Whether the command writes the file: one of its arguments names it (the generator's command ends
-// with the output, given as "file:" when it is a relative path).
-bool commandWrites(const CommandLine& cmd, const std::string& output)
-{
-    if (output.empty())
-        return false;
-    for (const std::string& argument : cmd.arguments) {
-        if (argument == output || argument == "file:" + output)
-            return true;
-    }
-    return false;
-}
-
-// Removes a failed run's output while it is nothing but the program's own empty placeholder (or
-// the empty file the encoder opened before it failed), so that the name is free again; anything
-// with content stays for the user to look at, and so does a file that is not the run's own (one put
-// in its place while the encoder ran: `own`, when known, is the file the run wrote).
-void removeEmptyOutput(const std::string& output, const FileIdentity& own)
-{
-    const FileIdentity now = identityOf(output);
-    if (!now.exists || !now.regular || now.size > kPlaceholderSize)
-        return;
-    if (own.exists && !sameFile(now, own)) {
-        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the empty output is not the file the failed run wrote, left as it "
-                         "is:" + output);
-        return;
-    }
-    QFile file(QString::fromStdString(output));
-    if (now.size > 0) {
-        if (!file.open(QIODevice::ReadOnly) || file.readAll() != QByteArray(kPlaceholderBytes))
-            return;
-        file.close();
-    }
-    if (file.remove())
-        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,removed the empty output of the failed run:" + output);
-}
-
-// Whether a run that reached `reachedMs` of `expectedMs` stopped well short of it.
-bool isShortOf(int expectedMs, int reachedMs)
-{
-    const int shortMs = expectedMs - reachedMs;
-    return shortMs > kMostShortfallMs && shortMs > expectedMs * kMostShortfallFraction;
-}
-
-// A prober that gave no answer about an output (a busy machine, a slow disk) is asked once more,
-// with this many times its usual wait.
-const int kOutputProbeRetryFactor = 4;
-
-// The length of a written output as the prober reads it (0 when the prober answered but tells no
-// length). A prober that gave no answer measured nothing: it is asked again with more time, and
-// when it still gives none, `answered` is false and `failure` says why.
-struct OutputLength
-{
-    bool answered = false;
-    int ms = 0;
-    std::string failure;
-};
-
-OutputLength outputLength(const std::string& output, const std::atomic<bool>& stop)
-{
-    FFprobeUtil::ProbeResult probe = FFprobeUtil::Probe(output, &stop);
-    if (!probe.answered && !stop) {
-        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the probe of the output gave no answer (" + probe.failure +
-                         "), probing again with more time:" + output);
-        probe = FFprobeUtil::Probe(output, &stop, FFprobeUtil::GetProbeTimeoutMs() * kOutputProbeRetryFactor);
-    }
-    OutputLength length;
-    length.answered = probe.answered;
-    length.failure = probe.failure;
-    if (probe.answered)
-        length.ms = FFprobeUtil::KnownDurationMs(probe.info);
-    return length;
-}
 
 // How long a stop waits for the worker before it leaves the worker to end on its own.
 const int kMostStopWaitMs = 15000;
@@ -179,55 +53,6 @@ void callWorkerEndHook()
 }
 
 } // namespace
-
-// The output of one run: the file the encoder writes, known by its device and inode, so that after
-// the encoder's end the file at the record's path can be told from a file put in its place.
-struct JobV3::OutputWatch
-{
-    std::string path;
-    // Whether the run's command names the output (a command that does not writes nothing there that
-    // could be checked).
-    bool written = false;
-    // The run's own file: the regular file at the path before the encoder starts (the placeholder,
-    // or an earlier output, which the encoder opens truncated, in place: "-y" keeps the inode), else
-    // the first one seen there while the encoder runs, which the encoder created.
-    FileIdentity own;
-
-    // Takes the run's own file while it is not known yet.
-    void look()
-    {
-        if (own.exists || path.empty())
-            return;
-        const FileIdentity now = identityOf(path);
-        if (now.exists && now.regular)
-            own = now;
-    }
-
-    // Why the output of a run whose encoder exited cleanly is no converted video; empty when it is the
-    // run's own regular file and holds more than the placeholder.
-    std::string failure() const
-    {
-        if (!written)
-            return std::string();
-        const FileIdentity now = identityOf(path);
-        if (!now.exists) {
-            if (now.error == ENOENT || now.error == ENOTDIR)
-                return "the output is gone";
-            // The C library's English text, whatever language the program runs in (and thread-safe).
-            const char* text = strerrordesc_np(now.error);
-            return "the output cannot be found: " +
-                   (text != nullptr ? std::string(text) : "error " + StringUtil::int_to_str(now.error));
-        }
-        if (!now.regular)
-            return own.exists ? "the output was replaced by another file, one that is no regular file"
-                              : "the output is no regular file";
-        if (own.exists && !sameFile(now, own))
-            return "the output was replaced by another file";
-        if (now.size <= kPlaceholderSize)
-            return "the output is empty";
-        return std::string();
-    }
-};
 
 JobV3::JobV3(std::shared_ptr<JobFile> jobFile)
     : record(std::move(jobFile))
@@ -375,9 +200,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
 
     std::string failure;
     int exitCode = -1;
-    OutputWatch output;
-    output.path = record->GetOutputFile();
-    output.written = commandWrites(cmd, output.path);
+    EncodedOutput output(record->GetOutputFile(), cmd);
     try {
         if (cmd.empty()) {
             failure = "no encoder command could be built for the input";
@@ -403,7 +226,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                 }
             } unpublish{*control};
 
-            output.look();
+            output.Look();
             const bool started = runner.Start();
             pid = runner.GetProcessId();
             EncoderOutputParser::ErrorLine errorLine;
@@ -415,7 +238,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                     jobLog << line << std::flush;
                 // The encoder has opened its output before it reports anything of the conversion, so
                 // the file is known by the time a progress line is applied.
-                output.look();
+                output.Look();
                 // After a stop the numbers are the stop's (nothing), also while this worker still ends.
                 if (!control->stop)
                     applyOutputLine(line);
@@ -426,7 +249,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
             lastExitCode = exitCode;
             // A stopped run is neither judged nor probed.
             if (!control->stop)
-                failure = judgeRun(runner, started, expectedMs, control->stop, output, errorLine.Text());
+                failure = judgeRun(runner, started, expectedMs, control->stop, output, errorLine);
         }
     } catch (const std::string& e) {
         failure = "the encoder run broke off: " + e;
@@ -450,7 +273,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                 SetCompleted(true);
             } else {
                 markFailed(failure, exitCode);
-                removeEmptyOutput(output.path, output.own);
+                output.RemoveIfEmpty();
             }
         } else {
             completed = false;
@@ -468,42 +291,21 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
 }
 
 std::string JobV3::judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
-                            const std::atomic<bool>& stop, const OutputWatch& outputFile,
-                            const std::string& errorLine) const
+                            const std::atomic<bool>& stop, const EncodedOutput& output,
+                            const EncoderOutputParser::ErrorLine& errorLine) const
 {
     if (!started || runner.FailedToStart())
         return "the encoder could not be started" +
                (runner.GetErrorText().empty() ? std::string() : ": " + runner.GetErrorText());
     if (runner.IsCrashExit())
         return "the encoder crashed";
-    if (runner.GetExitCode() != 0)
-        return "the encoder ended with an error" + (errorLine.empty() ? std::string() : ": " + errorLine);
-    // A clean exit says nothing of a file that was deleted, or replaced, while the encoder wrote it.
-    const std::string outputFailure = outputFile.failure();
-    if (!outputFailure.empty())
-        return outputFailure;
-    // Without a known duration an encoder that exits 0 has converted what there was.
-    if (expectedMs <= 0)
-        return std::string();
-    const int reachedMs = currentMs;
-    // The clock the encoder reports last is where its last frame starts, less the frames its
-    // reordering still held; at a few frames per second that is seconds short of a whole output.
-    // The output itself then tells; a stop ends that probe early.
-    if (!isShortOf(expectedMs, reachedMs))
-        return std::string();
-    const OutputLength output = outputLength(record->GetOutputFile(), stop);
-    if (stop)
-        return std::string();
-    if (!output.answered) {
-        // No answer is no length of 0: the encoder's clean exit decides.
-        LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the length of the output could not be checked (" + output.failure +
-                         "); the encoder exited 0, jobID:" + record->GetJobID());
-        return std::string();
+    if (runner.GetExitCode() != 0) {
+        const std::string line = errorLine.Text();
+        return "the encoder ended with an error" + (line.empty() ? std::string() : ": " + line);
     }
-    if (!isShortOf(expectedMs, output.ms))
-        return std::string();
-    return "the output is short: the encoder reached " + StringUtil::double_to_fixed_str(reachedMs / 1000.0, 2) +
-           " s of the probed " + StringUtil::double_to_fixed_str(expectedMs / 1000.0, 2) + " s";
+    // A clean exit says nothing of an output the encoder could not finish, or that was deleted or
+    // replaced while the encoder wrote it.
+    return output.CleanExitFailure(errorLine.WriteError(), expectedMs, currentMs, stop, record->GetJobID());
 }
 
 void JobV3::markFailed(const std::string& reason, int exitCode)

@@ -15,19 +15,16 @@
 // A run fails (rather than completes) when it ends without a stop in progress and the encoder crashed,
 // exited with a code other than 0 (the reason then carries the encoder's line that tells why), could
 // not be started, or no command could be built for the input. A run whose encoder exited 0 fails too
-// when the output that its command names is no longer the file the encoder wrote (deleted, its folder
-// removed, or another file put in its place), or holds no more than the empty placeholder: the device
-// and inode at the record's path (not followed through a symbolic link) must be those of the regular
-// file there before the start, which the encoder overwrites in place ("-y" truncates it), or else of
-// the first one seen there while the encoder ran. It fails as well when its clock, and the length of
-// its output, stopped well short of the probed duration (a duration at which the whole input would
-// carry fewer than 1,000 bit/s is no known duration, and then the run is judged by the encoder's end
-// and its output file alone; so is a run whose output the prober, asked twice, gave no answer about).
-// A failed job ends stopped, and its output is removed while it is still empty and the run's own
-// file; the progress snapshot reports it once as failed. While the encoder runs, the progress stays at
-// most 0.999 and the remaining time at least 0.
+// when the encoder reported that it could not write the output (a full disk, an MP4 whose index could
+// not be moved to the front; that report is the reason), or when its output is no converted video:
+// no longer the file the encoder wrote, no more than the empty placeholder, or, by its own probed
+// length, well short of the input's duration (see EncodedOutput). A failed job ends stopped, and its
+// output is removed while it is still empty and the run's own file; the progress snapshot reports it
+// once as failed. While the encoder runs, the progress stays at most 0.999 and the remaining time at
+// least 0.
 
 #include "Util/CommandLine.h"
+#include "engine/EncoderOutputParser.h"
 
 #include <atomic>
 #include <functional>
@@ -36,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class EncodedOutput;
 class JobFile;
 namespace Util { class QtCmdRunner; }
 
@@ -155,9 +153,6 @@ private:
         void requestStop();
     };
 
-    // The output file of one run (defined with the worker).
-    struct OutputWatch;
-
     bool startLocked();
     // The two halves of a stop. The first marks it and asks a running encoder to end; false when the
     // job is stopped or being stopped already. `control` is then the run to wait for (null: none).
@@ -168,11 +163,12 @@ private:
     // expectedMs: the probed duration the run must reach (0: not known, nothing is checked).
     void ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string logPath,
                             int expectedMs);
-    // Why an ended run failed; empty when it converted the video. `errorLine` is the encoder's line
-    // that tells why it failed (EncoderOutputParser::ErrorLine), for the reason of an error exit.
+    // Why an ended run failed; empty when it converted the video. `errorLine` holds the encoder's
+    // lines that tell why it failed, for the reason of an error exit, and its report that it could
+    // not write the output, which fails a clean exit too.
     std::string judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
-                         const std::atomic<bool>& stop, const OutputWatch& output,
-                         const std::string& errorLine) const;
+                         const std::atomic<bool>& stop, const EncodedOutput& output,
+                         const EncoderOutputParser::ErrorLine& errorLine) const;
     void applyOutputLine(const std::string& line);
     void markFailed(const std::string& reason, int exitCode);
 

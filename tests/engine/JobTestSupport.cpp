@@ -27,6 +27,36 @@ std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& 
     return record;
 }
 
+QString diskFlags(const std::shared_ptr<JobV3>& job)
+{
+    JobFile onDisk;
+    onDisk.Load(job->GetJobFile()->GetJobFilePath());
+    return QStringLiteral("completed=%1 stopped=%2 deleted=%3")
+        .arg(onDisk.IsCompleted())
+        .arg(onDisk.IsStopped())
+        .arg(onDisk.IsDeleted());
+}
+
+QString failureLine(const std::shared_ptr<JobV3>& job)
+{
+    const QString log = TestSupport::infoLogText();
+    const QString head =
+        QStringLiteral("transcoding failed, jobID:%1,").arg(QString::fromStdString(job->GetJobFile()->GetJobID()));
+    const int at = log.lastIndexOf(head);
+    if (at < 0)
+        return QString();
+    const int end = log.indexOf(QLatin1Char('\n'), at);
+    return log.mid(at, end < 0 ? -1 : end - at);
+}
+
+QString failureLineOf(const std::shared_ptr<JobV3>& job, int exitCode, const QString& reason)
+{
+    return QStringLiteral("transcoding failed, jobID:%1, exit code:%2, %3")
+        .arg(QString::fromStdString(job->GetJobFile()->GetJobID()))
+        .arg(exitCode)
+        .arg(reason);
+}
+
 std::string idOf(const JobManager::JobPtr& job)
 {
     return job->GetJobFile()->GetJobID();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class JobFile;
+class JobV3;
 class UpdateGUIThread;
 
 namespace JobTest {
@@ -22,6 +23,14 @@ namespace JobTest {
 // A new record, saved in the job-file folder.
 std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& output,
                                    const std::string& quality = "95");
+
+// The flags as the job's file on disk holds them: "completed=1 stopped=0 deleted=0".
+QString diskFlags(const std::shared_ptr<JobV3>& job);
+// The job's failure line of the log from "transcoding failed" to its end (the last one, when it failed
+// more than once); empty when the log has none.
+QString failureLine(const std::shared_ptr<JobV3>& job);
+// The failure line the job's log should hold for that exit code and reason.
+QString failureLineOf(const std::shared_ptr<JobV3>& job, int exitCode, const QString& reason);
 
 // The id of a job of the manager's lists.
 std::string idOf(const JobManager::JobPtr& job);

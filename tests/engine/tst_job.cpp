@@ -53,39 +53,6 @@ bool endsWithin(const std::shared_ptr<JobV3>& job, int ms)
     return TestSupport::waitFor([&] { return !job->IsRunning(); }, ms);
 }
 
-// The flags as the job file on disk holds them.
-QString diskFlags(const std::shared_ptr<JobV3>& job)
-{
-    JobFile onDisk;
-    onDisk.Load(job->GetJobFile()->GetJobFilePath());
-    return QStringLiteral("completed=%1 stopped=%2 deleted=%3")
-        .arg(onDisk.IsCompleted())
-        .arg(onDisk.IsStopped())
-        .arg(onDisk.IsDeleted());
-}
-
-// The job's failure line of the log from "transcoding failed" to its end (the last one, when it failed
-// more than once); empty when the log has none.
-QString failureLine(const std::shared_ptr<JobV3>& job)
-{
-    const QString log = TestSupport::infoLogText();
-    const QString head =
-        QStringLiteral("transcoding failed, jobID:%1,").arg(QString::fromStdString(job->GetJobFile()->GetJobID()));
-    const int at = log.lastIndexOf(head);
-    if (at < 0)
-        return QString();
-    const int end = log.indexOf(QLatin1Char('\n'), at);
-    return log.mid(at, end < 0 ? -1 : end - at);
-}
-
-QString failureLineOf(const std::shared_ptr<JobV3>& job, int exitCode, const QString& reason)
-{
-    return QStringLiteral("transcoding failed, jobID:%1, exit code:%2, %3")
-        .arg(QString::fromStdString(job->GetJobFile()->GetJobID()))
-        .arg(exitCode)
-        .arg(reason);
-}
-
 // The inode of what stands at the path (not followed through a link); 0 when nothing does.
 ino_t inodeAt(const QString& path)
 {
@@ -265,6 +232,44 @@ private slots:
         QVERIFY(job->IsCompleted());
         QVERIFY(!job->IsFailed());
         QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+    }
+
+    // With a long output path the failure's line still says why: the encoder's line is cut inside the
+    // path's folders, within its 300 bytes, and keeps the file's name and the cause.
+    void aLongOutputPathKeepsTheReason_data()
+    {
+        QTest::addColumn<QString>("folder"); // repeated to make the missing folder
+        QTest::newRow("ASCII") << QString(60, QLatin1Char('L'));
+        QTest::newRow("Chinese") << QStringLiteral("视频文件夹视频文件夹视频文件夹视频文件夹");
+    }
+
+    void aLongOutputPathKeepsTheReason()
+    {
+        QFETCH(QString, folder);
+        const QString input = TestSupport::makeClip(640, 360, true, m_dir.path(), QStringLiteral("small.mp4"));
+        QVERIFY(!input.isEmpty());
+        QString missing = m_dir.filePath(QStringLiteral("long"));
+        for (int i = 0; i < 8; ++i)
+            missing += QLatin1Char('/') + folder;
+        const QString output = missing + QStringLiteral("/small_output.mp4");
+        QVERIFY(output.toUtf8().size() > 400);
+        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString()));
+        job->GenerateFFmpegCmd();
+        QVERIFY(job->Run());
+        QVERIFY(endsWithin(job, 30000));
+        QVERIFY(job->IsFailed());
+        QCOMPARE(job->GetLastExitCode(), 1);
+        const QString head = failureLineOf(job, 1, QStringLiteral("the encoder ended with an error: "));
+        const QString line = failureLine(job);
+        QVERIFY2(line.startsWith(head), qPrintable(line));
+        const QByteArray reason = line.mid(head.size()).toUtf8();
+        QVERIFY2(reason.size() <= 300, qPrintable(QString::number(reason.size())));
+        const QStringList halves = QString::fromUtf8(reason).split(QStringLiteral("…"));
+        QCOMPARE(halves.size(), 2);
+        QVERIFY2(output.startsWith(halves[0]) && halves[0].size() > m_dir.path().size(), qPrintable(halves[0]));
+        QVERIFY2(halves[1].endsWith(QStringLiteral("/small_output.mp4: No such file or directory")) &&
+                     (output + QStringLiteral(": No such file or directory")).endsWith(halves[1]),
+                 qPrintable(halves[1]));
     }
 
     // The real encoder refuses an output folder that has gone since the job was added.

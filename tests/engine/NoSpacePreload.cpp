@@ -5,6 +5,8 @@
 //     VIDMORA_NOSPACE_FROM   how many bytes the writes to it may bring in all, in this process
 //     VIDMORA_NOSPACE_TALLY  (optional) a file that each close of the file sets to the bytes written
 //                            so far, in decimal: what an untouched run writes in all
+//     VIDMORA_NOSPACE_SILENT (optional) "1": the writes past the limit are not refused but lost, as
+//                            a disk that reports nothing loses them; the file ends at the limit
 //
 // The bytes are counted over every write to the file, wherever it lands: an MP4 whose index is moved
 // to the front writes most of its body a second time, and a copy-on-write file system needs room for
@@ -42,6 +44,12 @@ bool isTheFile(const char* path)
     if (std::strncmp(path, "file:", 5) == 0)
         path += 5;
     return std::strcmp(path, file) == 0;
+}
+
+bool silent()
+{
+    const char* value = std::getenv("VIDMORA_NOSPACE_SILENT");
+    return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 long long limit()
@@ -157,27 +165,42 @@ int close(int fd)
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     const ssize_t n = allowed(fd, count);
+    static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (n < static_cast<ssize_t>(count) && silent()) {
+        if (n > 0)
+            real(fd, buffer, static_cast<size_t>(n));
+        return static_cast<ssize_t>(count);
+    }
     if (n < 0)
         return -1;
-    static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
     return real(fd, buffer, static_cast<size_t>(n));
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
 {
     const ssize_t n = allowed(fd, count);
+    static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (n < static_cast<ssize_t>(count) && silent()) {
+        if (n > 0)
+            real(fd, buffer, static_cast<size_t>(n), offset);
+        return static_cast<ssize_t>(count);
+    }
     if (n < 0)
         return -1;
-    static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     return real(fd, buffer, static_cast<size_t>(n), offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset)
 {
     const ssize_t n = allowed(fd, count);
+    static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    if (n < static_cast<ssize_t>(count) && silent()) {
+        if (n > 0)
+            real(fd, buffer, static_cast<size_t>(n), offset);
+        return static_cast<ssize_t>(count);
+    }
     if (n < 0)
         return -1;
-    static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     return real(fd, buffer, static_cast<size_t>(n), offset);
 }
 
@@ -187,6 +210,16 @@ ssize_t writev(int fd, const struct iovec* iov, int count)
     for (int i = 0; i < count; ++i)
         total += iov[i].iov_len;
     const ssize_t n = allowed(fd, total);
+    if (n < static_cast<ssize_t>(total) && silent()) {
+        static auto realWrite = next<ssize_t (*)(int, const void*, size_t)>("write");
+        size_t left = n > 0 ? static_cast<size_t>(n) : 0;
+        for (int i = 0; i < count && left > 0; ++i) {
+            const size_t part = iov[i].iov_len < left ? iov[i].iov_len : left;
+            realWrite(fd, iov[i].iov_base, part);
+            left -= part;
+        }
+        return static_cast<ssize_t>(total);
+    }
     if (n < 0)
         return -1;
     static auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");

@@ -44,16 +44,19 @@ TestSupport::Clip clipShape()
 const double kClipSeconds = 2.0;
 
 // While it lives, the encoders started are given the stand-in full disk: their writes to `output`
-// fail from byte `from` on (-1: never), and `tally`, when given, learns how many bytes they wrote.
+// fail from byte `from` on (-1: never), or are lost without a word when `silent`; `tally`, when given,
+// learns how many bytes they wrote.
 class FullDisk
 {
 public:
-    FullDisk(const QString& output, qint64 from, const QString& tally = QString())
+    FullDisk(const QString& output, qint64 from, const QString& tally = QString(), bool silent = false)
     {
         qputenv("VIDMORA_NOSPACE_FILE", QFile::encodeName(output));
         qputenv("VIDMORA_NOSPACE_FROM", QByteArray::number(from < 0 ? LLONG_MAX : from));
         if (!tally.isEmpty())
             qputenv("VIDMORA_NOSPACE_TALLY", QFile::encodeName(tally));
+        if (silent)
+            qputenv("VIDMORA_NOSPACE_SILENT", "1");
         qputenv("LD_PRELOAD", VIDMORA_NOSPACE_PRELOAD);
     }
     ~FullDisk()
@@ -62,6 +65,7 @@ public:
         qunsetenv("VIDMORA_NOSPACE_FILE");
         qunsetenv("VIDMORA_NOSPACE_FROM");
         qunsetenv("VIDMORA_NOSPACE_TALLY");
+        qunsetenv("VIDMORA_NOSPACE_SILENT");
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
@@ -246,6 +250,49 @@ private slots:
             job = encode(input, output);
         }
         verifyCouldNotWrite(job, QStringLiteral("No space left on device"));
+    }
+
+    // A disk that loses the output's end without a word: the encoder reports nothing, exits 0 and its
+    // clock is full; the output's own length, as the prober reads it, tells that it is cut short. (An
+    // MKV or FLV file cut short keeps the full duration its header announces, so the prober cannot
+    // tell; their disk full is known by the encoder's report.)
+    void aSilentlyLostEndFailsTheRun_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("lasts"); // the reason's length; empty: any
+        QTest::newRow("mp4, no index: no length at all") << "mp4" << "0.00";
+        QTest::newRow("avi") << "avi" << "";
+        QTest::newRow("ts") << "ts" << "";
+    }
+
+    void aSilentlyLostEndFailsTheRun()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, lasts);
+        static int round = 0;
+        const QString folder = m_dir.filePath(QStringLiteral("lost%1").arg(++round));
+        const QString input = TestSupport::makeClip(clipShape(), folder, QStringLiteral("in.mp4"));
+        QVERIFY(!input.isEmpty());
+        const QString output = folder + QStringLiteral("/in_output.") + extension;
+        Untouched untouched;
+        measureUntouched(extension, untouched);
+        if (QTest::currentTestFailed())
+            return;
+        std::shared_ptr<JobV3> job;
+        {
+            FullDisk lost(output, untouched.size / 5, QString(), true);
+            job = encode(input, output);
+        }
+        QVERIFY(job);
+        QCOMPARE(job->GetLastExitCode(), 0);
+        QVERIFY(job->IsFailed());
+        QVERIFY(!job->IsCompleted());
+        QCOMPARE(diskFlags(job), QStringLiteral("completed=0 stopped=1 deleted=0"));
+        const QString line = failureLine(job);
+        const QString head = failureLineOf(job, 0, QStringLiteral("the output is short: it lasts ") + lasts);
+        QVERIFY2(line.startsWith(head) && line.endsWith(QStringLiteral(" s of the probed 2.00 s")), qPrintable(line));
+        // What was written stays for the user.
+        QCOMPARE(QFileInfo(output).size(), untouched.size / 5);
     }
 
     // The output loses its read permission while the encoder writes it, by the hand of its owner, an

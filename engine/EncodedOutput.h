@@ -4,17 +4,21 @@
 // An encoder that exits 0 may still have made nothing a player opens: it writes on into a file that
 // was deleted, or whose folder was removed, it cannot write its output's end (a full disk: an MP4
 // without its index, a Matroska file cut short), or it cannot open the file again to move an MP4's
-// index to the front (the file lost its read permission). So after a clean exit the output is
-// checked:
-//   - it is still at the path the record names, as a regular file, the same file the encoder wrote
-//     (device and inode, not followed through a symbolic link: the regular file there before the
-//     start, which the encoder overwrites in place, "-y" truncating it, or else the first one seen
-//     there while the encoder ran), and it holds more than the empty placeholder;
-//   - the encoder reported no error about writing it (EncoderOutputParser::ErrorLine::WriteError);
+// index to the front (the file lost its read permission). So after a clean exit, in this order:
+//   - the output is still at the path the record names, as a regular file, the same file the encoder
+//     wrote (device and inode, not followed through a symbolic link: the regular file there before
+//     the start, which the encoder overwrites in place, "-y" truncating it, or else the first one
+//     seen there while the encoder ran); an output gone or replaced is the reason, whatever the
+//     encoder said of it afterwards;
+//   - the encoder reported no error about writing it (EncoderOutputParser::ErrorLine::WriteError),
+//     which is otherwise the reason;
+//   - it holds more than the empty placeholder;
 //   - when the input's duration is known, the output's own length, as the prober reads it, falls
 //     short of it by no more than 5 % or 1 s. A prober that gives no answer, asked twice, measures
 //     nothing, and neither does one that cannot read the file (its permission was taken away): then
 //     the encoder's clean exit decides, and the log says that the length could not be checked.
+//     (A Matroska or FLV file cut short keeps the length its header announced: for them it is the
+//     encoder's report that tells.)
 // Paths are the UTF-8 texts of the record; the file is looked up by the name the encoder was given
 // (the runner passes its arguments in the local encoding).
 

@@ -1,20 +1,23 @@
 // ctest-timeout: 600
+// ctest-labels: x11
+// ctest-sources: XSession.cpp
 // A program killed (SIGKILL) the moment it has forked the child of a start, before that child's exec,
 // leaves no copy of itself behind, and no started program that must end with it: the real program at
-// the prober's start when a video is added and at the avatar decoder's start at a logged-in start, and
-// the runner of a job's encoder, the folder opener and the detached start as the program uses them.
-// The next start of the real program then opens its window. The moment is caught with the program's
-// stop after a fork (VIDMORA_STOP_AFTER_FORK): it stops itself just after the fork, before it has let
-// Qt's waiting child go on, and the test kills it there.
+// the prober's start when a video is added, at the encoder's start when the settings dialog's Start is
+// pressed (with Return, on an X server with a window manager) and at the avatar decoder's start at a
+// logged-in start, and the folder opener and the detached start as the program uses them. The next
+// start of the real program then opens its window. The moment is caught with the program's stop after
+// a fork (VIDMORA_STOP_AFTER_FORK): it stops itself just after the fork, before it has let Qt's waiting
+// child go on, and the test kills it there.
 #include <QApplication>
 
 #include "tests/common/Clips.h"
 #include "tests/common/ProgramHome.h"
 #include "tests/common/TestMain.h"
 #include "tests/ui/AvatarFiles.h"
+#include "tests/ui/XSession.h"
 
 #include "Util/ChildProcess.h"
-#include "Util/QtCmdRunner.h"
 #include "Util/RealSystemActions.h"
 
 #include <QDir>
@@ -24,7 +27,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <thread>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +36,7 @@ const char* const kRole = "VIDMORA_KILLEDSTART_ROLE";
 const char* const kRoleArgument = "VIDMORA_KILLEDSTART_ARGUMENT";
 const char* const kStopAfterFork = "VIDMORA_STOP_AFTER_FORK";
 const char* const kWindowShown = "Vidmora window shown.";
+const char* const kSettingsOpen = "Widget::on_btnAdd1File_clicked, open setting window.";
 
 QString programPath()
 {
@@ -147,7 +151,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(files.isValid());
-        clip = TestSupport::makeClip(160, 120, true, files.path(), QStringLiteral("killed start.mp4"));
+        // Wide enough for a job (480 pixels at least).
+        clip = TestSupport::makeClip(640, 480, true, files.path(), QStringLiteral("killed start.mp4"));
         QVERIFY(!clip.isEmpty());
     }
 
@@ -164,7 +169,7 @@ private slots:
         QTest::addColumn<bool>("waitsForTheWord");
         QTest::newRow("prober, a video added") << "program" << "mediainfo.exe" << true << true;
         QTest::newRow("avatar decoder, a logged-in start") << "program" << "avatar-decoder" << true << true;
-        QTest::newRow("encoder, a job's run") << "encoder" << "encoder.exe" << true << true;
+        QTest::newRow("encoder, a job started") << "program" << "encoder.exe" << true << true;
         QTest::newRow("folder opener") << "opener" << "xdg-open" << false << true;
         QTest::newRow("detached start") << "detached" << "started-program" << false << false;
     }
@@ -185,6 +190,28 @@ private slots:
         QProcessEnvironment env = home.environment();
         QStringList arguments;
         QString program = programPath();
+        // The settings dialog's Start is pressed as a user presses it: Return on an X server.
+        std::unique_ptr<XSession> session;
+        std::unique_ptr<XProbe> probe;
+        if (stopAt == "encoder.exe") {
+            session = std::make_unique<XSession>();
+            if (!session->start()) {
+                if (session->missing())
+                    QSKIP(qPrintable(session->why()));
+                QFAIL(qPrintable(session->why()));
+            }
+            env = session->clientEnvironment();
+            const QProcessEnvironment own = home.environment();
+            for (const QString& key : own.keys())
+                if (key == QLatin1String("HOME") || key.startsWith(QLatin1String("XDG_")) ||
+                    key.startsWith(QLatin1String("VIDMORA_")))
+                    env.insert(key, own.value(key));
+            const QByteArray display = qgetenv("DISPLAY");
+            qputenv("DISPLAY", session->display().toLatin1());
+            probe = std::make_unique<XProbe>();
+            display.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+            QVERIFY(probe->isOpen());
+        }
         if (stopAt == "avatar-decoder") {
             QVERIFY(AvatarFiles::writeAccountWithCostlyAvatar(home));
         } else if (realProgram) {
@@ -194,9 +221,7 @@ private slots:
             arguments << QStringLiteral("childStarts") << QStringLiteral("-o")
                       << bin.filePath(QStringLiteral("report.txt")) + QStringLiteral(",txt");
             env.insert(kRole, parent);
-            if (parent == "encoder") {
-                env.insert(kRoleArgument, QFileInfo(programPath()).absolutePath() + QStringLiteral("/bin/encoder.exe"));
-            } else if (parent == "opener") {
+            if (parent == "opener") {
                 // A stand-in for xdg-open: the test never opens a file manager.
                 QVERIFY(writeScript(bin.filePath(stopAt), "exit 0"));
                 env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
@@ -209,15 +234,23 @@ private slots:
         env.insert(kStopAfterFork, stopAt);
 
         QProcess killed;
+        QByteArray said; // its traces and its log
         killed.setProcessEnvironment(env);
-        killed.setStandardOutputFile(QProcess::nullDevice());
-        killed.setStandardErrorFile(QProcess::nullDevice());
+        killed.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&killed, &QProcess::readyReadStandardOutput, &killed, [&]() { said += killed.readAllStandardOutput(); });
         killed.start(program, arguments);
         QVERIFY(killed.waitForStarted(20000));
         const qint64 killedPid = killed.processId();
         const QString image = programOf(killedPid);
+        if (probe) {
+            // Once the settings dialog has the input focus (the window manager's transient of the
+            // window), Return presses its Start.
+            QTRY_VERIFY2_WITH_TIMEOUT(said.contains(kSettingsOpen), said.right(3000).constData(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(probe->inputFocus() > 1 && probe->transientFor(probe->inputFocus()) != 0, 30000);
+            QVERIFY(probe->pressKeys({QStringLiteral("Return")}));
+        }
         QTRY_VERIFY2_WITH_TIMEOUT(processState(killedPid) == 'T' || killed.state() == QProcess::NotRunning,
-                                  "the program did not stop after the fork", 60000);
+                                  qPrintable("the program did not stop after the fork: " + said.right(2000)), 60000);
         QVERIFY2(killed.state() == QProcess::Running, "the program ended without the start");
         // The fork's child, still a copy of the program: Qt's child waits for the parent's word before
         // it goes on to its exec.
@@ -281,14 +314,7 @@ private slots:
         if (role.isEmpty())
             QSKIP("runs only in the copies of aProgramKilledAtAStartLeavesNothingBehind");
         const std::string argument = qgetenv(kRoleArgument).toStdString();
-        if (role == "encoder") {
-            // From a thread of its own, as a job's worker starts its encoder.
-            std::thread worker([&argument] {
-                Util::QtCmdRunner runner(argument, {"-nostdin", "-f", "lavfi", "-i", "testsrc", "-t", "1", "-f", "null", "-"});
-                runner.Start();
-            });
-            worker.join();
-        } else if (role == "opener") {
+        if (role == "opener") {
             QVERIFY(Util::RealSystemActions().OpenFolder(argument));
         } else {
             QVERIFY(Util::StartDetachedProcess(argument, {}));

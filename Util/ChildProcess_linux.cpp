@@ -254,7 +254,7 @@ void StartedProcess::markNextFork(ProcessState state)
 {
     ForkMark& mark = nextFork;
     mark.bound = state == Starting;
-    mark.parent = static_cast<pid_t>(m_parentPid);
+    mark.parent = ::getpid();
     mark.stopParent = mark.bound && stopsAfterForkOf(QFile::encodeName(program()).toStdString());
 }
 

@@ -9,6 +9,8 @@
 // start of the real program then opens its window. The moment is caught with the program's stop after
 // a fork (VIDMORA_STOP_AFTER_FORK): it stops itself just after the fork, before it has let Qt's waiting
 // child go on, and the test kills it there.
+// Each start is bound as long as its program should live: an encoder's or a decoder's for good, the
+// folder opener's only while it starts, a detached start's and any other fork in the process not at all.
 #include <QApplication>
 
 #include "tests/common/Clips.h"
@@ -28,6 +30,8 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +39,8 @@ namespace {
 const char* const kRole = "VIDMORA_KILLEDSTART_ROLE";
 const char* const kRoleArgument = "VIDMORA_KILLEDSTART_ARGUMENT";
 const char* const kStopAfterFork = "VIDMORA_STOP_AFTER_FORK";
+// Where a copy of this test program started to report its death signal writes it.
+const char* const kDeathSignalReport = "VIDMORA_KILLEDSTART_DEATH_SIGNAL_REPORT";
 const char* const kWindowShown = "Vidmora window shown.";
 const char* const kSettingsOpen = "Widget::on_btnAdd1File_clicked, open setting window.";
 
@@ -304,7 +310,82 @@ private slots:
         }
     }
 
+    // The death signal that the started program has (what the kernel sends it when the thread that
+    // started it ends), as a copy of this test program started that way reports it.
+    void eachStartIsBoundAsLongAsItsProgramShouldLive_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("deathSignal");
+        QTest::newRow("a program that ends with this one") << "ends with it" << int(SIGKILL);
+        QTest::newRow("a program that may outlive it, once started") << "may outlive it" << 0;
+        QTest::newRow("a detached start") << "detached" << 0;
+        // The process's own fork after a start (a library's, Qt WebEngine's) is not a start.
+        QTest::newRow("another fork of this process") << "own fork" << 0;
+    }
+    void eachStartIsBoundAsLongAsItsProgramShouldLive()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, deathSignal);
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("death signal"));
+        const QString self = QCoreApplication::applicationFilePath();
+        const QStringList reporter{QStringLiteral("childReportsItsDeathSignal"), QStringLiteral("-o"),
+                                   dir.filePath(QStringLiteral("report.txt")) + QStringLiteral(",txt")};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kDeathSignalReport, report);
+        if (way == "ends with it" || way == "may outlive it") {
+            std::unique_ptr<QProcess> process;
+            if (way == "ends with it")
+                process = std::make_unique<Util::ChildProcess>();
+            else
+                process = std::make_unique<Util::StartedProcess>();
+            process->setProcessEnvironment(env);
+            process->start(self, reporter);
+            QVERIFY(process->waitForFinished(60000));
+            QCOMPARE(process->exitCode(), 0);
+        } else if (way == "detached") {
+            // A detached start's program has this program's environment.
+            qputenv(kDeathSignalReport, QFile::encodeName(report));
+            std::vector<std::string> args;
+            for (const QString& a : reporter)
+                args.push_back(a.toStdString());
+            const bool started = Util::StartDetachedProcess(self.toStdString(), args);
+            qunsetenv(kDeathSignalReport);
+            QVERIFY(started);
+        } else {
+            Util::ChildProcess before;
+            before.start(QStringLiteral("/bin/true"), QStringList());
+            QVERIFY(before.waitForFinished(20000));
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                int signal = -1;
+                ::prctl(PR_GET_PDEATHSIG, &signal);
+                ::_exit(signal);
+            }
+            QVERIFY(pid > 0);
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), deathSignal);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 60000);
+        QCOMPARE(TestSupport::fileBytes(report).toInt(), deathSignal);
+    }
+
     // ---- Run only inside the copies of this program started above ----
+
+    void childReportsItsDeathSignal()
+    {
+        const QByteArray report = qgetenv(kDeathSignalReport);
+        if (report.isEmpty())
+            QSKIP("runs only in the copies of eachStartIsBoundAsLongAsItsProgramShouldLive");
+        int signal = -1;
+        QCOMPARE(::prctl(PR_GET_PDEATHSIG, &signal), 0);
+        const QString path = QFile::decodeName(report);
+        QVERIFY(writeFile(path + QStringLiteral(".tmp"), QByteArray::number(signal)));
+        QVERIFY(QFile::rename(path + QStringLiteral(".tmp"), path));
+    }
 
     // Makes the start of the role, as the program makes it; the program stops after the fork and is
     // killed there.

@@ -36,7 +36,23 @@ enum class DescriptorSweep {
 bool MarkDescriptorsCloseOnExec(DescriptorSweep way = DescriptorSweep::Best);
 
 // A QProcess whose program starts with the default signal actions, an empty signal mask and only its
-// standard descriptors.
+// standard descriptors, and which leaves no copy of this program behind, whenever this program dies.
+//
+// Qt forks the child and has it wait for the parent's word before any of this class's own child code
+// (setupChildProcess) runs; a parent killed in between would leave that copy waiting for ever, with
+// every descriptor of this program and its signal handlers. So the child is bound to the parent's life
+// from the fork itself, by a fork handler of the C library that runs in the child before Qt's wait:
+// the kernel kills the child when the starting thread ends, and a child whose parent has already gone
+// ends at once. Only the forks of these starts are bound: the starting thread marks its next fork
+// (when the process enters the Starting state, just before Qt forks), and the handler does nothing for
+// any other fork in this process (Qt WebEngine's, a library's, the detached start's).
+//
+// A StartedProcess is let go once Qt's wait is over, so that the program it starts (the file manager
+// behind xdg-open) may outlive this one; a ChildProcess stays bound.
+//
+// For tests: when the environment variable VIDMORA_STOP_AFTER_FORK names a program's file name
+// ("avatar-decoder"), this process stops itself (SIGSTOP) just after it forked the child for that
+// program, before the child may go on to its exec.
 class StartedProcess : public QProcess
 {
     Q_OBJECT
@@ -44,25 +60,32 @@ public:
     explicit StartedProcess(QObject* parent = nullptr);
 
 protected:
+    enum class Lifetime {
+        OutlivesProgram, // free once it has been started
+        EndsWithProgram, // killed by the kernel when the thread that started it ends
+    };
+    StartedProcess(Lifetime lifetime, QObject* parent);
+
     // Runs in the child between fork and exec.
     void setupChildProcess() override;
+
+private:
+    void markNextFork(ProcessState state);
+
+    Lifetime m_lifetime;
+    // Our own process id, read before the fork so the child can tell whether its parent is already gone.
+    qint64 m_parentPid;
 };
 
 // A StartedProcess whose program ends when this program dies. Encoders run for minutes; one left behind
 // by a killed program would go on writing a file that no job tracks, and a job run again at the next
-// start would write the same file beside it.
+// start would write the same file beside it. The signal comes when the thread that started the program
+// ends: start it from a thread that lives as long as the program should run.
 class ChildProcess : public StartedProcess
 {
     Q_OBJECT
 public:
     explicit ChildProcess(QObject* parent = nullptr);
-
-protected:
-    void setupChildProcess() override;
-
-private:
-    // Our own process id, read before the fork so the child can tell whether its parent is already gone.
-    qint64 m_parentPid;
 };
 
 // Starts a program detached: in a session of its own, going on after this program ends, with the
@@ -71,7 +94,9 @@ private:
 // and environment. The arguments reach it as they are, never through a shell; a program named without
 // a folder is looked for in PATH. True once it has started; false when it could not be (not found, not
 // executable, no resources), with the reason in `failure` when one is given. It never waits for the
-// program: a thread of its own collects the program's end, so that none stays behind as a zombie.
+// program: a thread of its own collects the program's end, so that none stays behind as a zombie. Its
+// child waits for nothing of this program's on the way to its exec, so a kill of this program at any
+// moment of the start leaves no copy of it waiting.
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
                           std::string* failure = nullptr);
 

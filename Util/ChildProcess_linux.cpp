@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -127,6 +128,83 @@ bool markEveryNumber()
     return true;
 }
 
+// What a thread tells the fork it is about to make. Plain data, so that the fork handlers, which run
+// where nothing may allocate or take a lock, can read it.
+struct ForkMark
+{
+    bool bound = false;      // the thread's next fork is the start of a StartedProcess
+    bool stopParent = false; // the test's stop after that fork
+    pid_t parent = 0;        // this process, as it was before the fork
+};
+
+// Each thread's own: a fork copies only the forking thread, so the child reads the mark of the thread
+// that forked it, and a fork made by any other thread meanwhile finds that thread's mark unset.
+thread_local ForkMark nextFork;
+
+// The test's stop: this process stops before the calling thread goes on. Sent to the calling thread
+// itself, which stops the others too on its way back from the call; a signal to the process would be
+// taken by the main thread, and this one would go on meanwhile.
+void stopHere()
+{
+    ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), SIGSTOP);
+}
+
+// In the parent, at once after a fork: the mark is used up.
+void afterForkInParent()
+{
+    ForkMark& mark = nextFork;
+    if (!mark.bound)
+        return;
+    mark.bound = false;
+    if (mark.stopParent) {
+        mark.stopParent = false;
+        stopHere();
+    }
+}
+
+// In the child, at once after the fork and before the child can wait for anything: a marked fork is
+// bound to its parent's life. The death signal is not inherited by the child's own forks but stays
+// across its exec.
+void afterForkInChild()
+{
+    ForkMark& mark = nextFork;
+    if (!mark.bound)
+        return;
+    mark.bound = false;
+    mark.stopParent = false;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the call above.
+    if (::getppid() != mark.parent)
+        ::_exit(127);
+}
+
+// The program's file name that the test's stop after a fork is for; empty when there is no such stop.
+const std::string& stopAfterForkOf()
+{
+    static const std::string name = [] {
+        const char* value = std::getenv("VIDMORA_STOP_AFTER_FORK");
+        return std::string(value != nullptr ? value : "");
+    }();
+    return name;
+}
+
+// Whether the test's stop is for the program at `path`.
+bool stopsAfterForkOf(const std::string& path)
+{
+    const std::string& name = stopAfterForkOf();
+    return !name.empty() && path.substr(path.find_last_of('/') + 1) == name;
+}
+
+// Installs the fork handlers once, before the first start.
+void watchForks()
+{
+    static const bool installed = [] {
+        stopAfterForkOf();
+        return ::pthread_atfork(nullptr, afterForkInParent, afterForkInChild) == 0;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 bool MarkDescriptorsCloseOnExec(DescriptorSweep way)
@@ -157,33 +235,48 @@ void RestoreDefaultSignals()
 }
 
 StartedProcess::StartedProcess(QObject* parent)
-    : QProcess(parent)
+    : StartedProcess(Lifetime::OutlivesProgram, parent)
 {
+}
+
+StartedProcess::StartedProcess(Lifetime lifetime, QObject* parent)
+    : QProcess(parent)
+    , m_lifetime(lifetime)
+    , m_parentPid(static_cast<qint64>(::getpid()))
+{
+    watchForks();
+    // Qt enters the Starting state on the starting thread just before it forks, and leaves it once the
+    // child has been forked (or could not be).
+    connect(this, &QProcess::stateChanged, this, &StartedProcess::markNextFork, Qt::DirectConnection);
+}
+
+void StartedProcess::markNextFork(ProcessState state)
+{
+    ForkMark& mark = nextFork;
+    mark.bound = state == Starting;
+    mark.parent = ::getpid();
+    mark.stopParent = mark.bound && stopsAfterForkOf(QFile::encodeName(program()).toStdString());
 }
 
 void StartedProcess::setupChildProcess()
 {
+    // Only async-signal-safe calls here. Qt's wait for the parent's word is over: the child was bound
+    // to the parent's life at the fork (and is bound here again, should that fork not have been marked).
+    if (m_lifetime == Lifetime::EndsWithProgram)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    else
+        ::prctl(PR_SET_PDEATHSIG, 0);
     // QProcess has put the program's channels on 0, 1 and 2 by now; its own start-report pipe is
     // close-on-exec already and tells a failed exec back.
     RestoreDefaultSignals();
     MarkDescriptorsCloseOnExec();
+    if (m_lifetime == Lifetime::EndsWithProgram && static_cast<qint64>(::getppid()) != m_parentPid)
+        ::_exit(127);
 }
 
 ChildProcess::ChildProcess(QObject* parent)
-    : StartedProcess(parent)
-    , m_parentPid(static_cast<qint64>(::getpid()))
+    : StartedProcess(Lifetime::EndsWithProgram, parent)
 {
-}
-
-void ChildProcess::setupChildProcess()
-{
-    // Only async-signal-safe calls here. The kernel sends the signal when the thread that started the
-    // child ends; the runners start their programs from the thread that waits for them to end.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    StartedProcess::setupChildProcess();
-    // The parent may have died between the fork and the call above.
-    if (static_cast<qint64>(::getppid()) != m_parentPid)
-        ::_exit(127);
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
@@ -225,6 +318,10 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     sigset_t before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    // This fork's child must outlive this program: it is not bound by the fork handler. It waits for
+    // nothing on its way to the exec, so a kill of this program leaves no copy of it waiting.
+    nextFork.bound = false;
+    const bool stopAfterFork = stopsAfterForkOf(path);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
@@ -237,6 +334,8 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
         ::_exit(127);
     }
     const int forkError = errno;
+    if (pid > 0 && stopAfterFork)
+        stopHere();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(report[1]);
     if (pid < 0) {

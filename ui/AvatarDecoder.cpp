@@ -41,7 +41,7 @@ void AvatarDecoder::start(const QString& path, const QSize& size)
     asked = size.boundedTo(QSize(AvatarReply::kMaxSide, AvatarReply::kMaxSide)).expandedTo(QSize(1, 1));
     answer.clear();
     // Started as every program is (default signal actions, an empty signal mask), and with the death
-    // signal set in the child before the decoder's own code runs. That signal comes when the thread
+    // signal set in the child at the fork, before the child can wait for anything. That signal comes when the thread
     // that started the decoder ends: this is the window's thread, the process's main thread, which
     // ends only with the process.
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());

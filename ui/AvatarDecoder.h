@@ -5,8 +5,8 @@
 // AvatarReply::kWaitMs and its answer by the size asked for; past any bound it is ended, and
 // `decoded` brings no picture and the reason. A decode under way ends when another starts, when it is
 // cancelled, and when this object goes. The decoder is started as every program this one starts is
-// (Util::ChildProcess: default signal actions, an empty signal mask, and the death signal set before
-// its own code runs) and is told this program's process id, so that it never outlives this program,
+// (Util::ChildProcess: default signal actions, an empty signal mask, and bound to this program's life
+// from the fork on, before Qt's start can wait for anything) and is told this program's process id, so that it never outlives this program,
 // even one killed while the decoder starts. GUI thread only: the death signal comes when the thread
 // that started the decoder ends, and the window's thread ends only with the program.
 

@@ -3,10 +3,13 @@
 // than an avatar's label could ever show (each below the avatar download's size cap).
 
 #include "tests/common/Pictures.h"
+#include "tests/common/ProgramHome.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
@@ -127,6 +130,21 @@ inline QByteArray progressiveJpegWithRepeatedScan(int repeats)
         return QByteArray();
     const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
     return jpeg.left(end) + scan.repeated(repeats) + jpeg.mid(end);
+}
+
+// A logged-in account in a home of the real program whose avatar takes more repeated scans than the
+// decoder's processor time allows, at the download's size cap.
+inline bool writeAccountWithCostlyAvatar(const TestSupport::ProgramHome& home)
+{
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const QString account = home.dataFolder() + QStringLiteral("/appdata/");
+    const QByteArray avatar = progressiveJpegWithRepeatedScan(100000);
+    return QDir().mkpath(account) && write(account + QStringLiteral("uid.dat"), "\xEF\xBB\xBF" "42") &&
+           write(account + QStringLiteral("nickname.dat"), "\xEF\xBB\xBF" "Eve") &&
+           avatar.size() <= 4 * 1024 * 1024 && write(account + QStringLiteral("faceimg.jpg"), avatar);
 }
 
 } // namespace AvatarFiles

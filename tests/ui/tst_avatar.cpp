@@ -49,17 +49,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// A logged-in account whose avatar takes more repeated scans than the decoder's processor time
-// allows, at the download's size cap.
-bool writeAccountWithCostlyAvatar(const TestSupport::ProgramHome& home)
-{
-    const QString account = home.dataFolder() + QStringLiteral("/appdata/");
-    const QByteArray avatar = progressiveJpegWithRepeatedScan(100000);
-    return QDir().mkpath(account) && writeFile(account + QStringLiteral("uid.dat"), "\xEF\xBB\xBF" "42") &&
-           writeFile(account + QStringLiteral("nickname.dat"), "\xEF\xBB\xBF" "Eve") &&
-           avatar.size() <= 4 * 1024 * 1024 && writeFile(account + QStringLiteral("faceimg.jpg"), avatar);
-}
-
 // A decoder of the test's own: a shell script with `body`.
 QString scriptDecoder(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
 {

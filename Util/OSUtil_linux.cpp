@@ -224,18 +224,7 @@ bool OSUtil::DeleteFile(const std::string& path)
 
 bool OSUtil::MakePath(const std::string& dirPath)
 {
-    if (dirPath.empty())
-        return false;
-    if (isDirectory(dirPath))
-        return true;
-    // Each level in turn; a level that exists already (or appears meanwhile from another thread) is fine.
-    for (size_t pos = dirPath.find('/', 1); pos != std::string::npos; pos = dirPath.find('/', pos + 1)) {
-        const std::string level = dirPath.substr(0, pos);
-        if (!isDirectory(level))
-            ::mkdir(level.c_str(), 0777);
-    }
-    ::mkdir(dirPath.c_str(), 0777);
-    return isDirectory(dirPath);
+    return MakeFolder(dirPath, nullptr);
 }
 
 void OSUtil::mkdir(const std::string& dirPath)

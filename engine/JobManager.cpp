@@ -373,16 +373,20 @@ JobManager::JobPtr JobManager::AddJob(std::shared_ptr<JobFile> jobFile)
         return nullptr;
     JobPtr job = std::make_shared<JobV3>(std::move(jobFile));
     AddToAllJobs(job);
-    const std::string folderFailure = makeOutputFolder(job);
+    const bool queued = GetExeJobCount() > 0;
+    if (!queued)
+        ensureCommand(job);
+    // The folder is made for the placeholder of a queued job and for a run, not for a run that fails
+    // on its input anyway.
+    const std::string folderFailure = queued || hasCommand(job) ? makeOutputFolder(job) : std::string();
     if (!folderFailure.empty()) {
         // Listed all the same: the snapshot reports the failure in the job's row.
         job->FailStart(folderFailure, false);
-    } else if (GetExeJobCount() > 0) {
+    } else if (queued) {
         job->Enqueue();
         // The placeholder takes the output name at once; the command is built when the job starts.
         TxtUtil::CreateTextFile(QString::fromStdString(job->GetJobFile()->GetOutputFile()));
     } else {
-        ensureCommand(job);
         job->Run();
     }
     AddToRunningJobs(job);
@@ -397,7 +401,7 @@ bool JobManager::RunJob(const std::string& jobID)
         return false;
     }
     ensureCommand(job);
-    const std::string folderFailure = makeOutputFolder(job);
+    const std::string folderFailure = hasCommand(job) ? makeOutputFolder(job) : std::string();
 
     // The start (or the place in the queue) and the job's entry in the list are one step under the
     // list's lock, which the snapshot holds while it reads a job's end and takes the job off the list:
@@ -441,13 +445,16 @@ void JobManager::RunQueueJob()
     }
     if (!next)
         return;
-    // No window can ask here: a folder that cannot be made fails the run as a failed encode does.
-    const std::string folderFailure = makeOutputFolder(next);
-    if (!folderFailure.empty()) {
-        next->FailStart(folderFailure, true);
-        return;
-    }
     ensureCommand(next);
+    // No window can ask here: a folder that cannot be made fails the run as a failed encode does. A
+    // job without a command fails on its input; no folder is made for it.
+    if (hasCommand(next)) {
+        const std::string folderFailure = makeOutputFolder(next);
+        if (!folderFailure.empty()) {
+            next->FailStart(folderFailure, true);
+            return;
+        }
+    }
     next->RunIfQueued();
 }
 

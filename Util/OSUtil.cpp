@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -94,37 +95,77 @@ std::string OSUtil::PathJoin(const std::string& dir, const std::string& name)
     return dir + kSeparator + name;
 }
 
+std::string OSUtil::CutAtCharBoundary(const std::string& text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    // Back from the cut over the continuation bytes (10xxxxxx) of a character that would be split.
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 std::string OSUtil::UniqueOutputPath(const std::string& dir, const std::string& fileName,
-                                     const std::string& extension, const TakenPathTest& isTaken)
+                                     const std::string& extension, const TakenPathTest& isTaken,
+                                     NoOutputPath* why)
 {
     const std::string stem = StripExtension(fileName);
     auto isFree = [&](const std::string& candidate) {
         return !Exists(candidate) && !(isTaken && isTaken(candidate));
     };
 
-    const std::string first = PathJoin(dir, stem + "_output" + extension);
-    if (isFree(first))
+    // Room for the name: the file system's limit for one name, and what the path's limit leaves after
+    // the folder and its separator.
+    const std::string folderPart = PathJoin(dir, std::string());
+    const std::size_t pathMax = PathMax(dir);
+    const std::size_t pathRoom = folderPart.size() + 1 < pathMax ? pathMax - 1 - folderPart.size() : 0;
+    const std::size_t room = std::min(NameMax(dir), pathRoom);
+    bool tooLong = false;
+    // The candidate for one ending ("_output", "_output_N", then the extension), its stem cut to fit;
+    // empty when not even one character of the stem fits.
+    auto candidateFor = [&](const std::string& ending) {
+        const std::string tail = ending + extension;
+        if (tail.size() > room) {
+            tooLong = true;
+            return std::string();
+        }
+        const std::string cut = CutAtCharBoundary(stem, room - tail.size());
+        if (cut.empty() && !stem.empty()) {
+            tooLong = true;
+            return std::string();
+        }
+        return PathJoin(dir, cut + tail);
+    };
+
+    if (why)
+        *why = NoOutputPath::None;
+    const std::string first = candidateFor("_output");
+    if (!first.empty() && isFree(first))
         return first;
     for (int n = 2; n <= 9998; ++n) {
-        const std::string candidate = PathJoin(dir, stem + "_output_" + std::to_string(n) + extension);
-        if (isFree(candidate))
+        const std::string candidate = candidateFor("_output_" + std::to_string(n));
+        if (!candidate.empty() && isFree(candidate))
             return candidate;
     }
     // The encoder replaces its output without asking, so handing out a taken name would destroy a file.
+    if (why)
+        *why = tooLong ? NoOutputPath::PathTooLong : NoOutputPath::AllTaken;
     return std::string();
 }
 
 std::string OSUtil::UniqueOutputPath(const std::string& dir, const std::string& fileName,
-                                     const std::string& extension, const std::set<std::string>& taken)
+                                     const std::string& extension, const std::set<std::string>& taken,
+                                     NoOutputPath* why)
 {
-    return UniqueOutputPath(dir, fileName, extension,
-                            [&taken](const std::string& path) { return taken.count(path) > 0; });
+    return UniqueOutputPath(
+        dir, fileName, extension, [&taken](const std::string& path) { return taken.count(path) > 0; }, why);
 }
 
 std::string OSUtil::UniqueMp4Path(const std::string& dir, const std::string& fileName,
-                                  const TakenPathTest& isTaken)
+                                  const TakenPathTest& isTaken, NoOutputPath* why)
 {
-    return UniqueOutputPath(dir, fileName, ".mp4", isTaken);
+    return UniqueOutputPath(dir, fileName, ".mp4", isTaken, why);
 }
 
 // ---- Drives ------------------------------------------------------------------------------------------

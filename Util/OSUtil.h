@@ -6,6 +6,7 @@
 //
 // The portable rules live in OSUtil.cpp; the system calls in OSUtil_linux.cpp.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -71,6 +72,20 @@ public:
     static bool MakePath(const char* dirPath);
     // Creates one folder level; throws "OSUtil::mkdir failed for dirPath:" + path on failure.
     static void mkdir(const std::string& dirPath);
+    // Creates the folder with all missing parents, as MakePath does; when it cannot, false, and
+    // `reason` (when given) says why in the system's words ("Permission denied", "Not a directory").
+    static bool MakeFolder(const std::string& dirPath, std::string* reason);
+
+    // The longest name of one file or folder that the file system of `dir` takes, in bytes, asked of
+    // `dir` or, while it does not exist yet, of its nearest existing parent; 255 when it cannot be
+    // asked.
+    static std::size_t NameMax(const std::string& dir);
+    // The longest path the system takes there, in bytes, the terminating zero counted (PATH_MAX): a
+    // path must be shorter than this. Asked as NameMax is; 4096 when it cannot be asked.
+    static std::size_t PathMax(const std::string& dir);
+    // The longest beginning of `text` of at most `bytes` bytes that ends on a UTF-8 character
+    // boundary (a byte that is not a continuation byte follows it, or the text ends there).
+    static std::string CutAtCharBoundary(const std::string& text, std::size_t bytes);
 
     // The text after the last separator; the whole text when there is none.
     static std::string FileName(const std::string& path);
@@ -88,15 +103,30 @@ public:
 
     // Tells whether a candidate output path is already promised to a job the program knows.
     using TakenPathTest = std::function<bool(const std::string& path)>;
+    // Why no output path was found.
+    enum class NoOutputPath {
+        None,
+        // Every candidate exists or is promised to a job.
+        AllTaken,
+        // The folder's path is so long that no candidate fits below the system's limit for a path,
+        // however short the input's name is made.
+        PathTooLong,
+    };
     // The first free output path: dir/stem_output.ext, then dir/stem_output_2.ext ... _9998.ext. A
     // candidate is free when nothing of that name exists and `isTaken` (when given) does not claim it.
-    // Empty when every candidate is taken: the caller must refuse rather than overwrite a file.
+    // A candidate longer than the file system takes (NameMax for the name, PathMax for the path) has
+    // the stem cut at a character boundary until it fits; "_output", the number and the extension
+    // stay whole, and a name that fits is unchanged. Empty when no candidate is free or none fits
+    // with at least one character of a stem that has any: the caller must refuse rather than
+    // overwrite a file, and `why` (when given) says which.
     static std::string UniqueOutputPath(const std::string& dir, const std::string& fileName,
-                                        const std::string& extension, const TakenPathTest& isTaken = {});
+                                        const std::string& extension, const TakenPathTest& isTaken = {},
+                                        NoOutputPath* why = nullptr);
     static std::string UniqueOutputPath(const std::string& dir, const std::string& fileName,
-                                        const std::string& extension, const std::set<std::string>& taken);
+                                        const std::string& extension, const std::set<std::string>& taken,
+                                        NoOutputPath* why = nullptr);
     static std::string UniqueMp4Path(const std::string& dir, const std::string& fileName,
-                                     const TakenPathTest& isTaken = {});
+                                     const TakenPathTest& isTaken = {}, NoOutputPath* why = nullptr);
 
     // ---- Drives and free space -------------------------------------------------------------------------
     // The "drives" are the home folder first, then the writable local-disk mount points that are not

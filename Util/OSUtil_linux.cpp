@@ -224,24 +224,84 @@ bool OSUtil::DeleteFile(const std::string& path)
 
 bool OSUtil::MakePath(const std::string& dirPath)
 {
-    if (dirPath.empty())
-        return false;
-    if (isDirectory(dirPath))
-        return true;
-    // Each level in turn; a level that exists already (or appears meanwhile from another thread) is fine.
-    for (size_t pos = dirPath.find('/', 1); pos != std::string::npos; pos = dirPath.find('/', pos + 1)) {
-        const std::string level = dirPath.substr(0, pos);
-        if (!isDirectory(level))
-            ::mkdir(level.c_str(), 0777);
-    }
-    ::mkdir(dirPath.c_str(), 0777);
-    return isDirectory(dirPath);
+    return MakeFolder(dirPath, nullptr);
 }
 
 void OSUtil::mkdir(const std::string& dirPath)
 {
     if (::mkdir(dirPath.c_str(), 0777) != 0)
         throw std::string("OSUtil::mkdir failed for dirPath:") + dirPath;
+}
+
+bool OSUtil::MakeFolder(const std::string& dirPath, std::string* reason)
+{
+    auto fail = [reason](int error) {
+        if (reason) {
+            const char* text = ::strerrordesc_np(error);
+            *reason = text ? text : "error " + std::to_string(error);
+        }
+        return false;
+    };
+    if (dirPath.empty())
+        return fail(ENOENT);
+    if (isDirectory(dirPath))
+        return true;
+    // Each level in turn, the folder itself last; a level that exists already as a folder (or appears
+    // meanwhile from another thread) is fine. The first level that cannot be made tells why.
+    for (size_t pos = dirPath.find('/', 1);; pos = dirPath.find('/', pos + 1)) {
+        const std::string level = pos == std::string::npos ? dirPath : dirPath.substr(0, pos);
+        if (!level.empty() && level.back() != '/' && !isDirectory(level) && ::mkdir(level.c_str(), 0777) != 0) {
+            const int error = errno;
+            if (error != EEXIST)
+                return fail(error);
+            if (!isDirectory(level))
+                return fail(ENOTDIR);
+        }
+        if (pos == std::string::npos)
+            break;
+    }
+    return isDirectory(dirPath) || fail(ENOTDIR);
+}
+
+namespace {
+
+// A limit of pathconf(3) for the folder, asked of its nearest existing parent while it does not
+// exist; `fallback` when no folder on the way answers.
+std::size_t folderLimit(const std::string& dir, int name, std::size_t fallback)
+{
+    std::string folder = dir.empty() ? std::string(".") : dir;
+    for (;;) {
+        errno = 0;
+        const long value = ::pathconf(folder.c_str(), name);
+        if (value > 0)
+            return static_cast<std::size_t>(value);
+        // -1 with errno left at 0 is "no limit"; the fallback is the common limit then as well.
+        if (value == -1 && errno != ENOENT && errno != ENOTDIR)
+            return fallback;
+        const size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos)
+            folder = ".";
+        else if (slash == 0)
+            folder = "/";
+        else
+            folder = folder.substr(0, slash);
+        if (folder == "/" || folder == ".") {
+            const long top = ::pathconf(folder.c_str(), name);
+            return top > 0 ? static_cast<std::size_t>(top) : fallback;
+        }
+    }
+}
+
+} // namespace
+
+std::size_t OSUtil::NameMax(const std::string& dir)
+{
+    return folderLimit(dir, _PC_NAME_MAX, 255);
+}
+
+std::size_t OSUtil::PathMax(const std::string& dir)
+{
+    return folderLimit(dir, _PC_PATH_MAX, PATH_MAX);
 }
 
 // ---- Drives ------------------------------------------------------------------------------------------

@@ -58,6 +58,21 @@ void ensureCommand(const JobManager::JobPtr& job)
         job->GenerateFFmpegCmd();
 }
 
+// Makes the job's output folder when it is missing (removed since the job was saved, by hand or by a
+// cleaner), with its parents. Empty when the folder is there; else why it could not be made, naming it.
+std::string makeOutputFolder(const JobManager::JobPtr& job)
+{
+    const std::string folder = OSUtil::DirName(job->GetJobFile()->GetOutputFile());
+    if (QFileInfo(QString::fromStdString(folder)).isDir())
+        return std::string();
+    std::string reason;
+    if (!OSUtil::MakeFolder(folder, &reason))
+        return "the output folder could not be made: " + folder + ": " + reason;
+    LogUtil::LogInfo("JobManager,made the missing output folder:" + folder +
+                     ", jobID:" + job->GetJobFile()->GetJobID());
+    return std::string();
+}
+
 // Why a folder cannot be listed; empty when it can.
 std::string unreadableFolderReason(const std::string& folder)
 {
@@ -358,12 +373,20 @@ JobManager::JobPtr JobManager::AddJob(std::shared_ptr<JobFile> jobFile)
         return nullptr;
     JobPtr job = std::make_shared<JobV3>(std::move(jobFile));
     AddToAllJobs(job);
-    if (GetExeJobCount() > 0) {
+    const bool queued = GetExeJobCount() > 0;
+    if (!queued)
+        ensureCommand(job);
+    // The folder is made for the placeholder of a queued job and for a run, not for a run that fails
+    // on its input anyway.
+    const std::string folderFailure = queued || hasCommand(job) ? makeOutputFolder(job) : std::string();
+    if (!folderFailure.empty()) {
+        // Listed all the same: the snapshot reports the failure in the job's row.
+        job->FailStart(folderFailure, false);
+    } else if (queued) {
         job->Enqueue();
         // The placeholder takes the output name at once; the command is built when the job starts.
         TxtUtil::CreateTextFile(QString::fromStdString(job->GetJobFile()->GetOutputFile()));
     } else {
-        ensureCommand(job);
         job->Run();
     }
     AddToRunningJobs(job);
@@ -378,6 +401,7 @@ bool JobManager::RunJob(const std::string& jobID)
         return false;
     }
     ensureCommand(job);
+    const std::string folderFailure = hasCommand(job) ? makeOutputFolder(job) : std::string();
 
     // The start (or the place in the queue) and the job's entry in the list are one step under the
     // list's lock, which the snapshot holds while it reads a job's end and takes the job off the list:
@@ -394,10 +418,15 @@ bool JobManager::RunJob(const std::string& jobID)
     }
     const bool anotherRuns = std::any_of(runningjobs.begin(), runningjobs.end(),
                                          [](const JobPtr& j) { return j->IsRunning(); });
-    if (anotherRuns)
+    if (!folderFailure.empty()) {
+        // A run that fails at once: listed, so that the snapshot reports it in the job's row.
+        if (!job->FailStart(folderFailure, false))
+            return false;
+    } else if (anotherRuns) {
         job->Enqueue();
-    else if (!job->Run())
+    } else if (!job->Run()) {
         return false;
+    }
     if (!listed) {
         runningjobs.push_back(job);
         ++runningjobsChanges;
@@ -417,6 +446,15 @@ void JobManager::RunQueueJob()
     if (!next)
         return;
     ensureCommand(next);
+    // No window can ask here: a folder that cannot be made fails the run as a failed encode does. A
+    // job without a command fails on its input; no folder is made for it.
+    if (hasCommand(next)) {
+        const std::string folderFailure = makeOutputFolder(next);
+        if (!folderFailure.empty()) {
+            next->FailStart(folderFailure, true);
+            return;
+        }
+    }
     next->RunIfQueued();
 }
 

@@ -116,7 +116,10 @@ public:
     StoredJobs LoadStoredJobs();
     StoredJobs LoadStoredJobs(const std::string& folder);
     // A new job for a new record: runs at once when no job runs, else is queued (its output file is
-    // then created empty, so that the name is taken from now on).
+    // then created empty, so that the name is taken from now on). This start, a run again and the
+    // queue's start make the job's output folder first when it is missing; when it cannot be made,
+    // the job fails at once as a failed run does (JobV3::FailStart), with the folder and the reason
+    // in the log, and stays listed until a snapshot has reported it.
     JobPtr AddJob(std::shared_ptr<JobFile> jobFile);
     // Runs a job again ("Transcode again"): at once when no job runs, else queued; the job is then in
     // `runningjobs`. Refused (false, nothing changes) for an unknown job, a job whose worker has not

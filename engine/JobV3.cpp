@@ -103,6 +103,19 @@ bool JobV3::RunIfQueued()
     return startLocked();
 }
 
+bool JobV3::FailStart(const std::string& reason, bool onlyQueued)
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    if (running || (currentRun && !currentRun->ended))
+        return false;
+    if (onlyQueued && (!queueing || stopping || stopped))
+        return false;
+    std::lock_guard<std::mutex> state(stateMutex);
+    queueing = false;
+    markFailed(reason, -1);
+    return true;
+}
+
 void JobV3::Enqueue()
 {
     std::lock_guard<std::mutex> lock(controlMutex);

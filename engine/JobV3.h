@@ -62,6 +62,11 @@ public:
     bool RunIfQueued();
     // Puts the job into the queue: queued, not running, not stopped, not failed.
     void Enqueue();
+    // Ends a start that cannot go on before the encoder (its output folder cannot be made): the job
+    // fails as a failed run does, ends stopped and leaves the queue, and the log names the job and
+    // `reason`. Nothing (false) while a worker of this job has not ended, nor, with `onlyQueued`, for
+    // a job that no longer waits in the queue (a stop won the race).
+    bool FailStart(const std::string& reason, bool onlyQueued);
     // Stops the job and waits for its worker: a running encoder is killed through the handle of the
     // run that started it (never by a process number), also when the worker has not yet learnt its
     // process id; the steps after the encoder (its start, the probe of its output) end early. The wait

@@ -454,6 +454,14 @@
         <translation>输出文件夹中已没有可用于这个视频的输出文件名，请选择其他输出文件夹</translation>
     </message>
     <message>
+        <source>The output folder %1 could not be made: %2</source>
+        <translation>无法创建输出文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>The path of the output folder %1 is too long: no output file name fits in it. Choose an output folder with a shorter path</source>
+        <translation>输出文件夹 %1 的路径太长，放不下任何输出文件名。请选择路径较短的输出文件夹</translation>
+    </message>
+    <message>
         <source>%1 is not a readable file</source>
         <translation>%1 不是可读取的文件</translation>
     </message>

@@ -454,6 +454,14 @@
         <translation>No free output file name is left for this video in the output folder</translation>
     </message>
     <message>
+        <source>The output folder %1 could not be made: %2</source>
+        <translation>The output folder %1 could not be made: %2</translation>
+    </message>
+    <message>
+        <source>The path of the output folder %1 is too long: no output file name fits in it. Choose an output folder with a shorter path</source>
+        <translation>The path of the output folder %1 is too long: no output file name fits in it. Choose an output folder with a shorter path</translation>
+    </message>
+    <message>
         <source>%1 is not a readable file</source>
         <translation>%1 is not a readable file</translation>
     </message>

@@ -13,6 +13,7 @@
 #include "ui/DesktopPlatform.h"
 #include "ui/JobTables.h"
 #include "ui/MsgBoxUtil.h"
+#include "ui/OutputFolderMaker.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/WaitingLoadingFile.h"
 
@@ -174,9 +175,11 @@ void AddVideo::addOne(const std::string& input)
     // Names promised to the jobs the program knows are skipped like existing files, so two jobs never
     // write the same file.
     const OSUtil::TakenPathTest taken = AddVideoRules::TakenByKnownJobs();
-    const std::string proposed = OSUtil::UniqueMp4Path(GetOutputDir(), OSUtil::FileName(input), taken);
+    OSUtil::NoOutputPath noName = OSUtil::NoOutputPath::None;
+    const std::string outputDir = GetOutputDir();
+    const std::string proposed = OSUtil::UniqueMp4Path(outputDir, OSUtil::FileName(input), taken, &noName);
     if (proposed.empty()) {
-        refuseForWantOfAName();
+        refuseForWantOfAName(noName, outputDir);
         return;
     }
 
@@ -188,13 +191,16 @@ void AddVideo::addOne(const std::string& input)
     const bool cancelled = settings.IsCancelled();
     if (cancelled)
         return;
+    // The dialog's Start made a missing output folder; this makes it again when it went meanwhile.
+    if (!output.empty() && !OutputFolderMaker::MakeFor(window, output))
+        return;
     if (!output.empty() && (OSUtil::Exists(output) || taken(output))) {
         // Someone wrote a file of that name while the dialog was open: the encoder would replace it.
         output = OSUtil::UniqueOutputPath(OSUtil::DirName(output), OSUtil::FileName(input),
-                                          OSUtil::Extension(output), taken);
+                                          OSUtil::Extension(output), taken, &noName);
     }
     if (output.empty()) {
-        refuseForWantOfAName();
+        refuseForWantOfAName(noName, outputDir);
         return;
     }
 
@@ -217,11 +223,26 @@ void AddVideo::refuseUnreadable(const std::string& path)
     MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(), text.toStdString());
 }
 
-void AddVideo::refuseForWantOfAName()
+void AddVideo::refuseForWantOfAName(OSUtil::NoOutputPath why, const std::string& outputDir)
 {
+    if (why == OSUtil::NoOutputPath::PathTooLong) {
+        LogUtil::LogInfo("Widget::on_btnAdd1File_clicked, refused, no output file name fits below the system's "
+                         "limit for a path in the output folder:" + outputDir);
+        MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(),
+                                    PathTooLongText(outputDir).toStdString());
+        return;
+    }
     Trace("Error,Widget::on_btnAdd1File_clicked,no free output file name left");
     MsgBoxUtil::ShowInformation(
         window, tr("Information").toStdString(),
         (tr("No free output file name is left for this video in the output folder") + QStringLiteral("!"))
             .toStdString());
+}
+
+QString AddVideo::PathTooLongText(const std::string& outputDir)
+{
+    return tr("The path of the output folder %1 is too long: no output file name fits in it. "
+              "Choose an output folder with a shorter path")
+               .arg(QString::fromStdString(outputDir)) +
+           QStringLiteral("!");
 }

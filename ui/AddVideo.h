@@ -4,6 +4,8 @@
 // from the file dialog (one or several), from the program's command line, from a later start of the
 // program and from a drop on the window; each goes the whole road in turn.
 
+#include "Util/OSUtil.h"
+
 #include <QCoreApplication>
 #include <QList>
 #include <QStringList>
@@ -42,6 +44,9 @@ public:
     // file are left out with a log line.
     static QStringList DroppedFiles(const QList<QUrl>& urls);
 
+    // The refusal's text for an output folder whose path leaves no room for an output name.
+    static QString PathTooLongText(const std::string& outputDir);
+
 private:
     struct Waiting
     {
@@ -55,8 +60,9 @@ private:
     // Starts the next waiting file from the event loop, unless a road runs.
     void scheduleNext();
     void runNext();
-    // Tells the user that the output folder has no free name left for the chosen video.
-    void refuseForWantOfAName();
+    // Tells the user that the output folder has no free name left for the chosen video, or that its
+    // path is too long for any output name.
+    void refuseForWantOfAName(OSUtil::NoOutputPath why, const std::string& outputDir);
     // Tells the user that a given path is no file that can be read.
     void refuseUnreadable(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include "ui/JobMenuRules.h"
 #include "ui/JobTables.h"
 #include "ui/MsgBoxUtil.h"
+#include "ui/OutputFolderMaker.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/WaitingLoadingFile.h"
 
@@ -231,6 +232,9 @@ void JobContextMenu::slot_startAction_trigger()
         Trace("Widget::slot_startAction_trigger, the job left its table or became busy:" + jobID);
         return;
     }
+    // A run into a folder that cannot be made would only fail; the box says why instead.
+    if (!OutputFolderMaker::MakeFor(window, job->GetJobFile()->GetOutputFile()))
+        return;
     // The row stays as it is; the next snapshots fill its cells. The engine refuses a job whose last
     // encoder has not ended yet (a stop gave up waiting for it), or whose completion a snapshot has
     // just reported, as the other entries refuse a busy job.

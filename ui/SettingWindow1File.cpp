@@ -13,6 +13,7 @@
 #include "engine/MediaInfo.h"
 #include "ui/AddVideoRules.h"
 #include "ui/MyLabel.h"
+#include "ui/OutputFolderMaker.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -286,6 +287,10 @@ void SettingWindow1File::estimate(const std::string& qualityKey, QString& resolu
 void SettingWindow1File::custom_on_btnStartTranscoding_clicked()
 {
     if (!propertyMode) {
+        // A folder that cannot be made keeps the dialog open: the user may put it right and start
+        // again, or cancel.
+        if (!outputFile.empty() && !OutputFolderMaker::MakeFor(this, outputFile))
+            return;
         cancelled = false;
         quality = combox1->currentText().toStdString();
     }

@@ -576,6 +576,119 @@ private slots:
         stopEverything(manager);
     }
 
+    // A video whose output folder goes while it waits: the queue's start makes the folder again and
+    // converts the video. Where the folder cannot be made (a file stands where a folder on its way
+    // should be), no window can be asked: the run fails as a failed encode does, reported once, with
+    // the job, the folder and the reason in the log.
+    void outputFolderGoneWhileQueued_data()
+    {
+        QTest::addColumn<bool>("canBeMade");
+        QTest::newRow("removed") << true;
+        QTest::newRow("a file in the way") << false;
+    }
+
+    void outputFolderGoneWhileQueued()
+    {
+        QFETCH(bool, canBeMade);
+        JobManager manager;
+        auto holder = runStandIn(manager, shell("exec sleep 30"), path(QStringLiteral("holder.mp4")));
+        const QString input = clip(canBeMade ? QStringLiteral("folder1.mp4") : QStringLiteral("folder2.mp4"));
+        QVERIFY(!input.isEmpty());
+        const QString top = m_dir.path() + (canBeMade ? QStringLiteral("/gone") : QStringLiteral("/blocked"));
+        const std::string folder = (top + QStringLiteral("/deeper")).toStdString();
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        auto waiting = manager.AddJob(newRecord(input.toStdString(), folder + "/clip_output.mp4"));
+        QVERIFY(waiting->IsQueueing());
+        QVERIFY(exists(folder + "/clip_output.mp4"));
+        QVERIFY(QDir(top).removeRecursively());
+        if (!canBeMade) {
+            QFile file(top);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        manager.StopJob(idOf(holder));
+
+        UpdateGUIThread poller(&manager);
+        poller.setHalfCycleMs(50);
+        poller.setCpuUsageFunction([](int) { return 0; });
+        SnapshotRecorder snapshots(&poller);
+        poller.start();
+        QVERIFY(TestSupport::waitFor([&] { return manager.GetRunningJobCount() == 0; }, 60000));
+        poller.stop();
+
+        const std::string id = idOf(waiting);
+        if (canBeMade) {
+            QVERIFY(waiting->IsCompleted());
+            QVERIFY(waiting->GetJobFile()->IsCompleted());
+            QCOMPARE(probeStreams(QString::fromStdString(folder + "/clip_output.mp4")).size(), 2);
+            QVERIFY(TestSupport::infoLogText().contains(
+                QString::fromStdString("JobManager,made the missing output folder:" + folder + ", jobID:" + id)));
+            return;
+        }
+        QVERIFY(waiting->IsFailed());
+        QVERIFY(waiting->IsStopped());
+        QVERIFY(!waiting->IsCompleted());
+        JobFile onDisk;
+        onDisk.Load(waiting->GetJobFile()->GetJobFilePath());
+        QVERIFY(onDisk.IsStopped());
+        QVERIFY(!onDisk.IsCompleted());
+        QCOMPARE(timesReported(snapshots.texts(), waiting, QStringLiteral("Failed|Failed")), 1);
+        QVERIFY(!QFileInfo(top).isDir());
+        QVERIFY2(TestSupport::infoLogText().contains(QString::fromStdString(
+                     "transcoding failed, jobID:" + id + ", exit code:-1, the output folder could not be made: " +
+                     folder + ": Not a directory")),
+                 qPrintable(TestSupport::infoLogText().right(2000)));
+    }
+
+    // The window's own starts meet the same: a start when the folder cannot be made fails at once and
+    // is reported in the job's row; one whose folder was only removed makes it again and runs.
+    void startsMakeTheOutputFolder_data()
+    {
+        QTest::addColumn<bool>("runAgain");
+        QTest::addColumn<bool>("canBeMade");
+        QTest::newRow("added, removed") << false << true;
+        QTest::newRow("added, a file in the way") << false << false;
+        QTest::newRow("run again, removed") << true << true;
+        QTest::newRow("run again, a file in the way") << true << false;
+    }
+
+    void startsMakeTheOutputFolder()
+    {
+        QFETCH(bool, runAgain);
+        QFETCH(bool, canBeMade);
+        JobManager manager;
+        const QString top = m_dir.path() + QStringLiteral("/start-%1-%2").arg(runAgain).arg(canBeMade);
+        const std::string folder = (top + QStringLiteral("/sub")).toStdString();
+        const std::string output = folder + "/out.mp4";
+        if (!canBeMade) {
+            QFile file(top);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        JobManager::JobPtr job;
+        if (runAgain) {
+            job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", output));
+            job->SetFFmpegCmd(shellWriting("printf data > \"$1\"", output));
+            QVERIFY(manager.RunJob(idOf(job)));
+        } else {
+            const QString input = clip(QStringLiteral("start%1.mp4").arg(canBeMade));
+            QVERIFY(!input.isEmpty());
+            job = manager.AddJob(newRecord(input.toStdString(), output));
+        }
+        QVERIFY(TestSupport::waitFor([&] { return job->IsCompleted() || job->IsFailed(); }, 60000));
+        QCOMPARE(job->IsCompleted(), canBeMade);
+        QCOMPARE(QFileInfo(QString::fromStdString(folder)).isDir(), canBeMade);
+        const std::string snapshot = manager.GetJobsProgress();
+        if (canBeMade) {
+            QVERIFY(exists(output));
+            return;
+        }
+        QVERIFY2(snapshot.find("\"" + idOf(job) + "\":\"Failed|Failed\"") != std::string::npos, snapshot.c_str());
+        QCOMPARE(manager.GetRunningJobCount(), 0);
+        QVERIFY(job->GetJobFile()->IsStopped());
+        QVERIFY(TestSupport::infoLogText().contains(QString::fromStdString(
+            "transcoding failed, jobID:" + idOf(job) + ", exit code:-1, the output folder could not be made: " +
+            folder + ": Not a directory")));
+    }
+
     void totalDelete_data()
     {
         QTest::addColumn<bool>("inRecycleBin");

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <algorithm>
@@ -27,9 +28,17 @@ using namespace JobTest;
 
 namespace {
 
+// The output of a stand-in that is started: a start makes a missing output folder, so it lies in a
+// folder of the test's own.
+std::string standInOutput()
+{
+    static QTemporaryDir folder;
+    return (folder.path() + QStringLiteral("/out.mp4")).toStdString();
+}
+
 JobManager::JobPtr runStandIn(JobManager& manager, const CommandLine& cmd)
 {
-    JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", "/nowhere/out.mp4"));
+    JobManager::JobPtr job = manager.AddExistingJob(newRecord("/nowhere/in.mp4", standInOutput()));
     job->SetFFmpegCmd(cmd);
     manager.RunJob(job->GetJobFile()->GetJobID());
     return job;

@@ -8,12 +8,14 @@
 
 #include "tests/common/Clips.h"
 #include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/ReadOnlyMount.h"
 #include "tests/ui/WindowDriver.h"
 
 #include "Util/AppGlobals.h"
 #include "Util/UserSettings.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
+#include "engine/JobV3.h"
 #include "ui/AddVideo.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/WaitingLoadingFile.h"
@@ -24,6 +26,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <climits>
+#include <memory>
 
 namespace {
 
@@ -111,6 +116,9 @@ private slots:
 
     void cleanup()
     {
+        // A test whose road ended before its dialog (a cancelled file dialog) leaves its answer
+        // waiting; it must not answer the next test's dialog.
+        ModalHelper::cancelPending();
         ModalHelper::closeAllModals();
         // Each test starts its window without the jobs of the one before.
         TestSupport::removeStoredJobs();
@@ -273,6 +281,161 @@ private slots:
         QCOMPARE(seen.box.text, QStringLiteral("No free output file name is left for this video in the output folder!"));
         QCOMPARE(jobFileCount(), jobs);
         QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
+    }
+
+    // A video whose name is too long for "_output" beside it in one name of the file system (255
+    // bytes): the proposal's stem is cut at a character boundary, also for another format.
+    void longNameIsShortenedInTheProposal()
+    {
+        const QString character(QChar(0x89C6));
+        const QString input = TestSupport::makeClip(640, 360, true, work.path() + QStringLiteral("/long"),
+                                                    character.repeated(82) + QStringLiteral(".mp4"));
+        QVERIFY(!input.isEmpty());
+        AddVideoFixture window;
+        AddSeen seen;
+        QString asMkv;
+        addVideo(window, input, seen, [&asMkv](SettingWindow1File* settings) {
+            settings->FormatCombo()->setCurrentText(QStringLiteral(".mkv"));
+            asMkv = QString::fromStdString(settings->GetOutputFile());
+            settings->CancelButton()->click();
+        });
+        QVERIFY(!seen.box.shown);
+        QVERIFY(seen.settingsShown);
+        QCOMPARE(seen.proposedOutput, outDir + QLatin1Char('/') + character.repeated(81) + QStringLiteral("_output.mp4"));
+        QCOMPARE(asMkv, outDir + QLatin1Char('/') + character.repeated(81) + QStringLiteral("_output.mkv"));
+    }
+
+    // An output folder so deep that no output name fits below the system's limit for a path, however
+    // short: the file is refused with a box that says so.
+    void outputFolderTooDeepRefusesTheFile()
+    {
+        QString folder = work.path() + QStringLiteral("/deep");
+        while (folder.toUtf8().size() + 201 <= PATH_MAX - 13)
+            folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        folder += QLatin1Char('/') + QString(PATH_MAX - 13 - folder.toUtf8().size() - 1, QLatin1Char('e'));
+        QCOMPARE(folder.toUtf8().size(), PATH_MAX - 13);
+        QVERIFY(QDir().mkpath(folder));
+        UserSettings::instance().SetOutputDir(folder.toStdString());
+
+        AddVideoFixture window;
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        addVideo(window, mp4, seen, cancelSettings);
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        QVERIFY(seen.box.shown);
+        QVERIFY(!seen.settingsShown);
+        QCOMPARE(seen.box.text, QStringLiteral("The path of the output folder ") + folder +
+                                    QStringLiteral(" is too long: no output file name fits in it. Choose an output "
+                                                   "folder with a shorter path!"));
+        QCOMPARE(jobFileCount(), jobs);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
+    }
+
+    // The output folder was removed (by hand, by a cleaner) before the video was added or while its
+    // settings dialog was open: Start makes it again and the job is saved and started into it.
+    void removedOutputFolderIsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("whileTheDialogIsOpen");
+        QTest::newRow("removed before the dialog") << false;
+        QTest::newRow("removed while the dialog is open") << true;
+    }
+
+    void removedOutputFolderIsMadeAgain()
+    {
+        QFETCH(bool, whileTheDialogIsOpen);
+        const QString top = work.path() + QStringLiteral("/removed %1").arg(whileTheDialogIsOpen);
+        const QString folder = top + QStringLiteral("/videos");
+        QVERIFY(QDir().mkpath(folder));
+        UserSettings::instance().SetOutputDir(folder.toStdString());
+        if (!whileTheDialogIsOpen)
+            QVERIFY(QDir(top).removeRecursively());
+
+        AddVideoFixture window;
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        addVideo(window, mp4, seen, [&](SettingWindow1File* settings) {
+            if (whileTheDialogIsOpen)
+                QDir(top).removeRecursively();
+            settings->StartButton()->click();
+        });
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        QVERIFY(seen.settingsShown);
+        QVERIFY(!seen.box.shown);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(jobFileCount(), jobs + 1);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 1);
+        const std::string id = window.tables.GetJobID(JobTable::Transcoding, 0);
+        JobManager::JobPtr job = JobManager::Instance().FindJob(id);
+        QVERIFY(job != nullptr);
+        QCOMPARE(QString::fromStdString(job->GetJobFile()->GetOutputFile()), folder + QStringLiteral("/clip_output.mp4"));
+        QVERIFY(!job->IsFailed());
+        JobManager::Instance().StopJob(id);
+    }
+
+    // A folder that cannot be made: Start says which folder and why, and the dialog stays open for
+    // the user to put it right or cancel; no job is saved or started.
+    void outputFolderThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a file in the way") << "file" << "Not a directory";
+        QTest::newRow("a file put in the way while the dialog is open") << "file later" << "Not a directory";
+        QTest::newRow("a read-only file system") << "read-only" << "Read-only file system";
+    }
+
+    void outputFolderThatCannotBeMade()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
+        const QString top = work.path() + QStringLiteral("/blocked ") + QString(obstacle).replace(' ', '-');
+        const QString folder = top + QStringLiteral("/videos");
+        std::unique_ptr<ReadOnlyMount> readOnly;
+        auto putFileInTheWay = [top]() {
+            QFile file(top);
+            return file.open(QIODevice::WriteOnly);
+        };
+        if (obstacle == QLatin1String("file"))
+            QVERIFY(putFileInTheWay());
+        if (obstacle == QLatin1String("file later"))
+            QVERIFY(QDir().mkpath(folder));
+        if (obstacle == QLatin1String("read-only")) {
+            readOnly.reset(new ReadOnlyMount(top));
+            if (!readOnly->mounted)
+                QSKIP("no file system can be mounted here");
+        }
+        UserSettings::instance().SetOutputDir(folder.toStdString());
+
+        AddVideoFixture window;
+        const int jobs = jobFileCount();
+        AddSeen seen;
+        WindowDriver::BoxSeen box;
+        bool boxOverTheDialog = false;
+        bool stillOpen = false;
+        addVideo(window, mp4, seen, [&](SettingWindow1File* settings) {
+            if (obstacle == QLatin1String("file later")) {
+                QDir(top).removeRecursively();
+                putFileInTheWay();
+            }
+            WindowDriver::onModal<QMessageBox>([&](QMessageBox* shown) {
+                box.shown = true;
+                box.text = shown->text();
+                boxOverTheDialog = shown->parentWidget() == settings;
+                shown->button(QMessageBox::Ok)->click();
+            });
+            settings->StartButton()->click();
+            stillOpen = settings->isVisible();
+            settings->CancelButton()->click();
+        });
+        UserSettings::instance().SetOutputDir(outDir.toStdString());
+        QVERIFY(seen.settingsShown);
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") + reason +
+                               QStringLiteral("!"));
+        QVERIFY(boxOverTheDialog);
+        QVERIFY(stillOpen);
+        QCOMPARE(jobFileCount(), jobs);
+        QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
+        QVERIFY(!QFileInfo(folder).exists());
     }
 };
 

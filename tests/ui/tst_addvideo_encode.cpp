@@ -113,25 +113,40 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("container");
-        QTest::newRow("mkv") << ".mkv" << "matroska,webm";
-        QTest::newRow("mp4") << ".mp4" << "mov,mp4,m4a,3gp,3g2,mj2";
-        QTest::newRow("flv") << ".flv" << "flv";
-        QTest::newRow("avi") << ".avi" << "avi";
-        QTest::newRow("ts") << ".ts" << "mpegts";
+        QTest::addColumn<bool>("longName");
+        QTest::newRow("mkv") << ".mkv" << "matroska,webm" << false;
+        QTest::newRow("mp4") << ".mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << false;
+        QTest::newRow("flv") << ".flv" << "flv" << false;
+        QTest::newRow("avi") << ".avi" << "avi" << false;
+        QTest::newRow("ts") << ".ts" << "mpegts" << false;
+        // 82 Chinese characters are 246 bytes: with "_output.mp4" one too many for a name of the file
+        // system, so the encoder writes the name with one character less.
+        QTest::newRow("mp4, a name of 82 Chinese characters") << ".mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << true;
     }
 
     void chosenQualityAndFormatArriveInCompleted()
     {
         QFETCH(QString, format);
         QFETCH(QString, container);
+        QFETCH(bool, longName);
+
+        const QString character(QChar(0x89C6));
+        QString source = input;
+        QString outputStem = QStringLiteral("road clip");
+        if (longName) {
+            source = QFileInfo(input).path() + QLatin1Char('/') + character.repeated(82) + QStringLiteral(".mp4");
+            QFile::remove(source);
+            QVERIFY(QFile::copy(input, source));
+            outputStem = character.repeated(81);
+        }
 
         Widget window;
         window.show();
         const int rowsBefore = window.UIOp_GetRowCount_Running();
         Announced seen;
-        addVideo(window, input, QStringLiteral("90%"), format, seen);
+        addVideo(window, source, QStringLiteral("90%"), format, seen);
         QVERIFY(seen.shown);
-        QCOMPARE(seen.output, outDir + QStringLiteral("/road clip_output") + format);
+        QCOMPARE(seen.output, outDir + QLatin1Char('/') + outputStem + QStringLiteral("_output") + format);
 
         // Listed at once, before any snapshot.
         QCOMPARE(window.UIOp_GetRowCount_Running(), rowsBefore + 1);
@@ -143,7 +158,7 @@ private slots:
         QCOMPARE(QString::fromStdString(record->GetOutputFormat()), format);
         QCOMPARE(record->GetOutputCodec(), std::string("h264"));
         QCOMPARE(QString::fromStdString(record->GetOutputFile()), seen.output);
-        QCOMPARE(QString::fromStdString(record->GetInputFile()), input);
+        QCOMPARE(QString::fromStdString(record->GetInputFile()), source);
 
         QVERIFY2(waitFor([&]() { return window.UIOp_GetJobRow_Completed(id) >= 0; }, 90000),
                  "the job did not reach the completed table");

@@ -8,6 +8,7 @@
 #include "tests/common/TestMain.h"
 
 #include "tests/ui/JobTablesFixture.h"
+#include "tests/ui/ReadOnlyMount.h"
 #include "tests/ui/WindowDriver.h"
 
 #include "Util/AppGlobals.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -36,6 +38,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -628,6 +631,67 @@ private slots:
         QVERIFY(choose(window, 1, record->GetJobID(), QStringLiteral("Property")));
         QVERIFY(propertyShown);
         QVERIFY(MediaInfo::FindCached(input.toStdString()));
+    }
+
+    // "Transcode again" of a job whose output folder was removed since it was saved makes the folder
+    // again and runs the job; where the folder cannot be made, a box names it and the reason, and the
+    // job is not started.
+    void transcodeAgainMakesTheOutputFolder_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("removed") << "" << "";
+        QTest::newRow("a file in the way") << "file" << "Not a directory";
+        QTest::newRow("a read-only file system") << "read-only" << "Read-only file system";
+    }
+
+    void transcodeAgainMakesTheOutputFolder()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
+        ++serial;
+        const QString input = TestSupport::makeClip(320, 240, false, work.path() + QStringLiteral("/in %1").arg(serial),
+                                                    QStringLiteral("clip%1.mp4").arg(serial));
+        QVERIFY(!input.isEmpty());
+        const QString top = work.path() + QStringLiteral("/gone %1").arg(serial);
+        const QString folder = top + QStringLiteral("/videos");
+        auto record = std::make_shared<JobFile>();
+        record->Create(input.toStdString(), (folder + QStringLiteral("/clip_output.mp4")).toStdString(), "96", "h264",
+                       ".mp4");
+        record->SetStopped(true);
+        TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
+        std::unique_ptr<ReadOnlyMount> readOnly;
+        if (obstacle == QLatin1String("file")) {
+            QFile file(top);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (obstacle == QLatin1String("read-only")) {
+            readOnly.reset(new ReadOnlyMount(top));
+            if (!readOnly->mounted)
+                QSKIP("no file system can be mounted here");
+        }
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box);
+        QVERIFY(choose(window, 1, record->GetJobID(), QStringLiteral("Transcode again")));
+        JobManager::JobPtr job = JobManager::Instance().FindJob(record->GetJobID());
+        QVERIFY(job != nullptr);
+        if (obstacle.isEmpty()) {
+            // No box came: its answer must not wait for a later test's box.
+            ModalHelper::cancelPending();
+            QVERIFY(!box.shown);
+            QVERIFY(QFileInfo(folder).isDir());
+            QVERIFY(job->IsRunning() || job->IsCompleted());
+            JobManager::Instance().StopJob(record->GetJobID());
+            return;
+        }
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") + reason +
+                               QStringLiteral("!"));
+        QVERIFY(!job->IsRunning() && !job->IsQueueing() && !job->IsFailed());
+        QCOMPARE(JobManager::Instance().GetRunningJobCount(), 0);
+        QVERIFY(!QFileInfo(folder).exists());
     }
 
     // The rows move while a menu is open: the entry still acts on the job the menu was opened for.

@@ -204,11 +204,15 @@ private slots:
         QVERIFY(waitFor([&]() { return cells(window, id).endsWith('%'); }, 30000));
     }
 
-    // A job whose output folder has gone fails: its row says so and stays; once the folder is back it
-    // can be run again and completes.
+    // A job whose output folder cannot be made (a file stands in its place) fails: its row says so
+    // and stays; once the file is gone it can be run again, which makes the folder, and completes.
     void failedJobStaysAndRunsAgain()
     {
         const QString folder = work.path() + QStringLiteral("/gone");
+        {
+            QFile inTheWay(folder);
+            QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        }
         Widget window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -226,7 +230,7 @@ private slots:
         QCOMPARE(window.UIOp_GetJobRow_Completed(id), -1);
         QVERIFY(!record->IsCompleted());
 
-        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::remove(folder));
         QCOMPARE(menuOf(window, id, QStringLiteral("Transcode again")), QStringLiteral("11101001"));
         QVERIFY2(waitFor([&]() { return window.UIOp_GetJobRow_Completed(id) >= 0; }, 60000),
                  qPrintable(cells(window, id)));

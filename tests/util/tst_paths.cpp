@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <fstream>
 #include <set>
 #include <unistd.h>
@@ -248,6 +249,127 @@ private slots:
         QCOMPARE(asked.front(), dir + "/clip_output.ts");
         QCOMPARE(asked.at(1), dir + "/clip_output_2.ts");
         QCOMPARE(asked.back(), dir + "/clip_output_9998.ts");
+    }
+
+    // A name longer than the file system takes for one name has its stem cut, at a character
+    // boundary, until the whole name fits; "_output", the number and the extension stay whole.
+    void outputNameFitsTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("expected");
+
+        const QString chinese82 = QString(QChar(0x89C6)).repeated(82); // 246 bytes
+        QTest::newRow("82 Chinese characters") << chinese82 + ".mp4" << QStringList()
+                                               << QString(QChar(0x89C6)).repeated(81) + "_output.mp4";
+        const QString ascii250 = QString(250, QLatin1Char('a'));
+        QTest::newRow("ASCII, 250 bytes") << ascii250 + ".mkv" << QStringList()
+                                          << QString(244, QLatin1Char('a')) + "_output.mp4";
+        // 244 + "_output.mp4" is 255 bytes: exactly the limit.
+        QTest::newRow("exactly at the limit") << QString(244, QLatin1Char('b')) + ".avi" << QStringList()
+                                              << QString(244, QLatin1Char('b')) + "_output.mp4";
+        QTest::newRow("one byte over the limit") << QString(245, QLatin1Char('b')) + ".avi" << QStringList()
+                                                 << QString(244, QLatin1Char('b')) + "_output.mp4";
+        QTest::newRow("a name that fits is unchanged") << QStringLiteral("假期 holiday.mov") << QStringList()
+                                                       << QStringLiteral("假期 holiday_output.mp4");
+        // The numbered name is two bytes longer, so one more character goes, and the number stays.
+        QTest::newRow("the shortened name is taken")
+            << chinese82 + ".mp4" << QStringList{QString(QChar(0x89C6)).repeated(81) + "_output.mp4"}
+            << QString(QChar(0x89C6)).repeated(80) + "_output_2.mp4";
+        // Two inputs that differ only beyond the cut share a shortened name; the second one gets a
+        // number instead of the first one's file.
+        QTest::newRow("another long input shortened to the same name")
+            << ascii250 + "X.mp4" << QStringList{QString(244, QLatin1Char('a')) + "_output.mp4"}
+            << QString(242, QLatin1Char('a')) + "_output_2.mp4";
+        // A mixed stem: the cut falls inside a three-byte character, which goes whole.
+        QTest::newRow("cut inside a character") << QString(243, QLatin1Char('c')) + QString(QChar(0x89C6)) + ".ts"
+                                                << QStringList() << QString(243, QLatin1Char('c')) + "_output.mp4";
+    }
+
+    void outputNameFitsTheFileSystem()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, expected);
+
+        QTemporaryDir tmp;
+        const std::string dir = u8(tmp.path());
+        QCOMPARE(OSUtil::NameMax(dir), std::size_t(255));
+        for (const QString& name : existing)
+            writeFile(OSUtil::PathJoin(dir, u8(name)));
+
+        OSUtil::NoOutputPath why = OSUtil::NoOutputPath::AllTaken;
+        const std::string result = OSUtil::UniqueMp4Path(dir, u8(input), {}, &why);
+        QCOMPARE(QString::fromStdString(OSUtil::FileName(result)), expected);
+        QCOMPARE(OSUtil::DirName(result), dir);
+        QVERIFY(why == OSUtil::NoOutputPath::None);
+        QVERIFY(OSUtil::FileName(result).size() <= 255);
+        // The file system takes the name: it can be written there.
+        writeFile(result);
+        QVERIFY2(OSUtil::Exists(result), result.c_str());
+    }
+
+    // A folder that does not exist yet is asked through its nearest existing parent.
+    void nameLimitOfAFolderNotMadeYet()
+    {
+        QTemporaryDir tmp;
+        const std::string dir = u8(tmp.path()) + "/not/made/yet";
+        QCOMPARE(OSUtil::NameMax(dir), std::size_t(255));
+        QCOMPARE(OSUtil::PathMax(dir), std::size_t(PATH_MAX));
+        const std::string result = OSUtil::UniqueMp4Path(dir, std::string(300, 'z') + ".mp4");
+        QCOMPARE(result, dir + "/" + std::string(244, 'z') + "_output.mp4");
+    }
+
+    // A folder whose path leaves no room below the system's limit for a path: refused, however short
+    // the name is made; one that leaves some room shortens the name further.
+    void outputPathAtTheSystemsLimit()
+    {
+        QTemporaryDir tmp;
+        // Real folders of 200-byte names down to a path of `length` bytes.
+        auto deepFolder = [&](std::size_t length) {
+            std::string dir = u8(tmp.path());
+            while (dir.size() + 201 <= length)
+                dir += "/" + std::string(200, 'd');
+            if (dir.size() + 1 < length)
+                dir += "/" + std::string(length - dir.size() - 1, 'e');
+            return dir;
+        };
+        const std::string full = deepFolder(PATH_MAX - 1 - 12); // room for 11 bytes and the separator
+        QVERIFY(OSUtil::MakePath(full));
+        QCOMPARE(full.size(), std::size_t(PATH_MAX - 13));
+
+        OSUtil::NoOutputPath why = OSUtil::NoOutputPath::None;
+        // "_output.mp4" is 11 bytes: nothing of the stem fits beside it.
+        QCOMPARE(OSUtil::UniqueMp4Path(full, "clip.mp4", {}, &why), std::string());
+        QVERIFY(why == OSUtil::NoOutputPath::PathTooLong);
+
+        const std::string roomy = full.substr(0, full.size() - 3); // three bytes more room
+        QVERIFY(OSUtil::MakePath(roomy));
+        why = OSUtil::NoOutputPath::AllTaken;
+        const std::string fitted = OSUtil::UniqueMp4Path(roomy, "clip.mp4", {}, &why);
+        QCOMPARE(fitted, roomy + "/cli_output.mp4");
+        QVERIFY(why == OSUtil::NoOutputPath::None);
+        QCOMPARE(fitted.size(), std::size_t(PATH_MAX - 1));
+        writeFile(fitted);
+        QVERIFY(OSUtil::Exists(fitted));
+    }
+
+    void makeFolderSaysWhy()
+    {
+        QTemporaryDir tmp;
+        const std::string base = u8(tmp.path());
+        std::string reason;
+        QVERIFY(OSUtil::MakeFolder(base + "/a/b/c", &reason));
+        QVERIFY(OSUtil::Exists(base + "/a/b/c"));
+        QVERIFY(OSUtil::MakeFolder(base + "/a/b/c", &reason));
+
+        writeFile(base + "/file");
+        QVERIFY(!OSUtil::MakeFolder(base + "/file", &reason));
+        QCOMPARE(reason, std::string("Not a directory"));
+        reason.clear();
+        QVERIFY(!OSUtil::MakeFolder(base + "/file/below/it", &reason));
+        QCOMPARE(reason, std::string("Not a directory"));
+        QVERIFY(!OSUtil::Exists(base + "/file/below"));
     }
 
     void uniqueOutputPathKeepsTheLastFreeNumber()

@@ -49,6 +49,16 @@ void KeepWithinScreen(QWidget* window);
 // takes its final size only as it shows (a message box).
 void KeepAboveWindow(QWidget* dialog, QWidget* owner);
 
+// A window that the user asked for in another program (a file opened in the file manager goes to the
+// instance that runs already) comes to the front: restored when minimised, shown, raised and made the
+// active window, and a modal dialog over the window the same way. A window on another workspace comes
+// to the one the user is on, with the window it belongs to for a dialog. On X11 the window manager is
+// asked on the user's behalf, as a task bar asks for a window the user clicked: asked by the program
+// for itself, a window manager that prevents focus stealing may keep the focus with the program the
+// user works in. Where the window does not become active all the same, it asks for attention in the
+// task bar.
+void BringToFront(QWidget* window);
+
 // A window that has not been shown yet and has no place of its own gets one: centred in the available
 // area of its screen, where the window manager then shows it. A dialog that opens before the window
 // (centred over it) then stands where the window will be. Nothing changes for a window that is shown

@@ -12,9 +12,14 @@
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <QX11Info>
+
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace DesktopPlatform {
 
@@ -317,7 +322,134 @@ QWidget* programWindow(const QWidget* besides)
     return nullptr;
 }
 
+// An atom of the X server, or XCB_ATOM_NONE.
+xcb_atom_t atomNamed(xcb_connection_t* connection, const QByteArray& name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    if (reply == nullptr)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// Whether the window manager names `atom` among what it supports (_NET_SUPPORTED on the root).
+bool windowManagerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom)
+{
+    const xcb_atom_t supported = atomNamed(connection, QByteArrayLiteral("_NET_SUPPORTED"));
+    if (supported == XCB_ATOM_NONE || atom == XCB_ATOM_NONE)
+        return false;
+    bool found = false;
+    uint32_t offset = 0;
+    for (;;) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, offset, 1024), nullptr);
+        if (reply == nullptr)
+            return found;
+        const int count = reply->format == 32 ? xcb_get_property_value_length(reply) / 4 : 0;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < count && !found; ++i)
+            found = atoms[i] == atom;
+        const bool more = reply->bytes_after > 0 && count > 0;
+        offset += static_cast<uint32_t>(count);
+        std::free(reply);
+        if (found || !more)
+            return found;
+    }
+}
+
+// The first 32-bit item of a window's property; false when the window has none.
+bool cardinalOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, uint32_t* value)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    if (reply == nullptr)
+        return false;
+    const bool found = reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
+    if (found)
+        *value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return found;
+}
+
+// A request to the window manager about `window` (EWMH: a client message to the root window).
+void askWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                      uint32_t first, uint32_t second, uint32_t third)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
+    event.data.data32[2] = third;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+}
+
+// Asks the window manager, as a task bar does for the user (EWMH, the source indication 2), to make
+// `window` the active window: it comes to the workspace the user is on (with the window it belongs to,
+// for a dialog), leaves its icon, comes to the top and takes the focus. False where there is no X11
+// window manager that knows the request.
+bool activateForTheUser(QWidget* window)
+{
+    if (!QX11Info::isPlatformX11())
+        return false;
+    xcb_connection_t* connection = QX11Info::connection();
+    if (connection == nullptr)
+        return false;
+    const xcb_window_t root = static_cast<xcb_window_t>(QX11Info::appRootWindow());
+    const xcb_atom_t activeWindow = atomNamed(connection, QByteArrayLiteral("_NET_ACTIVE_WINDOW"));
+    if (!windowManagerSupports(connection, root, activeWindow))
+        return false;
+    const uint32_t source = 2;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+
+    // Rather than turning the user's workspace over to another one, the window comes to theirs (a
+    // window manager may refuse to switch workspaces for an activation at all, as openbox does).
+    const xcb_atom_t wmDesktop = atomNamed(connection, QByteArrayLiteral("_NET_WM_DESKTOP"));
+    uint32_t current = 0;
+    if (windowManagerSupports(connection, root, wmDesktop) &&
+        cardinalOf(connection, root, atomNamed(connection, QByteArrayLiteral("_NET_CURRENT_DESKTOP")), &current)) {
+        for (const QWindow* w = window->windowHandle(); w != nullptr; w = w->transientParent()) {
+            const auto on = static_cast<xcb_window_t>(w->winId());
+            uint32_t desktop = 0;
+            if (cardinalOf(connection, on, wmDesktop, &desktop) && desktop != 0xffffffffu && desktop != current)
+                askWindowManager(connection, root, on, wmDesktop, current, source, 0);
+        }
+    }
+
+    const QWidget* active = QApplication::activeWindow();
+    // The moment of the request: now, as the X server counts (a time from the last event this program
+    // saw would be older than the user's work in the other program).
+    askWindowManager(connection, root, id, activeWindow, source, static_cast<uint32_t>(QX11Info::getTimestamp()),
+                     active != nullptr ? static_cast<uint32_t>(active->winId()) : uint32_t(XCB_WINDOW_NONE));
+    xcb_flush(connection);
+    return true;
+}
+
 } // namespace
+
+void BringToFront(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    window = window->window();
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    if (!activateForTheUser(window))
+        window->activateWindow();
+    // A window manager that prevents focus stealing may keep another window in front all the same;
+    // then the window at least asks for attention in the task bar.
+    QTimer::singleShot(500, window, [window]() {
+        if (!window->isActiveWindow())
+            QApplication::alert(window);
+    });
+}
 
 void KeepAboveWindow(QWidget* dialog, QWidget* owner)
 {

@@ -46,17 +46,28 @@ int remainingOf(const QElapsedTimer& clock, int timeoutMs)
     return static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed()));
 }
 
-// The user of the process at the other end of a connected local socket (for a listener, the one
-// that listens), or -1 when it cannot be told.
+// What the kernel says of the process at the other end of a connected local socket (for a listener,
+// the one that listens); false when it cannot be told.
+bool peerCredentials(qintptr descriptor, struct ucred* credentials)
+{
+    socklen_t size = sizeof *credentials;
+    return descriptor >= 0 &&
+           ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, credentials, &size) == 0 &&
+           size == sizeof *credentials;
+}
+
+// The user of that process, or -1 when it cannot be told.
 qint64 peerUser(qintptr descriptor)
 {
     struct ucred credentials {};
-    socklen_t size = sizeof credentials;
-    if (descriptor < 0 ||
-        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof credentials)
-        return -1;
-    return credentials.uid;
+    return peerCredentials(descriptor, &credentials) ? qint64(credentials.uid) : -1;
+}
+
+// That process, or -1 when it cannot be told.
+qint64 peerProcess(qintptr descriptor)
+{
+    struct ucred credentials {};
+    return peerCredentials(descriptor, &credentials) ? qint64(credentials.pid) : -1;
 }
 
 std::string userText(qint64 uid)
@@ -252,6 +263,7 @@ void FileHandOver::SetState(State to)
     const State from = state;
     state = to;
     refusalLogged = false;
+    waitingStarts.clear();
     switch (to) {
     case State::Taking:
         LogUtil::LogInfo("FileHandOver, later starts' files are taken again.");
@@ -391,9 +403,14 @@ void FileHandOver::readExchange(QLocalSocket* socket, const std::shared_ptr<Exch
                                  " file(s) of a later start not taken now; it keeps them" +
                                  (state == State::AskingToClose ? " until the close is answered." : "."));
             refusalLogged = true;
+            // A later start asks again and again while it waits: only its first try is news.
+            const bool beginsToWait = state == State::AskingToClose &&
+                                      waitingStarts.insert(peerProcess(socket->socketDescriptor())).second;
             socket->putChar(state == State::AskingToClose ? kAsking : kClosing);
             socket->flush();
             socket->disconnectFromServer();
+            if (beginsToWait)
+                emit laterStartWaits();
             return;
         }
         // Nothing is added unless the receipt is out: the confirmation can only answer it. From here

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 #include <sys/types.h>
@@ -120,6 +121,9 @@ public:
 signals:
     // Paths have been handed over; TakeFiles gives them.
     void filesArrived();
+    // While the close is asked, a later start has begun to wait for the answer with its files: told
+    // once for each later start (its tries again are not news), after it has been answered.
+    void laterStartWaits();
 
 private:
     struct Exchange;
@@ -137,6 +141,8 @@ private:
     // A later start asks again every few moments while it waits: its refusals are logged once for
     // each state.
     bool refusalLogged = false;
+    // The later starts (their processes) that wait for the answer to the close question.
+    std::set<qint64> waitingStarts;
     QStringList files;
     // The connections of this instance that are still open.
     std::vector<std::pair<QPointer<QLocalSocket>, std::shared_ptr<Exchange>>> open;

@@ -29,9 +29,8 @@
 #include "ui/MainMenu.h"
 #include "ui/MsgBoxUtil.h"
 #include "ui/MyLabel.h"
+#include "ui/WindowClose.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -41,7 +40,6 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QTabBar>
 #include <QTableWidget>
@@ -76,6 +74,7 @@ Widget::Widget(QWidget* parent)
                                          ui->checkBoxShutdown, this);
     menus = std::make_unique<JobContextMenu>(*tables, this);
     addVideo = std::make_unique<AddVideo>(*tables, this);
+    closing = std::make_unique<WindowClose>(*tables, this);
     notifier = std::make_unique<DesktopNotifier>(this, QDBusConnection::sessionBus());
     tables->jobsEnded = [this](const std::vector<std::string>& completed,
                                const std::vector<std::string>& failed) {
@@ -130,10 +129,7 @@ Widget::Widget(QWidget* parent)
 Widget::~Widget()
 {
     // Later starts no longer find a window to open their files in.
-    if (handOver) {
-        disconnect(handOver, nullptr, this, nullptr);
-        handOver->SetTaking(false);
-    }
+    closing->StopTaking();
     keepAwake.reset();
     SetAppQuitting();
     Util::ThreadInformationMessageBox::SetShower(nullptr);
@@ -361,59 +357,7 @@ void Widget::resizeEvent(QResizeEvent* event)
 
 void Widget::closeEvent(QCloseEvent* event)
 {
-    // From here until the close is decided later starts keep their files: while the question is
-    // open they wait for its answer, however long the user takes; once the close is accepted they
-    // wait, within their bound, for this instance to end and then open them themselves. Files whose
-    // hand-over had just been confirmed come in as this begins; the close then gives way to them.
-    const FileHandOver::State before = handOver ? handOver->GetState() : FileHandOver::State::Taking;
-    const int handedBefore = handedOverCount;
-    if (handOver && before == FileHandOver::State::Taking)
-        handOver->SetState(FileHandOver::State::AskingToClose);
-    const auto keepOpen = [this, before, event]() {
-        if (handOver)
-            handOver->SetState(before);
-        event->ignore();
-    };
-    const auto closing = [this]() {
-        if (handOver)
-            handOver->SetState(FileHandOver::State::Closing);
-    };
-    if (handedOverCount != handedBefore) {
-        LogUtil::LogInfo("Widget::closeEvent, files were handed over as the window was closed; it stays open for them.");
-        keepOpen();
-        return;
-    }
-
-    if (JobManager::Instance().GetRunningJobCount() == 0) {
-        closing();
-        SetAppQuitting();
-        Util::ThreadInformationMessageBox::SetShower(nullptr);
-        event->accept();
-        return;
-    }
-
-    QMessageBox box(nullptr);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setText(tr("Information"));
-    box.setWindowTitle(u8(GetAppName()));
-    box.setInformativeText(tr("Exit? if yes, all transcoding task will be terminated") +
-                           QStringLiteral("!!!"));
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    MsgBoxUtil::Exec(box, this);
-
-    if (box.clickedButton() == box.button(QMessageBox::Ok)) {
-        // The window is going away: no task may put a box on the screen any more, and background
-        // transfers end now rather than after their time-outs. Later starts' bound begins now.
-        closing();
-        SetAppQuitting();
-        Util::ThreadInformationMessageBox::SetShower(nullptr);
-        StopAllRunningJobs();
-        event->accept();
-    } else {
-        keepOpen();
-    }
+    closing->Decide(event);
 }
 
 // ---- Files given to the program: the command line, later starts and drops ----------------------------
@@ -430,12 +374,12 @@ bool Widget::IsAddingIdle() const
 
 void Widget::AcceptHandOver(FileHandOver* from)
 {
-    handOver = from;
+    closing->Watch(from);
     auto open = [this, from]() {
         const QStringList files = from->TakeFiles();
         if (files.isEmpty())
             return;
-        ++handedOverCount;
+        closing->FilesHandedOver();
         BringToFront();
         OpenFiles(files);
     };
@@ -446,17 +390,7 @@ void Widget::AcceptHandOver(FileHandOver* from)
 
 void Widget::BringToFront()
 {
-    if (isMinimized())
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
-    // A window manager that prevents focus stealing may keep another window in front; then the
-    // window at least asks for attention in the task bar.
-    QTimer::singleShot(500, this, [this]() {
-        if (!isActiveWindow())
-            QApplication::alert(this);
-    });
+    DesktopPlatform::BringToFront(this);
 }
 
 void Widget::dragEnterEvent(QDragEnterEvent* event)

@@ -4,17 +4,17 @@
 // folder with the shutdown option along the bottom. Its constructor runs the whole start-up of the
 // interface; see Widget.cpp for the order.
 //
-// The window keeps the frame: the form, the layout pass, start-up and close. The job tables
-// (JobTables), the job context menus (JobContextMenu) and the road of a new video (AddVideo) are
-// classes of their own; the window's operations of the same names forward to them. Files dropped on
-// the window and files handed over by later starts go the road of a new video too; jobs that end
-// while the window is in the background are told in a desktop notification (DesktopNotifier).
+// The window keeps the frame: the form, the layout pass and start-up. The job tables (JobTables), the
+// job context menus (JobContextMenu), the road of a new video (AddVideo) and the close (WindowClose:
+// the question, the stop of every job, what later starts are told meanwhile) are classes of their
+// own; the window's operations of the same names forward to them. Files dropped on the window and
+// files handed over by later starts go the road of a new video too; jobs that end while the window
+// is in the background are told in a desktop notification (DesktopNotifier).
 
 #include "Util/StringMap.h"
 #include "ui/JobTable.h"
 
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -36,6 +36,7 @@ class QDropEvent;
 class QResizeEvent;
 class UpdateGUIThread;
 class Ui_Widget;
+class WindowClose;
 
 class Widget : public QWidget
 {
@@ -81,15 +82,16 @@ public:
     void OpenFiles(const QStringList& paths);
     // Files that later starts of the program hand over are opened as above, and the window comes to
     // the front for them. Files handed over before this call are opened now. While the close is
-    // asked about, and once it is accepted, later starts keep their files.
+    // asked about, and once it is accepted, later starts keep their files (WindowClose).
     void AcceptHandOver(FileHandOver* handOver);
-    // Shows the window, restored and on top, and asks for the keyboard focus.
+    // Shows the window, restored and on top, and makes it the active window (DesktopPlatform).
     void BringToFront();
     // True while no road of a new video runs and no file waits for one.
     bool IsAddingIdle() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The close: WindowClose decides it.
     void closeEvent(QCloseEvent* event) override;
     // Dropped files go the road of a new video in turn; folders and other addresses are ignored.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -159,8 +161,5 @@ private:
     std::unique_ptr<JobContextMenu> menus;
     std::unique_ptr<AddVideo> addVideo;
     std::unique_ptr<DesktopNotifier> notifier;
-    // The hand-over of later starts, once AcceptHandOver was called, and how many hand-overs it
-    // brought so far.
-    QPointer<FileHandOver> handOver;
-    int handedOverCount = 0;
+    std::unique_ptr<WindowClose> closing;
 };

@@ -698,6 +698,44 @@ private slots:
         QCOMPARE(instance.TakeFiles(), paths);
     }
 
+    // While the close is asked, the instance tells (laterStartWaits) of a later start that begins to
+    // wait, once: not of its tries again, not while it closes, and once more after the question was
+    // answered and asked again. (The later starts here are threads of one process, as one later start.)
+    void aLaterStartThatBeginsToWaitIsToldOnce_data()
+    {
+        QTest::addColumn<FileHandOver::State>("state");
+        QTest::addColumn<int>("told");
+        QTest::newRow("asking whether to close") << FileHandOver::State::AskingToClose << 1;
+        QTest::newRow("closing") << FileHandOver::State::Closing << 0;
+    }
+    void aLaterStartThatBeginsToWaitIsToldOnce()
+    {
+        QFETCH(FileHandOver::State, state);
+        QFETCH(int, told);
+        const QString name = freshName();
+        FileHandOver instance;
+        QVERIFY(instance.Listen(name));
+        QSignalSpy waits(&instance, &FileHandOver::laterStartWaits);
+        const QStringList paths{QStringLiteral("/videos/waits.mp4")};
+        auto tryOnce = [&name, &paths]() {
+            std::future<FileHandOver::Sent> sent = std::async(std::launch::async, [name, paths]() {
+                return FileHandOver::SendFiles(name, paths, 4000, FileHandOver::SendOptions());
+            });
+            return TestSupport::waitFor([&sent]() { return ready(sent); }, 20000) ? sent.get() : FileHandOver::Sent::NotTaken;
+        };
+        const FileHandOver::Sent refused =
+            state == FileHandOver::State::AskingToClose ? FileHandOver::Sent::Asking : FileHandOver::Sent::Closing;
+        instance.SetState(state);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(tryOnce(), refused);
+        QCOMPARE(waits.count(), told);
+        instance.SetState(FileHandOver::State::Taking);
+        instance.SetState(state);
+        QCOMPARE(tryOnce(), refused);
+        QCOMPARE(waits.count(), 2 * told);
+        QCOMPARE(instance.TakeFiles(), QStringList());
+    }
+
     // A hand-over whose receipt is out when the instance stops taking files is decided at once, and
     // both sides agree: a confirmation already on its way counts (the files are announced before
     // SetTaking returns), and one that comes after fails in the later start's hands.

@@ -12,7 +12,8 @@
 //   scale by the desktop's factor as it is (1, 1.25, 1.5, 2): the window at its size in that many
 //   device pixels, or, where the screen's area is smaller than that (1920 x 1080 at 192 dpi), as large
 //   as the area holds; each of them with its frame within the screen's available area; the menu icon
-//   and the avatar drawn in the device pixels; and every text whole in both languages;
+//   and the avatar drawn in the device pixels; every text whole in both languages; and a path too long
+//   for the file-name column drawn with its file's name whole, within its cell;
 // - real keys (through XTest) press the window's push buttons with Return and Enter, open a row's menu
 //   with Shift+F10 and the menu key, at the row, and move between the upright tabs with Up and Down;
 // - on a small screen (800 x 600) a notice of 50,000 characters opens in a box that the window manager
@@ -27,6 +28,7 @@
 
 #include "tests/common/Clips.h"
 #include "tests/ui/InterfaceLanguage.h"
+#include "tests/ui/PaintedTexts.h"
 #include "tests/ui/TextFits.h"
 #include "tests/ui/WindowDriver.h"
 #include "tests/ui/XSession.h"
@@ -477,6 +479,13 @@ private slots:
         const qreal scale = dpi / 96.0;
         const InterfaceLanguage interface(language);
         const std::string completed = storeJob(clip, QStringLiteral("done_output.mp4"), false)->GetJobID();
+        // A path longer than the file-name column.
+        const QString longName = QStringLiteral("keynote_morning_session_part_one_1080p.mp4");
+        const QString longPath = work.path() +
+                                 QStringLiteral("/Downloads from the conference of 2024/Recordings of the second day "
+                                                "of the conference, in full/") +
+                                 longName;
+        const std::string longJob = storeJob(longPath, QStringLiteral("long_output.mp4"), false)->GetJobID();
         XProbe probe;
         QVERIFY(probe.isOpen());
         // What the X resources say reaches Qt as the scale, as it is, not as larger fonts.
@@ -547,6 +556,21 @@ private slots:
 
         TextFits fits;
         fits.checkAll(&window);
+
+        // The long path keeps its file's name in sight, within its cell.
+        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        auto* doneTable = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDone"));
+        QVERIFY(doneTable != nullptr);
+        const int longRow = window.UIOp_GetJobRow_Completed(longJob);
+        QVERIFY(longRow >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(doneTable->isVisible(), kOnScreenMs);
+        const QString shownPath = PaintedTexts::inColumn(doneTable, 1).value(longRow);
+        QVERIFY2(shownPath.endsWith(QLatin1Char('/') + longName) && shownPath.contains(QStringLiteral("…")),
+                 qPrintable(shownPath));
+        QVERIFY2(doneTable->fontMetrics().horizontalAdvance(shownPath) <=
+                     doneTable->visualItemRect(doneTable->item(longRow, 1)).width(),
+                 qPrintable(shownPath));
+        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(0);
 
         // The dialogs as the window opens them, and two boxes: each scaled, within the area, and with
         // its texts whole.

@@ -361,11 +361,11 @@ bool XProbe::pressKeys(const QStringList& keys)
 bool XProbe::movePointer(const QPoint& at)
 {
     Display* d = dpy(display);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (d == nullptr || !XTestQueryExtension(d, &event, &error, &major, &minor))
+    if (d == nullptr)
         return false;
-    // -1: the screen the pointer is on (with Xinerama, the one screen of the whole desktop).
-    XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+    // A warp, as a program moves the pointer: XTest's motion keeps the pointer within the head it is
+    // on when Xinerama's heads overlap (a 1366 x 768 screen over the corner of a 1920 x 1080 one).
+    XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, at.x(), at.y());
     XSync(d, False);
     return true;
 }

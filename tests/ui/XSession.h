@@ -3,7 +3,7 @@
 // program's windows: Xvfb on a free display with openbox on it, ready once openbox has announced itself
 // on the root window (_NET_SUPPORTING_WM_CHECK), and both ended with the object. XProbe reads, through
 // a connection of its own, what the window manager reads of the windows and what it shows, and moves
-// the pointer and presses keys as a user does.
+// the pointer and presses keys.
 
 #include <QImage>
 #include <QMargins>
@@ -98,8 +98,7 @@ public:
     // opposite order: {"Shift_L", "F10"} is Shift+F10. The X server sends them to the window with the
     // input focus. False when the server lacks XTest or a name has no key.
     bool pressKeys(const QStringList& keys);
-    // Moves the pointer to `at` (root coordinates, in device pixels) through the XTest extension, as a
-    // mouse does. False when the server lacks XTest.
+    // Moves the pointer to `at` (root coordinates, in device pixels), on whichever screen that is.
     bool movePointer(const QPoint& at);
     // The window that has the X input focus.
     Window inputFocus() const;

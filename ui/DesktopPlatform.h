@@ -59,6 +59,11 @@ void KeepAboveWindow(QWidget* dialog, QWidget* owner);
 // task bar.
 void BringToFront(QWidget* window);
 
+// The window that KeepAboveWindow opens `dialog` over, whose screen the dialog then shows on: its
+// parent's window, else the window of `owner`, else the program's window that is showing; null when
+// there is none.
+QWidget* WindowOpenedOver(const QWidget* dialog, QWidget* owner);
+
 // A window that has not been shown yet and has no place of its own gets one: centred in the available
 // area of its screen, where the window manager then shows it. A dialog that opens before the window
 // (centred over it) then stands where the window will be. Nothing changes for a window that is shown

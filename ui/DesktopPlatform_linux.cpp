@@ -451,25 +451,32 @@ void BringToFront(QWidget* window)
     });
 }
 
-void KeepAboveWindow(QWidget* dialog, QWidget* owner)
+QWidget* WindowOpenedOver(const QWidget* dialog, QWidget* owner)
 {
     if (dialog == nullptr)
+        return nullptr;
+    if (QWidget* parent = dialog->parentWidget())
+        return parent->window();
+    if (owner == nullptr)
+        owner = programWindow(dialog);
+    if (owner == nullptr || owner->window() == dialog)
+        return nullptr;
+    return owner->window();
+}
+
+void KeepAboveWindow(QWidget* dialog, QWidget* owner)
+{
+    QWidget* ownerWindow = WindowOpenedOver(dialog, owner);
+    if (ownerWindow == nullptr)
         return;
-    if (QWidget* parent = dialog->parentWidget()) {
+    if (dialog->parentWidget() != nullptr) {
         // Qt centres a dialog over its parent by the size it has before its first showing; a message
         // box takes its final size only while it shows, and would stand off the middle (by up to half
         // its height). The window manager keeps it above its parent already.
         if (centringOf(dialog) == nullptr)
-            new CentreOverOwner(dialog, parent->window());
+            new CentreOverOwner(dialog, ownerWindow);
         return;
     }
-    if (owner == nullptr)
-        owner = programWindow(dialog);
-    if (owner == nullptr)
-        return;
-    QWidget* ownerWindow = owner->window();
-    if (ownerWindow == dialog)
-        return;
     // Qt's X11 plugin writes WM_TRANSIENT_FOR (and the dialog window type) for dialog-type windows
     // only; the hints among the flags stay as the dialog set them.
     if (dialog->windowType() != Qt::Dialog)

@@ -9,12 +9,14 @@
 #include "engine/JobV3.h"
 #include "engine/JobsProgress.h"
 #include "ui/MsgBoxUtil.h"
+#include "ui/PathDelegate.h"
 #include "ui/WaitingStopJobs.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -105,6 +107,10 @@ void JobTables::InitJobTables()
         t->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
         t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
         t->horizontalHeader()->setResizeContentsPrecision(kRowsMeasuredForColumnWidths);
+        // A long path keeps its file's name in sight, however wide the column is; the cell's tip shows
+        // it whole.
+        t->setItemDelegateForColumn(1, new PathDelegate(t));
+        t->setTextElideMode(Qt::ElideMiddle);
     }
     for (JobTable table : kTables) {
         QTableWidget* t = Table(table);
@@ -180,6 +186,8 @@ void JobTables::appendJobRow(JobTable table, const std::shared_ptr<JobFile>& job
         else
             t->setItem(r, column, new QTableWidgetItem(cells[column]));
     }
+    // The whole path, as plain text with every space of it: a file's name is no markup.
+    t->item(r, 1)->setData(Qt::ToolTipRole, Qt::convertFromPlainText(cells[1], Qt::WhiteSpacePre));
     // One job, one row: a job already shown higher up in this table keeps being found there.
     if (FindJobRow(table, jobID) < 0)
         indexOf(table)[jobID] = IndexedRow{QPersistentModelIndex(t->model()->index(r, 0)), cells[0]};

@@ -61,15 +61,14 @@ int frameHeightAllowance(const QFontMetrics& fm)
     return 4 * fm.height();
 }
 
-// The available area of the screen a box opens on: that of the window it opens over, else of the
-// screen where the pointer is.
+// The available area of the screen a box opens on: that of the window it opens over (the program's
+// window, for a box without a parent), where the box is centred; else, with no window to open over,
+// of the screen where the pointer is, where Qt then puts it.
 QRect roomFor(const QMessageBox& box, QWidget* window)
 {
     const QScreen* screen = nullptr;
-    for (const QWidget* w : {window, box.parentWidget()}) {
-        if (screen == nullptr && w != nullptr)
-            screen = w->window()->screen();
-    }
+    if (const QWidget* over = DesktopPlatform::WindowOpenedOver(&box, window))
+        screen = over->screen();
     if (screen == nullptr)
         screen = QGuiApplication::screenAt(QCursor::pos());
     if (screen == nullptr)

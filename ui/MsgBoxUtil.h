@@ -24,7 +24,8 @@ public:
     // Runs a box modally and returns what exec() returns. A box built without a parent widget is kept
     // above `window` (the program's window on the screen when null) and centred over it; a box with a
     // parent opens centred over the parent's window; every box is at least as wide as a window
-    // manager's title bar needs for its title. No box outgrows the screen's available area: a text
+    // manager's title bar needs for its title. No box outgrows the available area of the screen it
+    // shows on, which is that of the window it opens over (not the screen under the pointer): a text
     // too long for it shows in a read-only text area of bounded size that scrolls (the label keeps
     // it, hidden), and a title too long for a title bar is cut, marked with "…".
     static int Exec(QMessageBox& box, QWidget* window);

@@ -38,11 +38,25 @@ struct JobTablesFixture
     // A job that the engine knows but does not run, with a row in the transcoding table.
     std::string addIdleRunningRow(const std::string& name)
     {
+        return addIdleRunningRowFor("/videos/" + name + ".mp4", "/out/" + name + "_output.mp4");
+    }
+    // The same for the input file `input` (a path).
+    std::string addIdleRunningRowFor(const std::string& input, const std::string& output = "/out/job_output.mp4")
+    {
         auto record = std::make_shared<JobFile>();
-        record->Create("/videos/" + name + ".mp4", "/out/" + name + "_output.mp4", "95", "h264", ".mp4");
+        record->Create(input, output, "95", "h264", ".mp4");
         JobManager::Instance().AddExistingJob(record);
         tables.AddJobToRunning(record);
         return record->GetJobID();
+    }
+
+    // Makes the three tables `width` pixels wide (the file-name column takes what the other columns
+    // leave).
+    void setTableWidth(int width)
+    {
+        host.resize(qMax(800, width + 100), 600);
+        for (QTableWidget* t : {running, done, del})
+            t->resize(width, 500);
     }
 
     // One snapshot of the polling thread, delivered as the window delivers it.

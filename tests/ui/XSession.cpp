@@ -81,8 +81,14 @@ bool nextEvent(Display* display, XEvent* event, const QDeadlineTimer& deadline)
 
 // ---- XSession ------------------------------------------------------------------------------------
 
-XSession::XSession(QSize screen_, int xftDpi_)
-    : screen(screen_)
+XSession::XSession(QSize screen, int xftDpi_)
+    : screens{screen}
+    , xftDpi(xftDpi_)
+{
+}
+
+XSession::XSession(const QVector<QSize>& screens_, int xftDpi_)
+    : screens(screens_)
     , xftDpi(xftDpi_)
 {
 }
@@ -151,9 +157,15 @@ bool XSession::startServer()
 {
     // The server takes the first free display and writes its number to the descriptor given, once it
     // accepts connections.
-    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-dpi"),
-                         QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QStringList arguments = {QStringLiteral("-displayfd"), QStringLiteral("1")};
+    for (int i = 0; i < screens.size(); ++i) {
+        arguments << QStringLiteral("-screen") << QString::number(i)
+                  << QStringLiteral("%1x%2x24").arg(screens.at(i).width()).arg(screens.at(i).height());
+    }
+    if (screens.size() > 1)
+        arguments << QStringLiteral("+xinerama") << QStringLiteral("-extension") << QStringLiteral("RANDR");
+    arguments << QStringLiteral("-dpi") << QStringLiteral("96") << QStringLiteral("-nolisten") << QStringLiteral("tcp");
+    server.setArguments(arguments);
     server.start();
     if (!server.waitForStarted(60000)) {
         reason = QStringLiteral("Xvfb did not start: ") + server.errorString();
@@ -342,6 +354,18 @@ bool XProbe::pressKeys(const QStringList& keys)
         XTestFakeKeyEvent(d, code, True, CurrentTime);
     for (int i = codes.size() - 1; i >= 0; --i)
         XTestFakeKeyEvent(d, codes.at(i), False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+bool XProbe::movePointer(const QPoint& at)
+{
+    Display* d = dpy(display);
+    if (d == nullptr)
+        return false;
+    // A warp, as a program moves the pointer: XTest's motion keeps the pointer within the head it is
+    // on when Xinerama's heads overlap (a 1366 x 768 screen over the corner of a 1920 x 1080 one).
+    XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, at.x(), at.y());
     XSync(d, False);
     return true;
 }

@@ -2,10 +2,12 @@
 // An X server with a window manager, for tests of what a desktop user's window manager does with the
 // program's windows: Xvfb on a free display with openbox on it, ready once openbox has announced itself
 // on the root window (_NET_SUPPORTING_WM_CHECK), and both ended with the object. XProbe reads, through
-// a connection of its own, what the window manager reads of the windows and what it shows.
+// a connection of its own, what the window manager reads of the windows and what it shows, and moves
+// the pointer and presses keys.
 
 #include <QImage>
 #include <QMargins>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -22,6 +24,12 @@ public:
     // `xftDpi` > 0 puts "Xft.dpi" into the server's resources before anything connects, as a desktop's
     // settings do (xrdb); the screen itself reports 96 dpi.
     explicit XSession(QSize screen = QSize(1280, 1024), int xftDpi = 0);
+    // A desktop of two or more screens of these sizes, the first one Qt's primary. Qt 5's X11 plugin
+    // takes its screens from RandR's outputs (not from RandR's monitors), and Xvfb has a single output:
+    // the server shows the screens as the heads of one desktop through Xinerama instead, with RandR
+    // switched off so that Qt asks Xinerama. Xvfb puts every head at the desktop's top left corner: a
+    // larger screen reaches beyond a smaller one to the right and below.
+    explicit XSession(const QVector<QSize>& screens, int xftDpi = 0);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -42,7 +50,7 @@ private:
     bool waitForWindowManager(int timeoutMs);
     void stop(QProcess& process);
 
-    QSize screen;
+    QVector<QSize> screens;
     int xftDpi;
     QProcess server;
     QProcess windowManager;
@@ -90,6 +98,8 @@ public:
     // opposite order: {"Shift_L", "F10"} is Shift+F10. The X server sends them to the window with the
     // input focus. False when the server lacks XTest or a name has no key.
     bool pressKeys(const QStringList& keys);
+    // Moves the pointer to `at` (root coordinates, in device pixels), on whichever screen that is.
+    bool movePointer(const QPoint& at);
     // The window that has the X input focus.
     Window inputFocus() const;
 

@@ -1,15 +1,21 @@
 // ctest-timeout: 120
 // The three job tables: stored jobs of every kind (and damaged job files) reloaded by the window at
-// start-up, and progress snapshots applied to the rows of the tables on their own: words, numbers,
-// completion and failure.
+// start-up, progress snapshots applied to the rows of the tables on their own (words, numbers,
+// completion and failure), and long paths in the file-name column, as the table draws them.
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QSet>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTranslator>
 
 #include "tests/common/TestMain.h"
 #include "tests/ui/JobTablesFixture.h"
 #include "tests/ui/ModalHelper.h"
+#include "tests/ui/PaintedTexts.h"
 
 #include "Util/AppGlobals.h"
 #include "Util/LogUtil.h"
@@ -48,6 +54,16 @@ char* toString(const QList<Row>& list)
     for (const Row& r : list)
         s += "[" + r.id.left(8) + " " + r.file + " " + r.remaining + " " + r.progress + "] ";
     return qstrdup(s.toUtf8().constData());
+}
+
+// The plain text of a tooltip as it shows.
+QString tipText(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 } // namespace
@@ -397,6 +413,89 @@ private slots:
         f.deliver({{completed->GetJobID(), {"0.000000", "1.000000"}}});
         QCOMPARE(rows(f.running), before);
         QCOMPARE(f.done->rowCount(), 1);
+    }
+    // A path too long for its cell keeps the file's name whole and cuts its folder, so that two files of
+    // one folder look different; a name too long by itself keeps its start and its extension; a path
+    // that fits shows whole. Each for the width the column has at the time, as it is resized.
+    void theFileNameColumnKeepsTheNameInSight_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        const QString folder =
+            QStringLiteral("/home/me/Videos/Downloads from the conference of 2024/Recordings of the second day/");
+        QTest::newRow("Latin names") << QStringList{
+            folder + QStringLiteral("keynote_morning_session_part_one_1080p.mp4"),
+            folder + QStringLiteral("keynote_morning_session_part_two_1080p.mp4"), QStringLiteral("/videos/a.mp4")};
+        const QString chinese = QStringLiteral("/home/me/视频/从会议网站下载的视频/第二天的全部录像和讲稿/");
+        QTest::newRow("Chinese names") << QStringList{chinese + QStringLiteral("第二天上午的主题演讲第一部分高清版.mp4"),
+                                                      chinese + QStringLiteral("第二天上午的主题演讲第二部分高清版.mp4"),
+                                                      QStringLiteral("/视频/短.mp4")};
+    }
+    void theFileNameColumnKeepsTheNameInSight()
+    {
+        QFETCH(QStringList, paths);
+        JobTablesFixture f;
+        for (const QString& path : paths)
+            f.addIdleRunningRowFor(path.toStdString());
+        const QFontMetrics metrics(f.running->font());
+        // Wide enough for every path; for the names with a cut folder; for less than a name.
+        QSet<QString> kinds;
+        for (const int width : {1400, 760, 480, 760, 1400}) {
+            f.setTableWidth(width);
+            QTRY_COMPARE(f.running->width(), width);
+            const QStringList shown = PaintedTexts::inColumn(f.running, 1);
+            for (int row = 0; row < paths.size(); ++row) {
+                const QString& path = paths.at(row);
+                const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+                const QString& text = shown.at(row);
+                const QString where = QStringLiteral("%1 px: \"%2\" shows \"%3\"").arg(width).arg(path, text);
+                // The room the cell gives its text, with more than the margins a style takes.
+                const int cell = f.running->visualItemRect(f.running->item(row, 1)).width();
+                const int room = cell - 16;
+                QVERIFY2(!text.isEmpty(), qPrintable(where));
+                QVERIFY2(metrics.horizontalAdvance(text) <= cell, qPrintable(where));
+                if (metrics.horizontalAdvance(path) <= room) {
+                    kinds << QStringLiteral("whole");
+                    QVERIFY2(text == path, qPrintable(where));
+                    continue;
+                }
+                QVERIFY2(text != path && text.contains(QStringLiteral("…")), qPrintable(where));
+                if (metrics.horizontalAdvance(QStringLiteral("/…/") + name) <= room) {
+                    kinds << QStringLiteral("name kept");
+                    QVERIFY2(text.endsWith(QLatin1Char('/') + name) && text.startsWith(QLatin1Char('/')), qPrintable(where));
+                } else {
+                    kinds << QStringLiteral("name cut");
+                    QVERIFY2(text.startsWith(name.left(2)) && text.endsWith(QStringLiteral(".mp4")), qPrintable(where));
+                }
+            }
+            // Two names of one folder never look the same while their names show.
+            if (!shown.at(0).contains(paths.at(0).mid(paths.at(0).lastIndexOf(QLatin1Char('/')) + 1)))
+                continue;
+            QVERIFY2(shown.at(0) != shown.at(1), qPrintable(shown.join(QStringLiteral(" | "))));
+        }
+        QCOMPARE(kinds.size(), 3);
+    }
+
+    // Resting on a file name shows its whole path, every character of it as it is.
+    void theFileNameTipIsTheWholePath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("short") << "/videos/a.mp4";
+        QTest::newRow("long") << "/home/me/Videos/Downloads from the conference of 2024/Recordings of the second "
+                                 "day/keynote_morning_session_part_one_1080p.mp4";
+        QTest::newRow("markup and spaces") << "/home/me/<b>bold</b>  two spaces &amp; more.mp4";
+    }
+    void theFileNameTipIsTheWholePath()
+    {
+        QFETCH(QString, path);
+        JobTablesFixture f;
+        f.setTableWidth(500);
+        f.addIdleRunningRowFor(path.toStdString());
+        const QRect cell = f.running->visualItemRect(f.running->item(0, 1));
+        QHelpEvent rest(QEvent::ToolTip, cell.center(), f.running->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(f.running->viewport(), &rest);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(tipText(QToolTip::text()), path);
+        QToolTip::hideText();
     }
 };
 

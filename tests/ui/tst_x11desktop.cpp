@@ -12,11 +12,14 @@
 //   scale by the desktop's factor as it is (1, 1.25, 1.5, 2): the window at its size in that many
 //   device pixels, or, where the screen's area is smaller than that (1920 x 1080 at 192 dpi), as large
 //   as the area holds; each of them with its frame within the screen's available area; the menu icon
-//   and the avatar drawn in the device pixels; and every text whole in both languages;
+//   and the avatar drawn in the device pixels; every text whole in both languages; and a path too long
+//   for the file-name column drawn with its file's name whole, within its cell;
 // - real keys (through XTest) press the window's push buttons with Return and Enter, open a row's menu
 //   with Shift+F10 and the menu key, at the row, and move between the upright tabs with Up and Down;
 // - on a small screen (800 x 600) a notice of 50,000 characters opens in a box that the window manager
-//   frames within the screen's available area, its buttons in it, closed with Return on its button.
+//   frames within the screen's available area, its buttons in it, closed with Return on its button; and
+//   so it does on the smaller of two screens (1366 x 768 beside 1920 x 1080) where the window stands,
+//   with the pointer on the larger one.
 // A child that fails is shown whole on standard error, and its failures and their places in the
 // message.
 #include <QApplication>
@@ -25,6 +28,7 @@
 
 #include "tests/common/Clips.h"
 #include "tests/ui/InterfaceLanguage.h"
+#include "tests/ui/PaintedTexts.h"
 #include "tests/ui/TextFits.h"
 #include "tests/ui/WindowDriver.h"
 #include "tests/ui/XSession.h"
@@ -42,6 +46,7 @@
 #include "ui/SettingWindow1File.h"
 #include "ui/Widget.h"
 
+#include <QCursor>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
@@ -66,6 +71,8 @@ namespace {
 const char* const kChildVariable = "VIDMORA_X11_CHILD";
 // The desktop's dpi that a child of the scaling rows was started with.
 const char* const kDpiVariable = "VIDMORA_X11_DPI";
+// The sizes of the desktop's screens that a child was started with ("1366x768,1920x1080").
+const char* const kScreensVariable = "VIDMORA_X11_SCREENS";
 
 // Bounds for what a loaded machine may take: a child's whole run, and one window's way onto the screen.
 const int kChildMs = 360000;
@@ -128,6 +135,18 @@ QString text(const QRect& r)
 QString text(const QSize& s)
 {
     return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+// The sizes of the screens the child's desktop was started with.
+QVector<QSize> sessionScreens()
+{
+    QVector<QSize> screens;
+    for (const QString& size : qEnvironmentVariable(kScreensVariable).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList sides = size.split(QLatin1Char('x'));
+        if (sides.size() == 2)
+            screens << QSize(sides.at(0).toInt(), sides.at(1).toInt());
+    }
+    return screens;
 }
 
 // Where a window of the program stands as the window manager has it, once it has framed it.
@@ -287,17 +306,24 @@ private slots:
     {
         QTest::addColumn<QString>("child");
         QTest::addColumn<int>("dpi");
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("dialogs over the window") << "childDialogsStayAbove" << 0 << QSize(1280, 1024);
+        // The desktop's screens, the first one Qt's primary, where the window opens.
+        QTest::addColumn<QVector<QSize>>("screens");
+        QTest::newRow("dialogs over the window") << "childDialogsStayAbove" << 0 << QVector<QSize>{QSize(1280, 1024)};
         // Room for the window at twice its size.
-        QTest::newRow("a desktop at 192 dpi") << "childScalesWithTheDesktop" << 192 << QSize(2560, 1600);
+        QTest::newRow("a desktop at 192 dpi") << "childScalesWithTheDesktop" << 192 << QVector<QSize>{QSize(2560, 1600)};
         // A common screen at the scales desktops offer; at 200 % its area is smaller than the window.
         for (const int dpi : {96, 120, 144, 192}) {
             QTest::newRow(qPrintable(QStringLiteral("1920 x 1080 at %1 dpi").arg(dpi)))
-                << "childScalesWithTheDesktop" << dpi << QSize(1920, 1080);
+                << "childScalesWithTheDesktop" << dpi << QVector<QSize>{QSize(1920, 1080)};
         }
-        QTest::newRow("keys on the window's controls") << "childKeysWork" << 0 << QSize(1280, 1024);
-        QTest::newRow("a long notice on a small screen") << "childLongNoticeStaysOnScreen" << 0 << QSize(800, 600);
+        QTest::newRow("keys on the window's controls") << "childKeysWork" << 0 << QVector<QSize>{QSize(1280, 1024)};
+        QTest::newRow("a long notice on a small screen")
+            << "childLongNoticeStaysOnScreen" << 0 << QVector<QSize>{QSize(800, 600)};
+        // A laptop's screen with a larger one beside it: the window on the laptop's, the pointer on the
+        // other one. The desktop says 96 dpi, as desktops do: Qt's own reckoning from the size in
+        // millimetres that Xvfb gives such a desktop comes to 96.2, and would scale by 1.002.
+        QTest::newRow("a long notice, the window on the smaller of two screens")
+            << "childLongNoticeStaysOnScreen" << 96 << QVector<QSize>{QSize(1366, 768), QSize(1920, 1080)};
     }
     void onAnXServerWithAWindowManager()
     {
@@ -305,8 +331,8 @@ private slots:
             QSKIP("runs the children");
         QFETCH(QString, child);
         QFETCH(int, dpi);
-        QFETCH(QSize, screen);
-        XSession session(screen, dpi);
+        QFETCH(QVector<QSize>, screens);
+        XSession session(screens, dpi);
         if (!session.start()) {
             if (session.missing())
                 QSKIP(qPrintable(session.why()));
@@ -315,6 +341,10 @@ private slots:
         QProcessEnvironment env = session.clientEnvironment();
         env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
         env.insert(QString::fromLatin1(kDpiVariable), QString::number(dpi > 0 ? dpi : 96));
+        QStringList sizes;
+        for (const QSize& size : screens)
+            sizes << text(size);
+        env.insert(QString::fromLatin1(kScreensVariable), sizes.join(QLatin1Char(',')));
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -449,6 +479,13 @@ private slots:
         const qreal scale = dpi / 96.0;
         const InterfaceLanguage interface(language);
         const std::string completed = storeJob(clip, QStringLiteral("done_output.mp4"), false)->GetJobID();
+        // A path longer than the file-name column.
+        const QString longName = QStringLiteral("keynote_morning_session_part_one_1080p.mp4");
+        const QString longPath = work.path() +
+                                 QStringLiteral("/Downloads from the conference of 2024/Recordings of the second day "
+                                                "of the conference, in full/") +
+                                 longName;
+        const std::string longJob = storeJob(longPath, QStringLiteral("long_output.mp4"), false)->GetJobID();
         XProbe probe;
         QVERIFY(probe.isOpen());
         // What the X resources say reaches Qt as the scale, as it is, not as larger fonts.
@@ -519,6 +556,21 @@ private slots:
 
         TextFits fits;
         fits.checkAll(&window);
+
+        // The long path keeps its file's name in sight, within its cell.
+        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        auto* doneTable = window.findChild<QTableWidget*>(QStringLiteral("tableWidgetDone"));
+        QVERIFY(doneTable != nullptr);
+        const int longRow = window.UIOp_GetJobRow_Completed(longJob);
+        QVERIFY(longRow >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(doneTable->isVisible(), kOnScreenMs);
+        const QString shownPath = PaintedTexts::inColumn(doneTable, 1).value(longRow);
+        QVERIFY2(shownPath.endsWith(QLatin1Char('/') + longName) && shownPath.contains(QStringLiteral("…")),
+                 qPrintable(shownPath));
+        QVERIFY2(doneTable->fontMetrics().horizontalAdvance(shownPath) <=
+                     doneTable->visualItemRect(doneTable->item(longRow, 1)).width(),
+                 qPrintable(shownPath));
+        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(0);
 
         // The dialogs as the window opens them, and two boxes: each scaled, within the area, and with
         // its texts whole.
@@ -681,12 +733,29 @@ private slots:
         }
         XProbe probe;
         QVERIFY(probe.isOpen());
-        const QRect area = probe.workArea();
+        const QVector<QSize> screens = sessionScreens();
+        QVERIFY(!screens.isEmpty());
+        // The window opens on the first screen, the smallest: the box must stay within its area.
+        const QRect area = probe.workArea().intersected(QRect(QPoint(0, 0), screens.first()));
         QVERIFY(!area.isEmpty());
-        QVERIFY2(area.height() <= 600, qPrintable(text(area)));
+        QVERIFY2(area.height() <= 768, qPrintable(text(area)));
+        QCOMPARE(QGuiApplication::screens().size(), screens.size());
         Widget window;
         window.show();
-        QVERIFY(waitOnScreen(probe, &window, 1.0, [&](const OnScreen& seen) { return area.contains(seen.frame()); }).framed);
+        const OnScreen windowSeen =
+            waitOnScreen(probe, &window, 1.0, [&](const OnScreen& seen) { return area.contains(seen.frame()); });
+        QVERIFY2(windowSeen.framed, qPrintable(windowSeen.describe() + QStringLiteral(" in ") + text(area)));
+        if (screens.size() > 1) {
+            // The pointer on the larger screen, where the smaller one does not reach.
+            QCOMPARE(window.screen()->geometry(), QRect(QPoint(0, 0), screens.first()));
+            const QPoint away(screens.at(1).width() - 20, screens.at(1).height() - 20);
+            QVERIFY(!area.contains(away));
+            QVERIFY(probe.movePointer(away));
+            QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), away, kOnScreenMs);
+            QScreen* pointed = QGuiApplication::screenAt(away);
+            QVERIFY(pointed != nullptr && pointed != window.screen());
+            QCOMPARE(pointed->geometry().size(), screens.at(1));
+        }
 
         OnScreen seen;
         QStringList outside;

@@ -5,6 +5,8 @@
 // it, offscreen and with the shutdown refused. Instances that other people or other test runs have
 // open on this machine never meet one started this way.
 
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -14,6 +16,22 @@
 #include "Util/UserSettings.h"
 
 namespace TestSupport {
+
+// The real program of the run folder: $VIDMORA_RUN_DIR/Vidmora, else the run folder beside the test's.
+inline QString ProgramPath()
+{
+    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
+    if (!dir.isEmpty())
+        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
+}
+
+// Writes `bytes` as the whole of the file at `path`.
+inline bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 struct ProgramHome
 {

@@ -1,6 +1,8 @@
 #include "tests/ui/XSession.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -9,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <cstdio>
 
 #include <poll.h>
 
@@ -39,25 +43,9 @@ Display* dpy(void* display)
     return value;
 }
 
-// The long items of a property of any type (atoms, windows, cardinals).
 QVector<unsigned long> longItems(Display* display, ::Window window, const char* name)
 {
-    QVector<unsigned long> items;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
-        const auto* values = reinterpret_cast<unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            items << values[i];
-    }
-    if (data != nullptr)
-        XFree(data);
-    return items;
+    return PropertyItems(display, window, name);
 }
 
 // Waits up to the deadline for the next event on the connection; false when none came.
@@ -376,4 +364,84 @@ XProbe::Window XProbe::inputFocus() const
     int revert = 0;
     XGetInputFocus(dpy(display), &focus, &revert);
     return focus;
+}
+
+QVector<unsigned long> PropertyItems(void* display, unsigned long window, const char* name)
+{
+    Display* d = static_cast<Display*>(display);
+    QVector<unsigned long> items;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 4096, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            items << values[i];
+    }
+    if (data != nullptr)
+        XFree(data);
+    return items;
+}
+
+namespace {
+
+// The failures a test program printed, each with the lines that explain it and its place.
+QString failuresIn(const QString& out)
+{
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    QStringList failures;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith(QLatin1String("FAIL!")) && !lines.at(i).startsWith(QLatin1String("QFATAL")))
+            continue;
+        QString failure = lines.at(i);
+        int next = i + 1;
+        while (next < lines.size() && next < i + 12 && !lines.at(next).trimmed().startsWith(QLatin1String("Loc:")) &&
+               !lines.at(next).startsWith(QLatin1String("FAIL!")) && !lines.at(next).startsWith(QLatin1String("PASS")))
+            failure += QLatin1Char('\n') + lines.at(next++);
+        failures << failure.left(420);
+        if (next < lines.size() && lines.at(next).trimmed().startsWith(QLatin1String("Loc:")))
+            failures << lines.at(next).trimmed();
+    }
+    return failures.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TestChildRun RunTestChild(const QProcessEnvironment& environment, const QString& testClass, const QString& function,
+                          const QString& argument, int timeoutMs)
+{
+    TestChildRun run;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(QDir::currentPath());
+    process.start(QCoreApplication::applicationFilePath(), {argument});
+    if (!process.waitForStarted(60000)) {
+        run.why = QStringLiteral("the child did not start: ") + process.errorString();
+        return run;
+    }
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished)
+        process.kill();
+    process.waitForFinished(60000);
+    run.output = QString::fromLocal8Bit(process.readAll());
+    run.passed = run.finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                 run.output.contains(QStringLiteral("PASS   : %1::%2(").arg(testClass, function)) &&
+                 !run.output.contains(QStringLiteral("SKIP   : %1::%2(").arg(testClass, function));
+    if (run.passed)
+        return run;
+    std::fprintf(stderr, "---- the child (%s) printed:\n%s\n---- end of the child's output\n", qPrintable(argument),
+                 qPrintable(run.output));
+    run.why = failuresIn(run.output);
+    if (!run.finished)
+        run.why.prepend(QStringLiteral("the child did not end within %1 s\n").arg(timeoutMs / 1000));
+    else if (run.why.isEmpty())
+        run.why = QStringLiteral("the child ended with %1; its last lines:\n%2")
+                      .arg(process.exitCode())
+                      .arg(run.output.right(600));
+    return run;
 }

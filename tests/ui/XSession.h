@@ -59,6 +59,25 @@ private:
     bool programMissing = false;
 };
 
+// Runs one test function of this test program in a copy of it with `environment` (a client of an
+// X session, say) and waits for its end within `timeoutMs`. `function` is the function's name and
+// `argument` what the copy gets on its command line (the function, or "function:data tag").
+struct TestChildRun
+{
+    bool finished = false;
+    // Ended normally with exit code 0 after the function passed, not skipped.
+    bool passed = false;
+    QString output;
+    // Why it did not pass: its failure lines with their places, or how it ended.
+    QString why;
+};
+TestChildRun RunTestChild(const QProcessEnvironment& environment, const QString& testClass, const QString& function,
+                          const QString& argument, int timeoutMs);
+
+// The 32-bit items of a window's property of any type (atoms, windows, cardinals), through an Xlib
+// display connection.
+QVector<unsigned long> PropertyItems(void* display, unsigned long window, const char* name);
+
 class XProbe
 {
 public:

@@ -35,25 +35,11 @@ namespace {
 
 using namespace AvatarFiles;
 
-QString programPath()
-{
-    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
-    if (!dir.isEmpty())
-        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // A decoder of the test's own: a shell script with `body`.
 QString scriptDecoder(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
 {
     const QString path = dir.filePath(name);
-    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    TestSupport::WriteFile(path, "#!/bin/sh\n" + body + "\n");
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
@@ -266,7 +252,7 @@ private slots:
         if (bytes == "<fifo>")
             QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
         else if (bytes != "<none>")
-            QVERIFY(writeFile(file, bytes));
+            QVERIFY(TestSupport::WriteFile(file, bytes));
         QVERIFY(bytes.size() <= 4 * 1024 * 1024);
 
         AvatarDecoder decoder;
@@ -326,7 +312,7 @@ private slots:
         const QString program = script.isEmpty() ? dir.filePath(QStringLiteral("nothing-here"))
                                                  : scriptDecoder(dir, QStringLiteral("decoder"), script);
         const QString file = path(QStringLiteral("photo.png"));
-        QVERIFY(writeFile(file, photoPng()));
+        QVERIFY(TestSupport::WriteFile(file, photoPng()));
 
         QElapsedTimer clock;
         clock.start();
@@ -356,7 +342,7 @@ private slots:
             "exec /bin/sh -c 'printf descriptors:; for f in /proc/self/fd/*; do if [ -e \"$f\" ]; then"
             " printf \" %s\" \"${f##*/}\"; fi; done; exit 2'");
         const QString file = path(QStringLiteral("photo.png"));
-        QVERIFY(writeFile(file, photoPng()));
+        QVERIFY(TestSupport::WriteFile(file, photoPng()));
 
         // Not close-on-exec: /dev/null opened plainly and both ends of a plain pipe.
         int open[3] = {::open("/dev/null", O_RDONLY), -1, -1};
@@ -389,7 +375,7 @@ private slots:
             dir, QStringLiteral("decoder"),
             "if [ \"$1\" = slow ]; then echo $$ > \"$0.pid\"; exec sleep 1000; fi; exec \"" +
                 QFile::encodeName(AvatarDecoder::DefaultProgram()) + "\" \"$@\"");
-        QVERIFY(writeFile(path(QStringLiteral("photo.png")), photoPng()));
+        QVERIFY(TestSupport::WriteFile(path(QStringLiteral("photo.png")), photoPng()));
         auto decoder = std::make_unique<AvatarDecoder>(nullptr, program);
         QSignalSpy spy(decoder.get(), &AvatarDecoder::decoded);
         decoder->start(QStringLiteral("slow"), QSize(30, 30));
@@ -440,7 +426,7 @@ private slots:
         QFETCH(int, waitMs);
         QFETCH(QString, refusal);
         const QString file = path(QStringLiteral("progressive.jpg"));
-        QVERIFY(writeFile(file, progressiveJpegWithRepeatedScan(2000)));
+        QVERIFY(TestSupport::WriteFile(file, progressiveJpegWithRepeatedScan(2000)));
         AvatarDecoder decoder(nullptr, AvatarDecoder::DefaultProgram(), waitMs);
         QSignalSpy spy(&decoder, &AvatarDecoder::decoded);
         decoder.start(file, QSize(30, 30));
@@ -490,7 +476,7 @@ private slots:
             "while read -r line; do printf '%s\\n' \"$line\"; done < /proc/self/status > \"$0.tmp\" && "
             "/bin/mv \"$0.tmp\" \"$0.status\"; printf '%s\\n' \"$4\" > \"$0.parent\"; exit 7");
         const QString file = path(QStringLiteral("photo.png"));
-        QVERIFY(writeFile(file, photoPng()));
+        QVERIFY(TestSupport::WriteFile(file, photoPng()));
         AvatarDecoder decoder(nullptr, program);
         QSignalSpy spy(&decoder, &AvatarDecoder::decoded);
         {
@@ -523,7 +509,7 @@ private slots:
         QFETCH(QString, parent);
         QFETCH(int, exitCode);
         const QString file = path(QStringLiteral("progressive.jpg"));
-        QVERIFY(writeFile(file, progressiveJpegWithRepeatedScan(2000)));
+        QVERIFY(TestSupport::WriteFile(file, progressiveJpegWithRepeatedScan(2000)));
         QStringList arguments{file, QStringLiteral("30"), QStringLiteral("30")};
         if (parent == "<ours>")
             arguments << QString::number(::getppid());
@@ -545,8 +531,8 @@ private slots:
     // SIGTERM ends it normally within the usual bound, and the decoder does not outlive it.
     void sigtermEndsTheProgramWhileTheAvatarIsDecoded()
     {
-        QVERIFY2(QFileInfo(programPath()).isExecutable(),
-                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        QVERIFY2(QFileInfo(TestSupport::ProgramPath()).isExecutable(),
+                 qPrintable(TestSupport::ProgramPath() + " is missing: build the Vidmora target first"));
         TestSupport::ProgramHome home(QStringLiteral("vidmora-avatar-home"));
         QVERIFY(writeAccountWithCostlyAvatar(home));
 
@@ -558,10 +544,10 @@ private slots:
                 [&]() { out += program.readAllStandardOutput(); });
         QElapsedTimer clock;
         clock.start();
-        program.start(programPath(), QStringList());
+        program.start(TestSupport::ProgramPath(), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("Vidmora window shown."), 60000);
         const qint64 shownMs = clock.elapsed();
-        const QString decoderProgram = QFileInfo(programPath()).absolutePath() + QStringLiteral("/bin/avatar-decoder");
+        const QString decoderProgram = QFileInfo(TestSupport::ProgramPath()).absolutePath() + QStringLiteral("/bin/avatar-decoder");
         QList<qint64> decoders;
         QTRY_VERIFY_WITH_TIMEOUT(!(decoders = childrenRunning(program.processId(), decoderProgram)).isEmpty(), 20000);
         QCOMPARE(decoders.size(), 1);
@@ -590,8 +576,8 @@ private slots:
     void aKilledProgramTakesItsStartingDecoderAlong()
     {
         QFETCH(bool, stopped);
-        QVERIFY2(QFileInfo(programPath()).isExecutable(),
-                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        QVERIFY2(QFileInfo(TestSupport::ProgramPath()).isExecutable(),
+                 qPrintable(TestSupport::ProgramPath() + " is missing: build the Vidmora target first"));
         TestSupport::ProgramHome home(QStringLiteral("vidmora-avatar-home"));
         QVERIFY(writeAccountWithCostlyAvatar(home));
 
@@ -599,7 +585,7 @@ private slots:
         program.setProcessEnvironment(home.environment());
         program.setStandardOutputFile(QProcess::nullDevice());
         program.setStandardErrorFile(QProcess::nullDevice());
-        program.start(programPath(), QStringList());
+        program.start(TestSupport::ProgramPath(), QStringList());
         QVERIFY(program.waitForStarted(20000));
         const qint64 programPid = program.processId();
         // The decoder's appearance is looked for closely: from its exec to its first own step it loads

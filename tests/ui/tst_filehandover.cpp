@@ -193,14 +193,6 @@ int countOf(const QString& part)
 }
 
 // The real program, in the run folder of this build.
-QString programPath()
-{
-    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
-    if (!dir.isEmpty())
-        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(FileHandOver::Step)
@@ -1034,8 +1026,8 @@ private slots:
     // once. This process plays the instance that asks.
     void aLaterStartWaitingForTheAnswerEndsOnSigterm()
     {
-        QVERIFY2(QFileInfo(programPath()).isExecutable(),
-                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        QVERIFY2(QFileInfo(TestSupport::ProgramPath()).isExecutable(),
+                 qPrintable(TestSupport::ProgramPath() + " is missing: build the Vidmora target first"));
         TestSupport::ProgramHome home(QStringLiteral("vidmora-asked-later-start"));
         SingleInstance marker(SingleInstance::UserKey(QStringLiteral("Vidmora"), home.dataFolder()),
                               SingleInstance::UserKey(QStringLiteral("VidmoraObject"), home.dataFolder()));
@@ -1048,7 +1040,7 @@ private slots:
 
         QProcess later;
         later.setProcessEnvironment(home.environment());
-        later.start(programPath(), {QStringLiteral("/videos/asked.mp4")});
+        later.start(TestSupport::ProgramPath(), {QStringLiteral("/videos/asked.mp4")});
         QVERIFY(later.waitForStarted(20000));
         QTRY_VERIFY_WITH_TIMEOUT(countOf(askedRefusal) > refusals, 30000);
         QCOMPARE(later.state(), QProcess::Running);

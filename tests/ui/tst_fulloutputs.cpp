@@ -24,14 +24,6 @@ namespace {
 const char* const kHandedOver = "Vidmora handed its files to the running instance.";
 const char* const kLoading = "Widget::on_btnAdd1File_clicked, start loading file:";
 
-QString programPath()
-{
-    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
-    if (!dir.isEmpty())
-        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
-}
-
 // Everything the program's INFO log files in that home hold.
 QString infoLogs(const TestSupport::ProgramHome& home)
 {
@@ -53,8 +45,8 @@ class TestFullOutputs : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFileInfo(programPath()).isExecutable(),
-                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        QVERIFY2(QFileInfo(TestSupport::ProgramPath()).isExecutable(),
+                 qPrintable(TestSupport::ProgramPath() + " is missing: build the Vidmora target first"));
         clip = TestSupport::makeClip(320, 240, true, clips.path(), QStringLiteral("handed clip.mp4"));
         QVERIFY(!clip.isEmpty());
     }
@@ -91,7 +83,7 @@ private slots:
         for (const QString& variable : home.environment().toStringList())
             env.push_back(variable.toStdString());
         TestSupport::TracedChild program;
-        QVERIFY(program.startProgram(programPath().toStdString(), {}, env,
+        QVERIFY(program.startProgram(TestSupport::ProgramPath().toStdString(), {}, env,
                                      TestSupport::TracedChild::Output::ReadWithErrors, 65536, true));
 
         // The instance listens for later starts before it builds its window; it takes their files in
@@ -104,7 +96,7 @@ private slots:
         QProcess later;
         later.setProcessEnvironment(home.environment());
         later.setProcessChannelMode(QProcess::SeparateChannels);
-        later.start(programPath(), {clip});
+        later.start(TestSupport::ProgramPath(), {clip});
         QVERIFY(later.waitForFinished(60000));
         const QByteArray laterOut = later.readAllStandardOutput();
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);

@@ -44,23 +44,9 @@ const char* const kDeathSignalReport = "VIDMORA_KILLEDSTART_DEATH_SIGNAL_REPORT"
 const char* const kWindowShown = "Vidmora window shown.";
 const char* const kSettingsOpen = "Widget::on_btnAdd1File_clicked, open setting window.";
 
-QString programPath()
-{
-    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
-    if (!dir.isEmpty())
-        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 bool writeScript(const QString& path, const QByteArray& body)
 {
-    return writeFile(path, "#!/bin/sh\n" + body + "\n") &&
+    return TestSupport::WriteFile(path, "#!/bin/sh\n" + body + "\n") &&
            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -185,8 +171,8 @@ private slots:
         QFETCH(QString, stopAt);
         QFETCH(bool, endsWithIt);
         QFETCH(bool, waitsForTheWord);
-        QVERIFY2(QFileInfo(programPath()).isExecutable(),
-                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        QVERIFY2(QFileInfo(TestSupport::ProgramPath()).isExecutable(),
+                 qPrintable(TestSupport::ProgramPath() + " is missing: build the Vidmora target first"));
         const bool realProgram = parent == "program";
         TestSupport::ProgramHome home(QStringLiteral("vidmora-killedstart-home"));
         QTemporaryDir bin;
@@ -195,7 +181,7 @@ private slots:
 
         QProcessEnvironment env = home.environment();
         QStringList arguments;
-        QString program = programPath();
+        QString program = TestSupport::ProgramPath();
         // The settings dialog's Start is pressed as a user presses it: Return on an X server.
         std::unique_ptr<XSession> session;
         std::unique_ptr<XProbe> probe;
@@ -298,7 +284,7 @@ private slots:
             // Its traces and its log, together.
             next.setProcessChannelMode(QProcess::MergedChannels);
             connect(&next, &QProcess::readyReadStandardOutput, &next, [&]() { out += next.readAllStandardOutput(); });
-            next.start(programPath(), QStringList());
+            next.start(TestSupport::ProgramPath(), QStringList());
             QTRY_VERIFY2_WITH_TIMEOUT(out.contains(kWindowShown) || next.state() == QProcess::NotRunning,
                                       out.right(3000).constData(), 60000);
             QVERIFY2(out.contains(kWindowShown), out.right(400).constData());
@@ -383,7 +369,7 @@ private slots:
         int signal = -1;
         QCOMPARE(::prctl(PR_GET_PDEATHSIG, &signal), 0);
         const QString path = QFile::decodeName(report);
-        QVERIFY(writeFile(path + QStringLiteral(".tmp"), QByteArray::number(signal)));
+        QVERIFY(TestSupport::WriteFile(path + QStringLiteral(".tmp"), QByteArray::number(signal)));
         QVERIFY(QFile::rename(path + QStringLiteral(".tmp"), path));
     }
 

@@ -35,14 +35,6 @@ const char* const kWindowShown = "Vidmora window shown.";
 const char* const kHandedOver = "Vidmora handed its files to the running instance.";
 const char* const kLoading = "Widget::on_btnAdd1File_clicked, start loading file:";
 
-QString programPath()
-{
-    const QByteArray dir = qgetenv("VIDMORA_RUN_DIR");
-    if (!dir.isEmpty())
-        return QString::fromLocal8Bit(dir) + QStringLiteral("/Vidmora");
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../run/Vidmora"));
-}
-
 // A home folder for started copies of the program, and the guard's names that belong to it.
 struct Home : TestSupport::ProgramHome
 {
@@ -66,7 +58,7 @@ struct Instance
     QByteArray out;
     QByteArray err;
 
-    void start(const Home& home, const QString& program = programPath(), const QStringList& args = {})
+    void start(const Home& home, const QString& program = TestSupport::ProgramPath(), const QStringList& args = {})
     {
         process.setProcessEnvironment(home.environment());
         process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -76,7 +68,7 @@ struct Instance
                          [this] { err += process.readAllStandardError(); });
         process.start(program, args);
     }
-    void startWith(const Home& home, const QStringList& args) { start(home, programPath(), args); }
+    void startWith(const Home& home, const QStringList& args) { start(home, TestSupport::ProgramPath(), args); }
     bool logged(const QString& line) const { return QString::fromUtf8(err).contains(line); }
     bool handedOver() const { return out.contains(kHandedOver); }
     bool showedBox() const { return out.contains(kAlreadyRunning); }
@@ -203,8 +195,8 @@ class SingleInstanceTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFileInfo(programPath()).isExecutable(),
-                 qPrintable(programPath() + " is missing: build the Vidmora target first"));
+        QVERIFY2(QFileInfo(TestSupport::ProgramPath()).isExecutable(),
+                 qPrintable(TestSupport::ProgramPath() + " is missing: build the Vidmora target first"));
         clip = TestSupport::makeClip(640, 360, true, clips.path(), QStringLiteral("given clip.mp4"));
         QVERIFY(!clip.isEmpty());
     }
@@ -325,10 +317,10 @@ private slots:
         // started from another working folder: it comes up (in English) and quits normally.
         QTemporaryDir dir;
         const QString exe = dir.filePath(QStringLiteral("Vidmora"));
-        QVERIFY(QFile::copy(programPath(), exe));
+        QVERIFY(QFile::copy(TestSupport::ProgramPath(), exe));
         QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bin")));
-        const QString runBin = QFileInfo(programPath()).absolutePath() + QStringLiteral("/bin/");
+        const QString runBin = QFileInfo(TestSupport::ProgramPath()).absolutePath() + QStringLiteral("/bin/");
         for (const QString& name : {QStringLiteral("encoder.exe"), QStringLiteral("mediainfo.exe")})
             QVERIFY(QFile::link(QFileInfo(runBin + name).canonicalFilePath(), dir.filePath("bin/" + name)));
 

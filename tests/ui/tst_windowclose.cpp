@@ -28,12 +28,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -180,19 +178,6 @@ private:
 int countOf(const QString& part)
 {
     return TestSupport::infoLogText().count(part);
-}
-
-// Where a child of the rows below failed: its failures and their places.
-QString childFailures(const QString& out)
-{
-    QStringList failures;
-    const QStringList lines = out.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).startsWith(QLatin1String("FAIL!")) || lines.at(i).startsWith(QLatin1String("QFATAL")) ||
-            lines.at(i).trimmed().startsWith(QLatin1String("Loc:")))
-            failures << lines.at(i).left(600);
-    }
-    return failures.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -363,30 +348,9 @@ private slots:
         }
         QProcessEnvironment env = session.clientEnvironment();
         env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setWorkingDirectory(QDir::currentPath());
-        const QString row = child + QLatin1Char(':') + away;
-        process.start(QCoreApplication::applicationFilePath(), {row});
-        QVERIFY(process.waitForStarted(60000));
-        const bool finished = process.waitForFinished(kChildMs);
-        if (!finished)
-            process.kill();
-        process.waitForFinished(60000);
-        const QString out = QString::fromLocal8Bit(process.readAll());
-        const bool passed = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
-                            out.contains(QStringLiteral("PASS   : TestWindowClose::%1(").arg(child)) &&
-                            !out.contains(QStringLiteral("SKIP   : TestWindowClose::%1(").arg(child));
-        if (!passed)
-            std::fprintf(stderr, "---- the child (%s) printed:\n%s\n---- end of the child's output\n", qPrintable(row),
-                         qPrintable(out));
-        QString why = childFailures(out);
-        if (!finished)
-            why.prepend(QStringLiteral("the child did not end within %1 s\n").arg(kChildMs / 1000));
-        else if (why.isEmpty())
-            why = QStringLiteral("the child ended with %1; its last lines:\n%2").arg(process.exitCode()).arg(out.right(600));
-        QVERIFY2(passed, qPrintable(why));
+        const TestChildRun run =
+            RunTestChild(env, QStringLiteral("TestWindowClose"), child, child + QLatin1Char(':') + away, kChildMs);
+        QVERIFY2(run.passed, qPrintable(run.why));
     }
 
     // ---- Run only inside the children started above ----
@@ -522,26 +486,6 @@ Display* dpy(void* display)
     return static_cast<Display*>(display);
 }
 
-// The 32-bit items of a property.
-QVector<unsigned long> itemsOf(Display* display, ::Window window, const char* name)
-{
-    QVector<unsigned long> items;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
-        const auto* values = reinterpret_cast<unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            items << values[i];
-    }
-    if (data != nullptr)
-        XFree(data);
-    return items;
-}
 
 } // namespace
 
@@ -608,12 +552,12 @@ void Desktop::iconify(Window window)
 void Desktop::showWorkspace(int number, int count)
 {
     Display* d = dpy(display);
-    const QVector<unsigned long> now = itemsOf(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS");
+    const QVector<unsigned long> now = PropertyItems(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS");
     if (now.isEmpty() || now.first() < static_cast<unsigned long>(count)) {
         sendToRoot("_NET_NUMBER_OF_DESKTOPS", count, 0, 0, DefaultRootWindow(d));
         TestSupport::waitFor(
             [&]() {
-                const QVector<unsigned long> got = itemsOf(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS");
+                const QVector<unsigned long> got = PropertyItems(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS");
                 return !got.isEmpty() && got.first() >= static_cast<unsigned long>(count);
             },
             kOnScreenMs);
@@ -624,26 +568,26 @@ void Desktop::showWorkspace(int number, int count)
 Desktop::Window Desktop::activeWindow() const
 {
     Display* d = dpy(display);
-    const QVector<unsigned long> items = itemsOf(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
+    const QVector<unsigned long> items = PropertyItems(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
     return items.isEmpty() ? 0 : items.first();
 }
 
 int Desktop::currentWorkspace() const
 {
     Display* d = dpy(display);
-    const QVector<unsigned long> items = itemsOf(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP");
+    const QVector<unsigned long> items = PropertyItems(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP");
     return items.isEmpty() ? -1 : static_cast<int>(items.first());
 }
 
 int Desktop::workspaceOf(Window window) const
 {
-    const QVector<unsigned long> items = itemsOf(dpy(display), window, "_NET_WM_DESKTOP");
+    const QVector<unsigned long> items = PropertyItems(display, window, "_NET_WM_DESKTOP");
     return items.isEmpty() || items.first() == 0xffffffffUL ? -1 : static_cast<int>(items.first());
 }
 
 bool Desktop::hidden(Window window) const
 {
     Display* d = dpy(display);
-    const QVector<unsigned long> states = itemsOf(d, window, "_NET_WM_STATE");
+    const QVector<unsigned long> states = PropertyItems(d, window, "_NET_WM_STATE");
     return states.contains(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False));
 }

@@ -53,7 +53,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -62,7 +61,6 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -104,28 +102,6 @@ struct DialogSeen
 const long kMinimize = 1 << 3;
 const long kMaximize = 1 << 4;
 const long kClose = 1 << 5;
-
-// What a child printed that says why it failed: each failure (its message may take several lines)
-// with the place after it. The message of a failed check holds only so much, and a child's whole
-// output does not fit.
-QString childFailures(const QString& out)
-{
-    const QStringList lines = out.split(QLatin1Char('\n'));
-    QStringList failures;
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!lines.at(i).startsWith(QLatin1String("FAIL!")) && !lines.at(i).startsWith(QLatin1String("QFATAL")))
-            continue;
-        QString failure = lines.at(i);
-        int next = i + 1;
-        while (next < lines.size() && next < i + 12 && !lines.at(next).trimmed().startsWith(QLatin1String("Loc:")) &&
-               !lines.at(next).startsWith(QLatin1String("FAIL!")) && !lines.at(next).startsWith(QLatin1String("PASS")))
-            failure += QLatin1Char('\n') + lines.at(next++);
-        failures << failure.left(420);
-        if (next < lines.size() && lines.at(next).trimmed().startsWith(QLatin1String("Loc:")))
-            failures << lines.at(next).trimmed();
-    }
-    return failures.join(QLatin1Char('\n'));
-}
 
 QString text(const QRect& r)
 {
@@ -345,32 +321,8 @@ private slots:
         for (const QSize& size : screens)
             sizes << text(size);
         env.insert(QString::fromLatin1(kScreensVariable), sizes.join(QLatin1Char(',')));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setWorkingDirectory(QDir::currentPath());
-        process.start(QCoreApplication::applicationFilePath(), {child});
-        QVERIFY(process.waitForStarted(60000));
-        const bool finished = process.waitForFinished(kChildMs);
-        if (!finished)
-            process.kill();
-        process.waitForFinished(60000);
-        const QString out = QString::fromLocal8Bit(process.readAll());
-        const bool passed = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
-                            out.contains(QStringLiteral("PASS   : TestX11Desktop::%1(").arg(child)) &&
-                            !out.contains(QStringLiteral("SKIP   : TestX11Desktop::%1(").arg(child));
-        if (!passed) {
-            std::fprintf(stderr, "---- the child %s (%s) printed:\n%s\n---- end of the child's output\n",
-                         qPrintable(child), QTest::currentDataTag(), qPrintable(out));
-        }
-        QString why = childFailures(out);
-        if (!finished)
-            why.prepend(QStringLiteral("the child did not end within %1 s\n").arg(kChildMs / 1000));
-        else if (why.isEmpty())
-            why = QStringLiteral("the child ended with %1; its last lines:\n%2")
-                      .arg(process.exitCode())
-                      .arg(out.right(600));
-        QVERIFY2(passed, qPrintable(why));
+        const TestChildRun run = RunTestChild(env, QStringLiteral("TestX11Desktop"), child, child, kChildMs);
+        QVERIFY2(run.passed, qPrintable(run.why));
     }
 
     // ---- Run only inside the children started above ----

@@ -7,6 +7,7 @@
 // has set, so a write to a closed reader would end it as it ends the program for a user. QtTest's own
 // report goes to a file, so that standard output carries the child's traces alone.
 
+#include "tests/common/ChildWait.h"
 #include "tests/common/TestMain.h"
 
 #include <QByteArray>
@@ -45,7 +46,7 @@ public:
     {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+            TestSupport::WaitForChild(pid, nullptr);
         }
         for (int fd : {out, err, in, outRoom, notices})
             if (fd >= 0)
@@ -166,7 +167,7 @@ public:
                 if (pid <= 0)
                     return true;
                 int status = -1;
-                if (::waitpid(pid, &status, WNOHANG) != pid)
+                if (TestSupport::WaitForChild(pid, &status, WNOHANG) != pid)
                     return false;
                 ended = status;
                 pid = -1;

@@ -12,6 +12,7 @@
 
 #include "tests/common/TestMain.h"
 
+#include "tests/common/ChildWait.h"
 #include "tests/common/Clips.h"
 #include "tests/common/ProgramHome.h"
 #include "tests/ui/RoadAnswerer.h"
@@ -445,7 +446,7 @@ private slots:
             QCOMPARE(::read(report[0], &heard, sizeof heard), ssize_t(sizeof heard));
             ::close(report[0]);
             int status = 0;
-            QCOMPARE(::waitpid(child, &status, 0), child);
+            QCOMPARE(TestSupport::WaitForChild(child, &status), child);
             QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         } else {
             heard = bytesUntilClosed(listenFd);
@@ -519,7 +520,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(outcome != 0 || (outcome = readByte(report[0], 0)) != 0, 30000);
         ::close(report[0]);
         int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(TestSupport::WaitForChild(child, &status), child);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         QCOMPARE(outcome, 'E');
         QCOMPARE(countOf(QStringLiteral("not this user, refused.")), refusals + 1);

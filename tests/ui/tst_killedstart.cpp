@@ -13,6 +13,7 @@
 // folder opener's only while it starts, a detached start's and any other fork in the process not at all.
 #include <QApplication>
 
+#include "tests/common/ChildWait.h"
 #include "tests/common/Clips.h"
 #include "tests/common/ProgramHome.h"
 #include "tests/common/TestMain.h"
@@ -350,7 +351,7 @@ private slots:
             }
             QVERIFY(pid > 0);
             int status = 0;
-            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QCOMPARE(TestSupport::WaitForChild(pid, &status), pid);
             QVERIFY(WIFEXITED(status));
             QCOMPARE(WEXITSTATUS(status), deathSignal);
             return;

@@ -13,6 +13,7 @@
 // The later starts are child processes that speak the hand-over's bytes on the user's socket.
 #include <QApplication>
 
+#include "tests/common/ChildWait.h"
 #include "tests/common/TestMain.h"
 
 #include "tests/ui/ModalHelper.h"
@@ -147,7 +148,7 @@ public:
             ::close(reports);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+            TestSupport::WaitForChild(pid, nullptr);
         }
     }
     LaterStartProcess(const LaterStartProcess&) = delete;

@@ -95,17 +95,6 @@ std::string OSUtil::PathJoin(const std::string& dir, const std::string& name)
     return dir + kSeparator + name;
 }
 
-std::string OSUtil::CutAtCharBoundary(const std::string& text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    // Back from the cut over the continuation bytes (10xxxxxx) of a character that would be split.
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 std::string OSUtil::UniqueOutputPath(const std::string& dir, const std::string& fileName,
                                      const std::string& extension, const TakenPathTest& isTaken,
                                      NoOutputPath* why)
@@ -130,7 +119,7 @@ std::string OSUtil::UniqueOutputPath(const std::string& dir, const std::string& 
             tooLong = true;
             return std::string();
         }
-        const std::string cut = CutAtCharBoundary(stem, room - tail.size());
+        const std::string cut = StringUtil::cut_at_char_boundary(stem, room - tail.size());
         if (cut.empty() && !stem.empty()) {
             tooLong = true;
             return std::string();

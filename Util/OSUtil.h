@@ -72,6 +72,9 @@ public:
     static bool MakePath(const char* dirPath);
     // Creates one folder level; throws "OSUtil::mkdir failed for dirPath:" + path on failure.
     static void mkdir(const std::string& dirPath);
+    // The C library's English text of a system error ("No space left on device"), whatever language
+    // the program runs in; "error N" for a number it has no text for.
+    static std::string ErrorText(int error);
     // Creates the folder with all missing parents, as MakePath does; when it cannot, false, and
     // `reason` (when given) says why in the system's words ("Permission denied", "Not a directory").
     static bool MakeFolder(const std::string& dirPath, std::string* reason);
@@ -83,9 +86,6 @@ public:
     // The longest path the system takes there, in bytes, the terminating zero counted (PATH_MAX): a
     // path must be shorter than this. Asked as NameMax is; 4096 when it cannot be asked.
     static std::size_t PathMax(const std::string& dir);
-    // The longest beginning of `text` of at most `bytes` bytes that ends on a UTF-8 character
-    // boundary (a byte that is not a continuation byte follows it, or the text ends there).
-    static std::string CutAtCharBoundary(const std::string& text, std::size_t bytes);
 
     // The text after the last separator; the whole text when there is none.
     static std::string FileName(const std::string& path);

@@ -233,13 +233,17 @@ void OSUtil::mkdir(const std::string& dirPath)
         throw std::string("OSUtil::mkdir failed for dirPath:") + dirPath;
 }
 
+std::string OSUtil::ErrorText(int error)
+{
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(error);
+}
+
 bool OSUtil::MakeFolder(const std::string& dirPath, std::string* reason)
 {
     auto fail = [reason](int error) {
-        if (reason) {
-            const char* text = ::strerrordesc_np(error);
-            *reason = text ? text : "error " + std::to_string(error);
-        }
+        if (reason)
+            *reason = ErrorText(error);
         return false;
     };
     if (dirPath.empty())

@@ -254,6 +254,17 @@ void StringUtil::lone_cr_to_lf_inplace(std::string& str)
             str[i] = '\n';
 }
 
+std::string StringUtil::cut_at_char_boundary(const std::string& str, size_t bytes)
+{
+    if (str.size() <= bytes)
+        return str;
+    // Back from the cut over the continuation bytes (10xxxxxx) of a character that would be split.
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(str[end]) & 0xC0) == 0x80)
+        --end;
+    return str.substr(0, end);
+}
+
 // ---- Splitting and versions ------------------------------------------------------------------------
 
 std::vector<std::string> StringUtil::split(const std::string& str, char delimiter)

@@ -57,6 +57,9 @@ public:
     static void remove_blanks(std::string& str);
     // Every CR not directly followed by LF becomes LF; CR LF pairs stay.
     static void lone_cr_to_lf_inplace(std::string& str);
+    // The longest beginning of `str` of at most `bytes` bytes that ends on a UTF-8 character boundary
+    // (a byte that is not a continuation byte follows it, or the text ends there).
+    static std::string cut_at_char_boundary(const std::string& str, size_t bytes);
 
     // --- Splitting and versions ---------------------------------------------------------------------
     // Pieces between delimiters, in order, empty pieces left out ("a,,b," -> a, b; "" -> none).

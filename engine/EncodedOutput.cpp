@@ -1,6 +1,7 @@
 #include "engine/EncodedOutput.h"
 
 #include "Util/LogUtil.h"
+#include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
 #include "Util/TxtUtil.h"
 #include "engine/FFprobeUtil.h"
@@ -33,13 +34,6 @@ QByteArray localName(const std::string& path)
     return QFile::encodeName(QString::fromStdString(path));
 }
 
-// The C library's English text of an error, whatever language the program runs in (and thread-safe).
-std::string errorText(int error)
-{
-    const char* text = strerrordesc_np(error);
-    return text != nullptr ? std::string(text) : "error " + StringUtil::int_to_str(error);
-}
-
 bool sameFile(const EncodedOutput::Identity& a, const EncodedOutput::Identity& b)
 {
     return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
@@ -66,7 +60,7 @@ OutputLength outputLength(const std::string& output, const std::atomic<bool>& st
     // A file this user may not read gives the prober nothing to read either; that is no length of 0.
     const int fd = ::open(localName(output).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        length.failure = "the output cannot be read: " + errorText(errno);
+        length.failure = "the output cannot be read: " + OSUtil::ErrorText(errno);
         return length;
     }
     ::close(fd);
@@ -159,7 +153,7 @@ std::string EncodedOutput::movedFailure(const Identity& now) const
     if (!now.exists) {
         if (now.error == ENOENT || now.error == ENOTDIR)
             return "the output is gone";
-        return "the output cannot be found: " + errorText(now.error);
+        return "the output cannot be found: " + OSUtil::ErrorText(now.error);
     }
     if (!now.regular)
         return m_own.exists ? "the output was replaced by another file, one that is no regular file"

@@ -201,12 +201,8 @@ std::string EncoderOutputParser::CleanLine(const std::string& line, size_t most)
     if (clean.size() <= most)
         return clean;
     const size_t markSize = std::strlen(kCutMark);
-    if (most <= markSize) {
-        size_t cut = most;
-        while (cut > 0 && isContinuationByte(clean, cut))
-            --cut;
-        return clean.substr(0, cut);
-    }
+    if (most <= markSize)
+        return StringUtil::cut_at_char_boundary(clean, most);
     const size_t keep = most - markSize;
     const size_t drop = clean.size() - keep;
     // The folders of the path the line names: after its first "/", up to the "/" before the file's

@@ -53,9 +53,13 @@ void WindowClose::Decide(QCloseEvent* event)
             handOver->SetState(before);
         event->ignore();
     };
+    // The window is going away: later starts' bound begins now, no task may put a box on the screen
+    // any more, and background transfers end now rather than after their time-outs.
     const auto closing = [this]() {
         if (handOver)
             handOver->SetState(FileHandOver::State::Closing);
+        SetAppQuitting();
+        Util::ThreadInformationMessageBox::SetShower(nullptr);
     };
     if (handedOverCount != handedBefore) {
         LogUtil::LogInfo("Widget::closeEvent, files were handed over as the window was closed; it stays open for them.");
@@ -65,18 +69,12 @@ void WindowClose::Decide(QCloseEvent* event)
 
     if (JobManager::Instance().GetRunningJobCount() == 0) {
         closing();
-        SetAppQuitting();
-        Util::ThreadInformationMessageBox::SetShower(nullptr);
         event->accept();
         return;
     }
 
     if (ask()) {
-        // The window is going away: no task may put a box on the screen any more, and background
-        // transfers end now rather than after their time-outs. Later starts' bound begins now.
         closing();
-        SetAppQuitting();
-        Util::ThreadInformationMessageBox::SetShower(nullptr);
         tables.StopAllRunningJobs();
         event->accept();
     } else {

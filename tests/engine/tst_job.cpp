@@ -14,6 +14,7 @@
 #include "engine/JobV3.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
+#include "tests/common/TmpfsMount.h"
 #include "tests/engine/JobTestSupport.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,11 +321,7 @@ private slots:
         QVERIFY(!input.isEmpty());
         QString output;
         QString cause;
-        QString readOnly;
-        auto unmount = qScopeGuard([&] {
-            if (!readOnly.isEmpty())
-                ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH);
-        });
+        std::unique_ptr<TestSupport::TmpfsMount> readOnly;
         if (kind == "not a folder") {
             QFile file(folder + QStringLiteral("/a file"));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -349,11 +345,11 @@ private slots:
             cause = creationError(output);
             if (cause.isEmpty()) {
                 // Root writes there all the same; a read-only file system stops root too.
-                if (::mount("tmpfs", QFile::encodeName(locked).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+                readOnly = TestSupport::TmpfsMount::ReadOnly(locked);
+                if (!readOnly->mounted)
                     QSKIP(qPrintable(QStringLiteral("the folder is writable for this user, and no read-only file system "
                                                     "could be mounted: %1")
-                                         .arg(QString::fromUtf8(std::strerror(errno)))));
-                readOnly = locked;
+                                         .arg(readOnly->failure)));
                 cause = creationError(output);
                 QCOMPARE(cause, QStringLiteral("Read-only file system"));
             }

@@ -11,6 +11,7 @@
 #include "engine/JobFile.h"
 #include "engine/JobV3.h"
 #include "tests/common/Clips.h"
+#include "tests/common/TmpfsMount.h"
 #include "tests/engine/JobTestSupport.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstring>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,20 +227,14 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         std::shared_ptr<JobV3> job;
-        QString mounted;
-        auto unmount = qScopeGuard([&] {
-            if (!mounted.isEmpty())
-                ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
-        });
+        std::unique_ptr<TestSupport::TmpfsMount> small;
         if (point == "small file system") {
             // The file system's room comes in pages; one page less than the whole output needs.
             const qint64 page = ::sysconf(_SC_PAGESIZE);
             const qint64 room = (untouched.size + page - 1) / page * page - page;
-            const QByteArray options = "size=" + QByteArray::number(room);
-            if (::mount("tmpfs", QFile::encodeName(outFolder).constData(), "tmpfs", 0, options.constData()) != 0)
-                QSKIP(qPrintable(QStringLiteral("no small file system could be mounted: %1")
-                                     .arg(QString::fromUtf8(std::strerror(errno)))));
-            mounted = outFolder;
+            small = std::make_unique<TestSupport::TmpfsMount>(outFolder, "size=" + QByteArray::number(room));
+            if (!small->mounted)
+                QSKIP(qPrintable(QStringLiteral("no small file system could be mounted: %1").arg(small->failure)));
             job = encode(input, output);
         } else {
             const qint64 from = point == "last byte" ? untouched.written - 1 : qint64(untouched.size * share);

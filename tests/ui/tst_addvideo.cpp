@@ -7,8 +7,8 @@
 #include "tests/common/TestMain.h"
 
 #include "tests/common/Clips.h"
+#include "tests/common/TmpfsMount.h"
 #include "tests/ui/JobTablesFixture.h"
-#include "tests/ui/ReadOnlyMount.h"
 #include "tests/ui/WindowDriver.h"
 
 #include "Util/AppGlobals.h"
@@ -389,7 +389,7 @@ private slots:
         QFETCH(QString, reason);
         const QString top = work.path() + QStringLiteral("/blocked ") + QString(obstacle).replace(' ', '-');
         const QString folder = top + QStringLiteral("/videos");
-        std::unique_ptr<ReadOnlyMount> readOnly;
+        std::unique_ptr<TestSupport::TmpfsMount> readOnly;
         auto putFileInTheWay = [top]() {
             QFile file(top);
             return file.open(QIODevice::WriteOnly);
@@ -399,7 +399,7 @@ private slots:
         if (obstacle == QLatin1String("file later"))
             QVERIFY(QDir().mkpath(folder));
         if (obstacle == QLatin1String("read-only")) {
-            readOnly.reset(new ReadOnlyMount(top));
+            readOnly = TestSupport::TmpfsMount::ReadOnly(top);
             if (!readOnly->mounted)
                 QSKIP("no file system can be mounted here");
         }

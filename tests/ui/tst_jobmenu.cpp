@@ -8,7 +8,6 @@
 #include "tests/common/TestMain.h"
 
 #include "tests/ui/JobTablesFixture.h"
-#include "tests/ui/ReadOnlyMount.h"
 #include "tests/ui/WindowDriver.h"
 
 #include "Util/AppGlobals.h"
@@ -19,6 +18,7 @@
 #include "engine/FFprobeUtil.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
+#include "tests/common/TmpfsMount.h"
 #include "ui/JobContextMenu.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/WaitingLoadingFile.h"
@@ -660,12 +660,12 @@ private slots:
                        ".mp4");
         record->SetStopped(true);
         TestSupport::setLoadOrder(record->GetJobFilePath(), serial);
-        std::unique_ptr<ReadOnlyMount> readOnly;
+        std::unique_ptr<TestSupport::TmpfsMount> readOnly;
         if (obstacle == QLatin1String("file")) {
             QFile file(top);
             QVERIFY(file.open(QIODevice::WriteOnly));
         } else if (obstacle == QLatin1String("read-only")) {
-            readOnly.reset(new ReadOnlyMount(top));
+            readOnly = TestSupport::TmpfsMount::ReadOnly(top);
             if (!readOnly->mounted)
                 QSKIP("no file system can be mounted here");
         }

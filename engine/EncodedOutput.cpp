@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -44,12 +46,12 @@ std::string seconds(int ms)
     return StringUtil::double_to_fixed_str(ms / 1000.0, 2);
 }
 
-// The length of a written output as the prober reads it (0 when the prober answered but tells no
-// length). A prober that gave no answer measured nothing: it is asked again with more time, and
-// when it still gives none, `answered` is false and `failure` says why.
+// The length of a written output as the prober reads it. A prober that gave no answer measured
+// nothing: it is asked again with more time, and when it still gives none, `measured` is false and
+// `failure` says why; so it is for a file it may not read and for media it gives no duration for.
 struct OutputLength
 {
-    bool answered = false;
+    bool measured = false;
     int ms = 0;
     std::string failure;
 };
@@ -70,11 +72,45 @@ OutputLength outputLength(const std::string& output, const std::atomic<bool>& st
                          "), probing again with more time:" + output);
         probe = FFprobeUtil::Probe(output, &stop, FFprobeUtil::GetProbeTimeoutMs() * kOutputProbeRetryFactor);
     }
-    length.answered = probe.answered;
-    length.failure = probe.failure;
-    if (probe.answered)
-        length.ms = FFprobeUtil::KnownDurationMs(probe.info);
+    if (!probe.answered) {
+        length.failure = probe.failure;
+        return length;
+    }
+    length.measured = true;
+    // No media at all is no output: it lasts nothing. Media without a duration cannot be measured.
+    if (probe.info["IsMediaFile"] != "true")
+        return length;
+    length.ms = FFprobeUtil::GivenDurationMs(probe.info);
+    if (length.ms < 0) {
+        length.measured = false;
+        length.ms = 0;
+        length.failure = "the prober gives no duration for it";
+    }
     return length;
+}
+
+// Seconds a stream of the input lasts, or NaN when the report does not tell.
+double streamLength(const FFprobeUtil::Times& stream, double containerStart)
+{
+    if (stream.duration > 0)
+        return stream.duration;
+    if (!(stream.durationTag > 0))
+        return NAN;
+    // Matroska's tag is the stream's last timestamp, counted from 0.
+    const double start = std::isfinite(stream.start) ? stream.start
+                                                     : (std::isfinite(containerStart) ? containerStart : 0.0);
+    const double length = stream.durationTag - std::max(0.0, start);
+    return length > 0 ? length : NAN;
+}
+
+// Containers whose duration is their last timestamp, counted from 0 whatever their first one is.
+bool durationIsLastTimestamp(const std::string& formatName)
+{
+    for (const std::string& name : StringUtil::split(formatName, ',')) {
+        if (name == "matroska" || name == "webm" || name == "mov" || name == "mp4")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -116,6 +152,26 @@ void EncodedOutput::Look()
     const Identity now = IdentityOf(m_path);
     if (now.exists && now.regular)
         m_own = now;
+}
+
+int EncodedOutput::RequiredLengthMs(const FFprobeUtil::Timing& input)
+{
+    double seconds = NAN;
+    const double containerStart = input.container.start;
+    if (input.hasVideo)
+        seconds = streamLength(input.video, containerStart);
+    if (input.hasAudio) {
+        const double audio = streamLength(input.audio, containerStart);
+        if (std::isnan(seconds) || audio > seconds)
+            seconds = audio;
+    }
+    if (std::isnan(seconds) && input.container.duration > 0) {
+        seconds = input.container.duration;
+        if (durationIsLastTimestamp(input.formatName) && input.container.start > 0 &&
+            input.container.start < seconds)
+            seconds -= input.container.start;
+    }
+    return FFprobeUtil::PlausibleDurationMs(seconds, input.fileSize);
 }
 
 bool EncodedOutput::IsShortOf(int expectedMs, int reachedMs)
@@ -173,7 +229,7 @@ std::string EncodedOutput::lengthFailure(int expectedMs, int reachedMs, const st
     const OutputLength output = outputLength(m_path, stop);
     if (stop)
         return std::string();
-    if (!output.answered) {
+    if (!output.measured) {
         // No answer is no length of 0: the encoder's clean exit decides.
         LogUtil::LogInfo("JobV3::ffmpegThreadMethod,the length of the output could not be checked (" + output.failure +
                          "); the encoder exited 0, jobID:" + jobId);

@@ -6,8 +6,10 @@
 #include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -155,6 +157,52 @@ int streamIndexOfHeader(const std::string& line)
     return index;
 }
 
+// A number of the report, or NaN when the value is none ("N/A") or no number.
+double reportNumber(const std::string& value)
+{
+    if (!StringUtil::is_number(value))
+        return NAN;
+    const double number = StringUtil::str_to_double(value);
+    return std::isfinite(number) ? number : NAN;
+}
+
+// A clock "h:mm:ss.fraction" (Matroska's DURATION tag; the report escapes each ":" as "\:") in
+// seconds, or NaN.
+double reportClock(std::string value)
+{
+    StringUtil::replace_all_inplace(value, "\\:", ":");
+    const std::vector<std::string> fields = StringUtil::split(value, ':');
+    if (fields.size() != 3)
+        return NAN;
+    double seconds = 0;
+    for (const std::string& field : fields) {
+        const double number = reportNumber(field);
+        if (std::isnan(number) || number < 0)
+            return NAN;
+        seconds = seconds * 60 + number;
+    }
+    return std::isfinite(seconds) ? seconds : NAN;
+}
+
+// "key=value" split at its first "="; false for a line without one.
+bool keyAndValue(const std::string& line, std::string& key, std::string& value)
+{
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return false;
+    key = line.substr(0, equals);
+    value = line.substr(equals + 1);
+    // The flat form of the report prefixes tags with "TAG:".
+    if (StringUtil::starts_with(key, "TAG:"))
+        key.erase(0, 4);
+    return true;
+}
+
+bool isDurationTag(const std::string& key)
+{
+    return key == "DURATION" || StringUtil::starts_with(key, "DURATION-");
+}
+
 } // namespace
 
 namespace {
@@ -198,14 +246,111 @@ int FFprobeUtil::KnownDurationMs(const MediaInfoMap& info, const char* durationK
 {
     const auto duration = info.find(durationKey);
     const double seconds = duration == info.end() ? 0.0 : StringUtil::str_to_double(duration->second);
+    const auto size = info.find("FileSize");
+    return PlausibleDurationMs(seconds, size == info.end() ? 0 : StringUtil::str_to_int64(size->second));
+}
+
+int FFprobeUtil::PlausibleDurationMs(double seconds, long long bytes)
+{
     if (!(seconds > 0) || !std::isfinite(seconds) || seconds * 1000.0 >= static_cast<double>(INT_MAX))
         return 0;
-    const auto size = info.find("FileSize");
-    const double bytes = size == info.end() ? 0.0 : static_cast<double>(StringUtil::str_to_int64(size->second));
     // A size the prober did not give cannot rule the duration out.
-    if (bytes > 0 && bytes * 8.0 / seconds < kLeastPlausibleBitsPerSecond)
+    if (bytes > 0 && static_cast<double>(bytes) * 8.0 / seconds < kLeastPlausibleBitsPerSecond)
         return 0;
     return static_cast<int>(seconds * 1000.0);
+}
+
+int FFprobeUtil::GivenDurationMs(const MediaInfoMap& info, const char* durationKey)
+{
+    const auto duration = info.find(durationKey);
+    if (duration == info.end() || duration->second == "0")
+        return -1;
+    const double seconds = reportNumber(duration->second);
+    if (std::isnan(seconds))
+        return -1;
+    if (seconds <= 0)
+        return 0;
+    if (seconds * 1000.0 >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(seconds * 1000.0);
+}
+
+FFprobeUtil::Timing FFprobeUtil::ParseTiming(const std::vector<std::string>& reportLines)
+{
+    // The stream's type is known only once its main section is read, and a cover picture only once
+    // its disposition is: gather every stream, choose at the end.
+    struct StreamTimes
+    {
+        std::string type;
+        Times times;
+    };
+    const std::set<int> attachedPictures = AttachedPictureStreams(reportLines);
+    std::map<int, StreamTimes> streams;
+    Timing timing;
+    enum class Section { Other, StreamMain, StreamTags, Format };
+    Section section = Section::Other;
+    int stream = -1;
+    for (std::string line : reportLines) {
+        StringUtil::trim_space_inplace(line);
+        if (line.empty())
+            continue;
+        if (line[0] == '[') {
+            stream = streamIndexOfHeader(line);
+            if (stream >= 0) {
+                const size_t close = line.find(']');
+                const std::string header = line.substr(0, close);
+                section = header.find('.', std::string("[streams.stream.").size()) == std::string::npos
+                              ? Section::StreamMain
+                              : (header.size() > 5 && header.compare(header.size() - 5, 5, ".tags") == 0 ? Section::StreamTags
+                                                                                          : Section::Other);
+            } else {
+                section = line == "[format]" ? Section::Format : Section::Other;
+            }
+            continue;
+        }
+        std::string key;
+        std::string value;
+        if (!keyAndValue(line, key, value))
+            continue;
+        switch (section) {
+        case Section::StreamMain:
+            if (key == "codec_type")
+                streams[stream].type = value;
+            else if (key == "start_time")
+                streams[stream].times.start = reportNumber(value);
+            else if (key == "duration")
+                streams[stream].times.duration = reportNumber(value);
+            else if (isDurationTag(key))
+                streams[stream].times.durationTag = reportClock(value);
+            break;
+        case Section::StreamTags:
+            if (isDurationTag(key))
+                streams[stream].times.durationTag = reportClock(value);
+            break;
+        case Section::Format:
+            if (key == "start_time")
+                timing.container.start = reportNumber(value);
+            else if (key == "duration")
+                timing.container.duration = reportNumber(value);
+            else if (key == "format_name")
+                timing.formatName = value;
+            else if (key == "size")
+                timing.fileSize = std::max<long long>(0, StringUtil::str_to_int64(value));
+            break;
+        case Section::Other:
+            break;
+        }
+    }
+    for (const auto& entry : streams) {
+        if (entry.second.type == "video" && !attachedPictures.count(entry.first) && !timing.hasVideo) {
+            timing.hasVideo = true;
+            timing.video = entry.second.times;
+        } else if (entry.second.type == "audio" && !timing.hasAudio) {
+            timing.hasAudio = true;
+            timing.audio = entry.second.times;
+        }
+    }
+    return timing;
 }
 
 std::string FFprobeUtil::GetProbeExePath()
@@ -474,6 +619,7 @@ FFprobeUtil::ProbeResult FFprobeUtil::Probe(const std::string& inputPath, const 
         return result;
     }
     result.info = ParseReport(inputPath, run.lines);
+    result.timing = ParseTiming(run.lines);
     if (IsDebugMode()) {
         LogUtil::LogInfo("---------------------------retMediaInfo---------------------------");
         for (const auto& entry : result.info)

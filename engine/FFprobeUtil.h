@@ -9,6 +9,7 @@
 #include "Util/StringMap.h"
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,32 @@ using MediaInfoMap = StringMap;
 class FFprobeUtil
 {
 public:
+    // When the streams that a conversion carries (the first video stream that is no cover picture, the
+    // first audio stream) and the container begin and how long the report says they last, in seconds;
+    // NaN where the report gives nothing. The map keeps only durations, and fills a missing one with
+    // the container's; these are the report's own numbers. They differ by container: a stream's
+    // "duration" is a length (MP4, MPEG-TS, AVI); Matroska gives none, but its per-track "DURATION"
+    // tag, which is the stream's last timestamp counted from 0, not from its start; the container's
+    // "duration" is a length in MPEG-TS, FLV and AVI and a last timestamp in Matroska and MP4.
+    struct Times
+    {
+        double start = NAN;
+        double duration = NAN;
+        double durationTag = NAN; // Matroska's "DURATION" (or "DURATION-<language>") tag
+    };
+    struct Timing
+    {
+        bool hasVideo = false;
+        bool hasAudio = false;
+        Times video;
+        Times audio;
+        Times container;
+        std::string formatName; // "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "mpegts", ...
+        long long fileSize = 0;
+    };
+    // The timing read off the prober's report (`reportLines` as ParseReport takes them).
+    static Timing ParseTiming(const std::vector<std::string>& reportLines);
+
     // Probes the file (runs the prober once) and returns its complete map.
     static MediaInfoMap GetMediaInfo(const std::string& inputPath);
 
@@ -32,6 +59,7 @@ public:
     struct ProbeResult
     {
         MediaInfoMap info;
+        Timing timing;
         bool answered = false;
         // Why the prober gave no answer, for log lines; empty when it answered.
         std::string failure;
@@ -51,6 +79,11 @@ public:
     // than 1,000 bit/s (a header that holds 0xFFFFFFFF ticks reads as days) has no known length. The
     // probed duration in milliseconds, or 0 when it is not known.
     static int KnownDurationMs(const MediaInfoMap& info, const char* durationKey = "OverallDuration");
+    // The same floor for a length of `seconds` in a file of `bytes` (0: size not known, no floor).
+    static int PlausibleDurationMs(double seconds, long long bytes);
+    // The duration the map holds under the key in milliseconds, with no floor: what the prober gave.
+    // -1 when it gave none ("N/A", or the map's default "0", which stands for a report without the key).
+    static int GivenDurationMs(const MediaInfoMap& info, const char* durationKey = "OverallDuration");
 
     // AppDir/bin/mediainfo.exe.
     static std::string GetProbeExePath();

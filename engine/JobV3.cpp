@@ -9,7 +9,6 @@
 #include "engine/EncodedOutput.h"
 #include "engine/EncoderOutputParser.h"
 #include "engine/FFmpegCmdGenerator.h"
-#include "engine/FFprobeUtil.h"
 #include "engine/JobFile.h"
 #include "engine/MediaInfo.h"
 
@@ -80,9 +79,9 @@ void JobV3::GenerateFFmpegCmd()
         cmd = CommandLine();
     }
     int probedMs = 0;
-    // The command came from this probe (it is cached), so it is the duration the run must reach.
+    // The command came from this probe (it is cached), so its length is the one the run must reach.
     if (!cmd.empty())
-        probedMs = FFprobeUtil::KnownDurationMs(MediaInfo::GetMediaInfo(record->GetInputFile()), "VideoDuration");
+        probedMs = EncodedOutput::RequiredLengthMs(MediaInfo::Probe(record->GetInputFile()).timing);
     std::lock_guard<std::mutex> lock(cmdMutex);
     ffmpegCmd = cmd;
     probedDurationMs = probedMs;

@@ -165,7 +165,7 @@ private:
     // The second sets the stopped state and saves it in the record.
     void finishStop();
     static void stopJobs(const std::vector<JobV3*>& jobs);
-    // expectedMs: the probed duration the run must reach (0: not known, nothing is checked).
+    // expectedMs: the length the run must reach (0: not known, nothing is checked).
     void ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine cmd, std::string logPath,
                             int expectedMs);
     // Why an ended run failed; empty when it converted the video. `errorLine` holds the encoder's
@@ -187,7 +187,7 @@ private:
     mutable std::mutex stateMutex;
     mutable std::mutex cmdMutex;
     CommandLine ffmpegCmd;
-    // The input's probed duration when the command was built from the probe (guarded by cmdMutex).
+    // The length the run must reach, from the probe the command was built from (guarded by cmdMutex).
     int probedDurationMs = 0;
     std::string logPath;
     std::atomic<int> currentMs{0};

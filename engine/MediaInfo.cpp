@@ -26,17 +26,19 @@ bool MediaInfo::FindCached(const std::string& inputPath, MediaInfoMap* info)
     if (found == cache.m_cache.end())
         return false;
     if (info != nullptr)
-        *info = found->second;
+        *info = found->second.info;
     return true;
 }
 
 FFprobeUtil::ProbeResult MediaInfo::lookUpOrProbe(const std::string& inputPath)
 {
-    FFprobeUtil::ProbeResult cached;
-    if (FindCached(inputPath, &cached.info)) {
-        LogUtil::LogInfo("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + inputPath);
-        cached.answered = true;
-        return cached;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_cache.find(inputPath);
+        if (found != m_cache.end()) {
+            LogUtil::LogInfo("MediaInfo::GetMediaInfo,found cache,skip mediainfo.exe,file:" + inputPath);
+            return found->second;
+        }
     }
     // The prober runs without the lock: a slow probe must not hold up lookups of other files. Two
     // threads missing the same path both probe it; the later store wins, and both maps are equal.
@@ -49,7 +51,7 @@ FFprobeUtil::ProbeResult MediaInfo::lookUpOrProbe(const std::string& inputPath)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_cache[inputPath] = result.info;
+        m_cache[inputPath] = result;
     }
     return result;
 }

@@ -21,7 +21,8 @@ public:
     // that gave no answer returns the default map (no video, no audio) and stores nothing.
     // Usable as MediaInfo::GetMediaInfo(path) or MediaInfo::Instance().GetMediaInfo(path).
     static MediaInfoMap GetMediaInfo(const std::string& inputPath);
-    // The same, telling whether the map is an answer of the prober (cached or new).
+    // The same, telling whether the map is an answer of the prober (cached or new), with the timing
+    // of the report it came from.
     static FFprobeUtil::ProbeResult Probe(const std::string& inputPath);
     // Whether the path's probe is cached; `info`, when given, receives the map. Never probes.
     static bool FindCached(const std::string& inputPath, MediaInfoMap* info = nullptr);
@@ -34,5 +35,6 @@ private:
     FFprobeUtil::ProbeResult lookUpOrProbe(const std::string& inputPath);
 
     std::mutex m_mutex;
-    std::map<std::string, MediaInfoMap> m_cache;
+    // The answers kept: the map and the timing of each probed path.
+    std::map<std::string, FFprobeUtil::ProbeResult> m_cache;
 };

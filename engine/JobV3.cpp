@@ -253,7 +253,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
                 output.Look();
                 // After a stop the numbers are the stop's (nothing), also while this worker still ends.
                 if (!control->stop)
-                    applyOutputLine(line);
+                    applyOutputLine(line, expectedMs);
                 errorLine.Feed(line);
             }
             pid = -1;
@@ -333,15 +333,18 @@ void JobV3::markFailed(const std::string& reason, int exitCode)
     failed = true;
 }
 
-void JobV3::applyOutputLine(const std::string& line)
+void JobV3::applyOutputLine(const std::string& line, int expectedMs)
 {
     const EncoderOutputParser::LineInfo info = EncoderOutputParser::ParseLine(line);
     if (info.timeMs > 0)
         currentMs = info.timeMs;
     if (info.speedX1000 > 0)
         speedX1000 = info.speedX1000;
+    // The encoder announces its input's container duration, which counts a start offset and streams
+    // it does not convert (the later part of a split recording announces its whole end); its clock
+    // starts at 0 and runs for what the video and audio last.
     if (info.durationMs > 0)
-        durationMs = info.durationMs;
+        durationMs = expectedMs > 0 ? expectedMs : info.durationMs;
 }
 
 void JobV3::Stop()

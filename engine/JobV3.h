@@ -174,7 +174,8 @@ private:
     std::string judgeRun(const Util::QtCmdRunner& runner, bool started, int expectedMs,
                          const std::atomic<bool>& stop, const EncodedOutput& output,
                          const EncoderOutputParser::ErrorLine& errorLine) const;
-    void applyOutputLine(const std::string& line);
+    // Takes the numbers of an encoder line; `expectedMs`, when known, is the run's whole length.
+    void applyOutputLine(const std::string& line, int expectedMs);
     void markFailed(const std::string& reason, int exitCode);
 
     const std::shared_ptr<JobFile> record;

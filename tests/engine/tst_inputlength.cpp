@@ -195,6 +195,8 @@ private slots:
         QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
         QVERIFY(job->IsCompleted());
         QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+        // The progress ran against that length too, not against the end the container announces.
+        QVERIFY2(qAbs(job->GetTotalDuration() - 2.0) <= 0.15, qPrintable(QString::number(job->GetTotalDuration())));
     }
 
     // An input whose headers announce more than its file holds is cut short: the conversion of what

@@ -94,6 +94,12 @@ std::string integerToString(T value)
     return std::string(buf, res.ptr);
 }
 
+// A byte that continues a UTF-8 character (10xxxxxx).
+bool isContinuationByte(const std::string& str, size_t at)
+{
+    return (static_cast<unsigned char>(str[at]) & 0xC0) == 0x80;
+}
+
 } // namespace
 
 // ---- Search and replace ----------------------------------------------------------------------------
@@ -254,15 +260,27 @@ void StringUtil::lone_cr_to_lf_inplace(std::string& str)
             str[i] = '\n';
 }
 
+size_t StringUtil::char_boundary_at_or_before(const std::string& str, size_t at)
+{
+    if (at >= str.size())
+        return str.size();
+    while (at > 0 && isContinuationByte(str, at))
+        --at;
+    return at;
+}
+
+size_t StringUtil::char_boundary_at_or_after(const std::string& str, size_t at)
+{
+    if (at >= str.size())
+        return str.size();
+    while (at > 0 && at < str.size() && isContinuationByte(str, at))
+        ++at;
+    return at;
+}
+
 std::string StringUtil::cut_at_char_boundary(const std::string& str, size_t bytes)
 {
-    if (str.size() <= bytes)
-        return str;
-    // Back from the cut over the continuation bytes (10xxxxxx) of a character that would be split.
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(str[end]) & 0xC0) == 0x80)
-        --end;
-    return str.substr(0, end);
+    return str.substr(0, char_boundary_at_or_before(str, bytes));
 }
 
 // ---- Splitting and versions ------------------------------------------------------------------------

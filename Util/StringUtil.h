@@ -57,8 +57,12 @@ public:
     static void remove_blanks(std::string& str);
     // Every CR not directly followed by LF becomes LF; CR LF pairs stay.
     static void lone_cr_to_lf_inplace(std::string& str);
-    // The longest beginning of `str` of at most `bytes` bytes that ends on a UTF-8 character boundary
-    // (a byte that is not a continuation byte follows it, or the text ends there).
+    // UTF-8 character boundaries: a position is one when it is the text's start or end, or the byte
+    // there is not a continuation byte (10xxxxxx). The boundary at or before `at` (the end when `at` is
+    // past it), and the one at or after `at` (likewise the end).
+    static size_t char_boundary_at_or_before(const std::string& str, size_t at);
+    static size_t char_boundary_at_or_after(const std::string& str, size_t at);
+    // The longest beginning of `str` of at most `bytes` bytes that ends on a UTF-8 character boundary.
     static std::string cut_at_char_boundary(const std::string& str, size_t bytes);
 
     // --- Splitting and versions ---------------------------------------------------------------------

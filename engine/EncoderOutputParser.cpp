@@ -2,8 +2,10 @@
 
 #include "Util/StringUtil.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,33 +78,76 @@ const char* const kErrorWords[] = {"error", "failed", "failure", "invalid", "una
 // The encoder's last line after any failed conversion.
 const std::string kConversionFailed = "Conversion failed!";
 
-// How the encoder's reports that it could not write its output begin (FFmpeg 5 and later).
-const char* const kOutputWriteErrors[] = {
-    "av_interleaved_write_frame():",
-    "Error muxing a packet",
-    "Error submitting a packet to the muxer",
-    "Error writing trailer",
-    "Error closing file",
-};
-// An output opened again, as the MP4 muxer does to move its index to the front:
-// "Unable to re-open <file> output file for shifting data".
-const std::string kReopenError = "Unable to re-open";
-const std::string kReopenErrorOutput = " output file";
-
-bool isContinuationByte(const std::string& text, size_t at)
+// The encoder's reports that it could not write its output, in the forms it prints them. FFmpeg 5
+// prints its own at the line's start, without a context, and names the output as it was given on the
+// command line in two of them; the MP4 muxer's report comes after the muxer's context ("[mp4 @ 0x...]").
+// Later versions name no file and print theirs after the context of the output or of its stream
+// ("[out#0/mp4 @ 0x...]", "[vost#0:0/libx264 @ 0x...]"). The input's metadata dump prints every tag,
+// whatever its key and value, indented ("    key             : value"), so none of its lines has one
+// of these forms.
+struct WriteErrorForm
 {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    const char* head;        // the report's first words
+    const char* afterOutput; // what follows the output's name; null when the report names no file
+    bool afterContextOnly;   // printed only after a context
+};
+const WriteErrorForm kOutputWriteErrors[] = {
+    {"av_interleaved_write_frame(): ", nullptr, false},
+    {"Error writing trailer of ", ": ", false},
+    {"Error closing file ", ": ", false},
+    // An output opened again, as the MP4 muxer does to move its index to the front.
+    {"Unable to re-open ", " output file for shifting data", false},
+    {"Error writing trailer: ", nullptr, true},
+    {"Error closing file: ", nullptr, true},
+    {"Error muxing a packet", nullptr, true},
+    {"Error submitting a packet to the muxer", nullptr, true},
+};
+
+// The length of the context "[name @ 0x<hex>] " at the line's start, as the encoder's log puts it
+// before the messages of a muxer, an output or a stream; 0 when the line does not start with one.
+size_t contextLength(const std::string& line)
+{
+    if (!StringUtil::starts_with(line, "["))
+        return 0;
+    const size_t close = line.find("] ");
+    if (close == std::string::npos)
+        return 0;
+    const size_t at = line.rfind(" @ 0x", close);
+    if (at == std::string::npos || at < 2 || at + 5 == close)
+        return 0;
+    for (size_t i = at + 5; i < close; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(line[i])))
+            return 0;
+    }
+    return close + 2;
+}
+
+// Whether `text` starts with the report `form`, naming `output` (in one of the ways the encoder may
+// print it) where the form names a file.
+bool isForm(const std::string& text, const WriteErrorForm& form, const std::string& output)
+{
+    if (!StringUtil::starts_with(text, form.head))
+        return false;
+    if (form.afterOutput == nullptr)
+        return true;
+    if (output.empty())
+        return false;
+    const std::string rest = text.substr(std::strlen(form.head));
+    // The program gives the encoder a relative path as "file:<path>", and the encoder prints the name
+    // it was given.
+    for (const std::string& name : {output, "file:" + output}) {
+        if (StringUtil::starts_with(rest, name + form.afterOutput))
+            return true;
+    }
+    return false;
 }
 
 // `text` without the bytes from `begin` to `end`, which widen to whole UTF-8 characters, and with the
 // cut mark in their place.
 std::string cutOut(const std::string& text, size_t begin, size_t end)
 {
-    while (begin > 0 && isContinuationByte(text, begin))
-        --begin;
-    while (isContinuationByte(text, end))
-        ++end;
-    return text.substr(0, begin) + EncoderOutputParser::kCutMark + text.substr(end);
+    return text.substr(0, StringUtil::char_boundary_at_or_before(text, begin)) + EncoderOutputParser::kCutMark +
+           text.substr(StringUtil::char_boundary_at_or_after(text, end));
 }
 
 bool isBlank(const std::string& line)
@@ -250,20 +295,21 @@ bool EncoderOutputParser::LooksLikeAnError(const std::string& line)
     return false;
 }
 
-bool EncoderOutputParser::IsOutputWriteError(const std::string& line)
+bool EncoderOutputParser::IsOutputWriteError(const std::string& line, const std::string& output)
 {
-    std::string text = line;
-    StringUtil::trim_space_inplace(text);
-    if (StringUtil::starts_with(text, "[")) {
-        const size_t context = text.find("] ");
-        if (context != std::string::npos)
-            text.erase(0, context + 2);
-    }
-    for (const char* start : kOutputWriteErrors) {
-        if (StringUtil::starts_with(text, start))
+    // The report stands at the line's very start, or right after one context.
+    const size_t context = contextLength(line);
+    const std::string text = line.substr(context);
+    for (const WriteErrorForm& form : kOutputWriteErrors) {
+        if ((context > 0 || !form.afterContextOnly) && isForm(text, form, output))
             return true;
     }
-    return StringUtil::starts_with(text, kReopenError) && StringUtil::contains(text, kReopenErrorOutput);
+    return false;
+}
+
+EncoderOutputParser::ErrorLine::ErrorLine(std::string output)
+    : m_output(std::move(output))
+{
 }
 
 void EncoderOutputParser::ErrorLine::Feed(const std::string& line)
@@ -271,7 +317,7 @@ void EncoderOutputParser::ErrorLine::Feed(const std::string& line)
     if (isBlank(line) || IsProgressLine(line))
         return;
     const bool cause = NamesAnErrorCause(line);
-    if (IsOutputWriteError(line)) {
+    if (IsOutputWriteError(line, m_output)) {
         if (m_writeError.empty())
             m_writeError = CleanLine(line);
         if (cause && m_writeCause.empty())

@@ -56,13 +56,17 @@ public:
     // left on device", in the C library's English wording) or of one of the encoder's own ("Invalid
     // data found when processing input").
     static bool NamesAnErrorCause(const std::string& line);
-    // Whether the line is the encoder's report that it could not write its output: a packet
-    // ("av_interleaved_write_frame(): ...", "Error muxing a packet", "Error submitting a packet to the
-    // muxer"), its trailer ("Error writing trailer ..."), closing it ("Error closing file ..."), or
-    // opening it again ("Unable to re-open ... output file ...", as an MP4 does to move its index to
-    // the front). The texts stand at the line's start, after the "[muxer @ 0x...]" context the encoder
-    // may put before them, so that a file name holding them is not taken for one.
-    static bool IsOutputWriteError(const std::string& line);
+    // Whether the line is the encoder's report that it could not write `output` (the run's output as
+    // the job names it; the encoder prints it as it was given, so "file:<output>" names it too), in a
+    // form the encoder prints: a packet ("av_interleaved_write_frame(): ..."), the trailer ("Error
+    // writing trailer of <output>: ..."), closing the file ("Error closing file <output>: ...") or
+    // opening it again ("Unable to re-open <output> output file for shifting data", as an MP4 does to
+    // move its index to the front), at the line's very start or after one "[name @ 0x...]" context; and
+    // the words of later versions, which name no file, only after a context ("Error writing trailer:
+    // ...", "Error closing file: ...", "Error muxing a packet", "Error submitting a packet to the
+    // muxer"). A line of the input's metadata dump (indented), a title or a tag's value holding these
+    // words is none, and neither is a report that names another file.
+    static bool IsOutputWriteError(const std::string& line, const std::string& output);
     // Whether the line reads as an error message ("Error ...", "... failed", "Invalid ...", "Unable
     // to ...", "Could not ...", "... not found"), the encoder's closing "Conversion failed!" aside,
     // which follows every failure and tells nothing of its cause.
@@ -73,11 +77,14 @@ public:
     // as an error; without that, the last line that is no progress line and not blank. Each line kept
     // is kept as CleanLine gives it, so what a run keeps is bounded.
     //
-    // It also keeps the report that the output could not be written (IsOutputWriteError): the first
+    // It also keeps the report that the run's output could not be written (IsOutputWriteError): the first
     // one that names an error's cause, else the first one. The encoder may exit 0 after it.
     class ErrorLine
     {
     public:
+        // The lines of a run that writes `output`, as the job names it (IsOutputWriteError).
+        explicit ErrorLine(std::string output);
+
         void Feed(const std::string& line);
         // The chosen line (cleaned); empty when no line qualified.
         std::string Text() const;
@@ -85,6 +92,7 @@ public:
         std::string WriteError() const;
 
     private:
+        std::string m_output;
         std::string m_cause;
         std::string m_errorLike;
         std::string m_last;

@@ -241,7 +241,7 @@ void JobV3::ffmpegThreadMethod(std::shared_ptr<RunControl> control, CommandLine 
             output.Look();
             const bool started = runner.Start();
             pid = runner.GetProcessId();
-            EncoderOutputParser::ErrorLine errorLine;
+            EncoderOutputParser::ErrorLine errorLine(output.Path());
             // Read until the runner has handed out everything, the lines still buffered when the
             // process ended included.
             while (!runner.IsCompleted()) {

@@ -19,7 +19,7 @@ const QByteArray kMark = "\xe2\x80\xa6";
 
 QByteArray picked(const QByteArray& raw)
 {
-    EncoderOutputParser::ErrorLine errorLine;
+    EncoderOutputParser::ErrorLine errorLine("out.mp4");
     for (const std::string& line : runnerLines(raw))
         errorLine.Feed(line);
     return QByteArray::fromStdString(errorLine.Text());
@@ -37,98 +37,165 @@ private slots:
     void lineFromARecordedTranscript_data()
     {
         QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("output"); // as the command named it
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("writeError");
 
         QTest::newRow("output folder missing")
-            << "encoder_transcript_output_missing.txt" << QByteArray("/nonexistent/x/out.mp4: No such file or directory")
-            << QByteArray();
+            << "encoder_transcript_output_missing.txt" << QByteArray("/nonexistent/x/out.mp4")
+            << QByteArray("/nonexistent/x/out.mp4: No such file or directory") << QByteArray();
         QTest::newRow("output folder is a regular file")
-            << "encoder_transcript_not_a_directory.txt" << QByteArray("notafolder/out.mp4: Not a directory") << QByteArray();
+            << "encoder_transcript_not_a_directory.txt" << QByteArray("notafolder/out.mp4")
+            << QByteArray("notafolder/out.mp4: Not a directory") << QByteArray();
         QTest::newRow("read-only file system")
-            << "encoder_transcript_read_only_fs.txt" << QByteArray("ro/out.mp4: Read-only file system") << QByteArray();
+            << "encoder_transcript_read_only_fs.txt" << QByteArray("ro/out.mp4") << QByteArray("ro/out.mp4: Read-only file system")
+            << QByteArray();
         QTest::newRow("permission denied")
-            << "encoder_transcript_permission_denied.txt" << QByteArray("/sys/out.mp4: Permission denied") << QByteArray();
+            << "encoder_transcript_permission_denied.txt" << QByteArray("/sys/out.mp4")
+            << QByteArray("/sys/out.mp4: Permission denied") << QByteArray();
         // The header's write fails; "Error initializing output stream 0:0 -- " and the closing
         // "Conversion failed!" come after it and name no cause. The encoder exits 1 there.
         QTest::newRow("device full at the header")
-            << "encoder_transcript_device_full.txt"
+            << "encoder_transcript_device_full.txt" << QByteArray("full.mp4")
             << QByteArray("Could not write header for output file #0 (incorrect codec parameters ?): No space left on device")
             << QByteArray();
         // Progress lines, three errors among the statistics, then "Conversion failed!": the last cause;
         // the first packet that could not be written is the first report.
         QTest::newRow("file system full half-way")
-            << "encoder_transcript_disk_full_midway.txt"
+            << "encoder_transcript_disk_full_midway.txt" << QByteArray("small/out.mp4")
             << QByteArray("Error closing file small/out.mp4: No space left on device")
             << QByteArray("av_interleaved_write_frame(): No space left on device");
         // The encoder exits 0 after each of these two.
         QTest::newRow("disk full at the trailer")
-            << "encoder_transcript_trailer_no_space.txt"
+            << "encoder_transcript_trailer_no_space.txt" << QByteArray("/tmp/oc/out.mkv")
             << QByteArray("Error closing file /tmp/oc/out.mkv: No space left on device")
             << QByteArray("Error writing trailer of /tmp/oc/out.mkv: No space left on device");
         // "Unable to re-open out.mp4 output file for shifting data" names no cause; the trailer's line does.
         QTest::newRow("an MP4 that cannot be read again to move its index")
-            << "encoder_transcript_faststart_unreadable.txt" << QByteArray("Error writing trailer of out.mp4: Permission denied")
+            << "encoder_transcript_faststart_unreadable.txt" << QByteArray("out.mp4")
+            << QByteArray("Error writing trailer of out.mp4: Permission denied")
             << QByteArray("Error writing trailer of out.mp4: Permission denied");
         // A run that converted: no line names an error, the last one that is no progress line stands.
-        QTest::newRow("a whole run") << "encoder_transcript_720p.txt" << QByteArray("[aac @ 0x5653c4d867c0] Qavg: 57046.246")
-                                     << QByteArray();
+        QTest::newRow("a whole run") << "encoder_transcript_720p.txt" << QByteArray("out720.mp4")
+                                     << QByteArray("[aac @ 0x5653c4d867c0] Qavg: 57046.246") << QByteArray();
     }
 
     void lineFromARecordedTranscript()
     {
         QFETCH(QString, fixture);
+        QFETCH(QByteArray, output);
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, writeError);
         const QByteArray raw = fixtureBytes(fixture);
         QVERIFY(!raw.isEmpty());
-        EncoderOutputParser::ErrorLine errorLine;
+        EncoderOutputParser::ErrorLine errorLine(output.toStdString());
         for (const std::string& piece : runnerLines(raw))
             errorLine.Feed(piece);
         QCOMPARE(QByteArray::fromStdString(errorLine.Text()), line);
         QCOMPARE(QByteArray::fromStdString(errorLine.WriteError()), writeError);
     }
 
-    // Which lines report that the output could not be written: the encoder's own texts at the line's
-    // start (after a "[muxer @ address]" context), in FFmpeg 5's words and in those of later versions.
+    // Which lines report that the run's output could not be written: the encoder's own texts at the
+    // line's very start or after one "[name @ address]" context, naming the run's output where they
+    // name a file, in FFmpeg 5's words and (after a context only) in those of later versions. The input's
+    // metadata dump prints every tag indented, whatever its key and value; a stream's title too.
     void outputWriteErrors_data()
     {
         QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("output"); // the run's, as the job names it
         QTest::addColumn<bool>("writeError");
 
-        QTest::newRow("a packet") << QByteArray("av_interleaved_write_frame(): No space left on device\n") << true;
-        QTest::newRow("the trailer") << QByteArray("Error writing trailer of /v/out.mkv: No space left on device") << true;
-        QTest::newRow("closing") << QByteArray("Error closing file /v/out.mkv: Input/output error") << true;
+        const QByteArray out = "/v/out.mp4";
+        QTest::newRow("a packet") << QByteArray("av_interleaved_write_frame(): No space left on device\n") << out << true;
+        QTest::newRow("the trailer") << QByteArray("Error writing trailer of /v/out.mp4: No space left on device") << out
+                                     << true;
+        QTest::newRow("closing") << QByteArray("Error closing file /v/out.mp4: Input/output error") << out << true;
         QTest::newRow("opening again")
-            << QByteArray("[mp4 @ 0x5599eaf6f4c0] Unable to re-open out.mp4 output file for shifting data") << true;
+            << QByteArray("[mp4 @ 0x5599eaf6f4c0] Unable to re-open /v/out.mp4 output file for shifting data") << out << true;
+        QTest::newRow("the trailer, after a context")
+            << QByteArray("[mp4 @ 0x55a169bad700] Error writing trailer of /v/out.mp4: No space left on device") << out << true;
+        QTest::newRow("a packet, after a context")
+            << QByteArray("[mp4 @ 0x55a169bad700] av_interleaved_write_frame(): Input/output error") << out << true;
+        QTest::newRow("opening again, without a context")
+            << QByteArray("Unable to re-open /v/out.mp4 output file for shifting data") << out << true;
+        // The program passes a relative output as "file:<path>", and the encoder names it so.
+        QTest::newRow("the trailer of a relative output")
+            << QByteArray("Error writing trailer of file:out.mkv: No space left on device") << QByteArray("out.mkv") << true;
+        QTest::newRow("closing a relative output")
+            << QByteArray("Error closing file file:out.mkv: No space left on device") << QByteArray("out.mkv") << true;
+        QTest::newRow("opening a relative output again")
+            << QByteArray("[mp4 @ 0x5599eaf6f4c0] Unable to re-open file:out.mp4 output file for shifting data")
+            << QByteArray("out.mp4") << true;
+        QTest::newRow("a relative output named as it is")
+            << QByteArray("Error writing trailer of out.mkv: No space left on device") << QByteArray("out.mkv") << true;
         QTest::newRow("later words, the trailer")
-            << QByteArray("[out#0/mp4 @ 0x55d1c5b1e2c0] Error writing trailer: No space left on device") << true;
+            << QByteArray("[out#0/mp4 @ 0x55d1c5b1e2c0] Error writing trailer: No space left on device") << out << true;
+        QTest::newRow("later words, closing")
+            << QByteArray("[out#0/mp4 @ 0x55d1c5b1e2c0] Error closing file: No space left on device") << out << true;
         QTest::newRow("later words, a packet")
             << QByteArray("[vost#0:0/libx264 @ 0x55d1c5a9c0c0] Error submitting a packet to the muxer: No space left on device")
-            << true;
-        QTest::newRow("later words, muxing") << QByteArray("[out#0/mp4 @ 0x1] Error muxing a packet") << true;
-        QTest::newRow("leading blanks") << QByteArray("  Error closing file x.ts: No space left on device") << true;
-        // Not about writing the output.
-        QTest::newRow("decoding the input")
-            << QByteArray("Error while decoding stream #0:0: Invalid data found when processing input") << false;
-        QTest::newRow("the header, after which the encoder exits 1")
-            << QByteArray("Could not write header for output file #0 (incorrect codec parameters ?): No space left on device")
-            << false;
-        QTest::newRow("a file named like a report")
-            << QByteArray("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'Error closing file.mp4':") << false;
+            << out << true;
+        QTest::newRow("later words, muxing") << QByteArray("[out#0/mp4 @ 0x1] Error muxing a packet") << out << true;
         QTest::newRow("a folder named like a report")
             << QByteArray("[mp4 @ 0x1] Unable to re-open /v/Error writing trailer/x.mp4 output file for shifting data")
-            << true;
-        QTest::newRow("opening an input again") << QByteArray("[hls @ 0x1] Unable to re-open the playlist") << false;
-        QTest::newRow("the closing line") << QByteArray("Conversion failed!") << false;
-        QTest::newRow("progress") << QByteArray("frame=   50 fps=0.0 q=29.0 size=0kB time=00:00:01.92 speed=3.8x") << false;
+            << QByteArray("/v/Error writing trailer/x.mp4") << true;
+        // Tags of the input's (and output's) metadata dump, by key and by value, and streams' titles.
+        QTest::newRow("a tag named like a report") << QByteArray("    Error writing trailer: of a poem") << out << false;
+        QTest::newRow("a title like a report") << QByteArray("    title           : Error closing file a.mp4: x")
+                                               << QByteArray("a.mp4") << false;
+        QTest::newRow("a tag naming the output") << QByteArray("    Error writing trailer of /v/out.mp4: No space left on device")
+                                                 << out << false;
+        QTest::newRow("a tag's value naming the output")
+            << QByteArray("    comment         : Error closing file /v/out.mp4: No space left on device") << out << false;
+        QTest::newRow("a tag named like a packet's report")
+            << QByteArray("    av_interleaved_write_frame(): No space left on device") << out << false;
+        QTest::newRow("a stream's title like a packet's report")
+            << QByteArray("      title           : av_interleaved_write_frame(): No space left on device") << out << false;
+        QTest::newRow("a stream's handler like a muxer's report")
+            << QByteArray("      handler_name    : [mp4 @ 0x55d1c5b1e2c0] Unable to re-open /v/out.mp4 output file for shifting data")
+            << out << false;
+        QTest::newRow("a tag named like a muxer's report")
+            << QByteArray("    [mp4 @ 0x5599eaf6f4c0] Unable to re-open /v/out.mp4 output file for shifting data: x") << out
+            << false;
+        QTest::newRow("indented, with a tab") << QByteArray("\tError closing file /v/out.mp4: No space left on device")
+                                              << out << false;
+        // Another file than the run's output.
+        QTest::newRow("the trailer of another file")
+            << QByteArray("Error writing trailer of /v/other.mp4: No space left on device") << out << false;
+        QTest::newRow("closing a file whose name begins like the output's")
+            << QByteArray("Error closing file /v/out.mp4.bak: No space left on device") << out << false;
+        QTest::newRow("opening another file again")
+            << QByteArray("[mp4 @ 0x1] Unable to re-open /v/other.mp4 output file for shifting data") << out << false;
+        QTest::newRow("no output known") << QByteArray("Error writing trailer of : No space left on device") << QByteArray()
+                                         << false;
+        // Later words stand only after a context.
+        QTest::newRow("later words without a context, the trailer")
+            << QByteArray("Error writing trailer: No space left on device") << out << false;
+        QTest::newRow("later words without a context, muxing") << QByteArray("Error muxing a packet") << out << false;
+        QTest::newRow("later words after brackets that are no context")
+            << QByteArray("[chapter 1] Error muxing a packet") << out << false;
+        QTest::newRow("later words after a context without an address")
+            << QByteArray("[out#0/mp4 @ 0xzz] Error muxing a packet") << out << false;
+        // Not about writing the output.
+        QTest::newRow("decoding the input")
+            << QByteArray("Error while decoding stream #0:0: Invalid data found when processing input") << out << false;
+        QTest::newRow("the header, after which the encoder exits 1")
+            << QByteArray("Could not write header for output file #0 (incorrect codec parameters ?): No space left on device")
+            << out << false;
+        QTest::newRow("a file named like a report")
+            << QByteArray("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'Error closing file.mp4':") << out << false;
+        QTest::newRow("opening an input again") << QByteArray("[hls @ 0x1] Unable to re-open the playlist") << out << false;
+        QTest::newRow("the closing line") << QByteArray("Conversion failed!") << out << false;
+        QTest::newRow("progress") << QByteArray("frame=   50 fps=0.0 q=29.0 size=0kB time=00:00:01.92 speed=3.8x") << out
+                                  << false;
     }
 
     void outputWriteErrors()
     {
         QFETCH(QByteArray, line);
+        QFETCH(QByteArray, output);
         QFETCH(bool, writeError);
-        QCOMPARE(EncoderOutputParser::IsOutputWriteError(line.toStdString()), writeError);
+        QCOMPARE(EncoderOutputParser::IsOutputWriteError(line.toStdString(), output.toStdString()), writeError);
     }
 
     // Of several reports, the first that names a cause is kept, else the first; they leave the line
@@ -148,13 +215,21 @@ private slots:
             << QByteArray("[mp4 @ 0x1] Unable to re-open o.mp4 output file for shifting data");
         QTest::newRow("an error of another kind is no report")
             << QByteArray("o.mp4: No space left on device\nConversion failed!\n") << QByteArray();
+        // The input's tags come before any report, and are none.
+        const QByteArray tags = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':\n  Metadata:\n"
+                                "    Error writing trailer of o.mp4: No space left on device\n"
+                                "    title           : Error closing file o.mp4: Bad file descriptor\n";
+        QTest::newRow("tags that read like reports") << tags << QByteArray();
+        QTest::newRow("the report after tags that read like reports")
+            << tags + "Error writing trailer of o.mp4: Input/output error\n"
+            << QByteArray("Error writing trailer of o.mp4: Input/output error");
     }
 
     void writeErrorByTheRules()
     {
         QFETCH(QByteArray, output);
         QFETCH(QByteArray, writeError);
-        EncoderOutputParser::ErrorLine errorLine;
+        EncoderOutputParser::ErrorLine errorLine("o.mp4");
         for (const std::string& line : runnerLines(output))
             errorLine.Feed(line);
         QCOMPARE(QByteArray::fromStdString(errorLine.WriteError()), writeError);

@@ -169,6 +169,47 @@ private slots:
         QCOMPARE(crcrlf, std::string("\n\r\n"));
     }
 
+    // "aé€😀" is a, C3 A9, E2 82 AC, F0 9F 98 80: boundaries at 0, 1, 3, 6, 10 (the end). From each
+    // position, the nearest boundary back, the nearest forward, and the cut at it.
+    void charBoundariesLieBetweenWholeCharacters_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+
+        QTest::newRow("the start") << 0 << 0 << 0;
+        QTest::newRow("after an ASCII letter") << 1 << 1 << 1;
+        QTest::newRow("inside a two-byte character") << 2 << 1 << 3;
+        QTest::newRow("before a three-byte character") << 3 << 3 << 3;
+        QTest::newRow("after its first continuation byte") << 4 << 3 << 6;
+        QTest::newRow("after its second continuation byte") << 5 << 3 << 6;
+        QTest::newRow("inside a four-byte character, at its last byte") << 9 << 6 << 10;
+        QTest::newRow("the end") << 10 << 10 << 10;
+        QTest::newRow("past the end") << 15 << 10 << 10;
+    }
+
+    void charBoundariesLieBetweenWholeCharacters()
+    {
+        QFETCH(int, at);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+        QCOMPARE(StringUtil::char_boundary_at_or_before(text, size_t(at)), size_t(before));
+        QCOMPARE(StringUtil::char_boundary_at_or_after(text, size_t(at)), size_t(after));
+        QCOMPARE(StringUtil::cut_at_char_boundary(text, size_t(at)), text.substr(0, size_t(before)));
+    }
+
+    // The text's start and end are boundaries, whatever byte stands there.
+    void aTextsEndsAreCharBoundaries()
+    {
+        const std::string stray = "\xa9\xa9x\xa9";
+        QCOMPARE(StringUtil::char_boundary_at_or_after(stray, 0), size_t(0));
+        QCOMPARE(StringUtil::char_boundary_at_or_after(stray, 1), size_t(2));
+        QCOMPARE(StringUtil::char_boundary_at_or_before(stray, 1), size_t(0));
+        QCOMPARE(StringUtil::char_boundary_at_or_after(stray, 3), size_t(4));
+        QCOMPARE(StringUtil::char_boundary_at_or_before(std::string(), 3), size_t(0));
+    }
+
     // ---- split and versions --------------------------------------------------------------------
     void splitLeavesOutEmptyPieces_data()
     {

@@ -233,7 +233,7 @@ void JobContextMenu::slot_startAction_trigger()
         return;
     }
     // A run into a folder that cannot be made would only fail; the box says why instead.
-    if (!OutputFolderMaker::MakeFor(window, job->GetJobFile()->GetOutputFile()))
+    if (!OutputFolderMaker::MakeFor(window, job->GetJobFile()->GetOutputFile(), jobID))
         return;
     // The row stays as it is; the next snapshots fill its cells. The engine refuses a job whose last
     // encoder has not ended yet (a stop gave up waiting for it), or whose completion a snapshot has

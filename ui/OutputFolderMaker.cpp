@@ -1,25 +1,17 @@
 #include "ui/OutputFolderMaker.h"
 
-#include "Util/LogUtil.h"
-#include "Util/OSUtil.h"
+#include "engine/OutputFolder.h"
 #include "ui/MsgBoxUtil.h"
 
-#include <QFileInfo>
 #include <QString>
 
-bool OutputFolderMaker::MakeFor(QWidget* parent, const std::string& outputFile)
+bool OutputFolderMaker::MakeFor(QWidget* parent, const std::string& outputFile, const std::string& jobID)
 {
-    const std::string folder = OSUtil::DirName(outputFile);
-    if (QFileInfo(QString::fromStdString(folder)).isDir())
+    const OutputFolder::Made made = OutputFolder::MakeFor(outputFile, "OutputFolderMaker", jobID);
+    if (made.IsThere())
         return true;
-    std::string reason;
-    if (OSUtil::MakeFolder(folder, &reason)) {
-        LogUtil::LogInfo("OutputFolderMaker,made the missing output folder:" + folder);
-        return true;
-    }
-    LogUtil::LogInfo("OutputFolderMaker,the output folder could not be made:" + folder + ", " + reason);
     MsgBoxUtil::ShowInformation(parent, tr("Information").toStdString(),
-                                CannotMakeText(folder, reason).toStdString());
+                                CannotMakeText(made.folder, made.reason).toStdString());
     return false;
 }
 

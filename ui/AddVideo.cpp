@@ -241,8 +241,8 @@ void AddVideo::refuseForWantOfAName(OSUtil::NoOutputPath why, const std::string&
 
 QString AddVideo::PathTooLongText(const std::string& outputDir)
 {
-    return tr("The path of the output folder %1 is too long: no output file name fits in it. "
-              "Choose an output folder with a shorter path")
-               .arg(QString::fromStdString(outputDir)) +
-           QStringLiteral("!");
+    // The reason first: the path may run to thousands of characters.
+    return tr("The path of the output folder is too long: no output file name fits in it. "
+              "Choose an output folder with a shorter path. The folder: %1")
+        .arg(QString::fromStdString(outputDir));
 }

@@ -1,6 +1,7 @@
 #include "ui/OutputFolderMaker.h"
 
 #include "engine/OutputFolder.h"
+#include "ui/ErrorReason.h"
 #include "ui/MsgBoxUtil.h"
 
 #include <QString>
@@ -11,13 +12,13 @@ bool OutputFolderMaker::MakeFor(QWidget* parent, const std::string& outputFile, 
     if (made.IsThere())
         return true;
     MsgBoxUtil::ShowInformation(parent, tr("Information").toStdString(),
-                                CannotMakeText(made.folder, made.reason).toStdString());
+                                CannotMakeText(made.folder, made.error).toStdString());
     return false;
 }
 
-QString OutputFolderMaker::CannotMakeText(const std::string& folder, const std::string& reason)
+QString OutputFolderMaker::CannotMakeText(const std::string& folder, int error)
 {
     return tr("The output folder %1 could not be made: %2")
-               .arg(QString::fromStdString(folder), QString::fromStdString(reason)) +
+               .arg(QString::fromStdString(folder), ErrorReason::Text(error)) +
            QStringLiteral("!");
 }

@@ -20,6 +20,6 @@ public:
     // already, goes into the log line.
     static bool MakeFor(QWidget* parent, const std::string& outputFile, const std::string& jobID = {});
 
-    // The box's text for a folder and the system's reason.
-    static QString CannotMakeText(const std::string& folder, const std::string& reason);
+    // The box's text for a folder and the system's error number of the failure.
+    static QString CannotMakeText(const std::string& folder, int error);
 };

@@ -8,6 +8,7 @@
 
 #include "tests/common/Clips.h"
 #include "tests/common/TmpfsMount.h"
+#include "tests/ui/InterfaceLanguage.h"
 #include "tests/ui/JobTablesFixture.h"
 #include "tests/ui/WindowDriver.h"
 
@@ -306,9 +307,24 @@ private slots:
     }
 
     // An output folder so deep that no output name fits below the system's limit for a path, however
-    // short: the file is refused with a box that says so.
+    // short: the file is refused with a box that says so, the reason first, since the folder runs to
+    // thousands of characters.
+    void outputFolderTooDeepRefusesTheFile_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("English") << "en"
+                                 << "The path of the output folder is too long: no output file name fits in it. "
+                                    "Choose an output folder with a shorter path. The folder: ";
+        QTest::newRow("Chinese") << "cn"
+                                 << QStringLiteral("输出文件夹的路径太长，放不下任何输出文件名。请选择路径较短的输出文件夹。"
+                                                   "该文件夹：");
+    }
+
     void outputFolderTooDeepRefusesTheFile()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
         QString folder = work.path() + QStringLiteral("/deep");
         while (folder.toUtf8().size() + 201 <= PATH_MAX - 13)
             folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
@@ -317,6 +333,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         UserSettings::instance().SetOutputDir(folder.toStdString());
 
+        const InterfaceLanguage interface(language);
         AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
@@ -324,9 +341,7 @@ private slots:
         UserSettings::instance().SetOutputDir(outDir.toStdString());
         QVERIFY(seen.box.shown);
         QVERIFY(!seen.settingsShown);
-        QCOMPARE(seen.box.text, QStringLiteral("The path of the output folder ") + folder +
-                                    QStringLiteral(" is too long: no output file name fits in it. Choose an output "
-                                                   "folder with a shorter path!"));
+        QCOMPARE(seen.box.text, reason + folder);
         QCOMPARE(jobFileCount(), jobs);
         QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
     }
@@ -372,24 +387,41 @@ private slots:
         JobManager::Instance().StopJob(id);
     }
 
-    // A folder that cannot be made: Start says which folder and why, and the dialog stays open for
-    // the user to put it right or cancel; no job is saved or started.
+    // A folder that cannot be made: Start says which folder and why, in the interface's language, and
+    // the dialog stays open for the user to put it right or cancel; no job is saved or started.
     void outputFolderThatCannotBeMade_data()
     {
         QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a file in the way") << "file" << "Not a directory";
-        QTest::newRow("a file put in the way while the dialog is open") << "file later" << "Not a directory";
-        QTest::newRow("a read-only file system") << "read-only" << "Read-only file system";
+        QTest::addColumn<QString>("logged"); // the system's words
+        QTest::newRow("a file in the way") << "file" << "en" << "Not a directory" << "Not a directory";
+        QTest::newRow("a file put in the way while the dialog is open")
+            << "file later" << "en" << "Not a directory" << "Not a directory";
+        QTest::newRow("a read-only file system") << "read-only" << "en" << "Read-only file system"
+                                                 << "Read-only file system";
+        QTest::newRow("a file in the way, in Chinese") << "file" << "cn" << QStringLiteral("不是文件夹")
+                                                       << "Not a directory";
+        QTest::newRow("a read-only file system, in Chinese")
+            << "read-only" << "cn" << QStringLiteral("文件系统是只读的") << "Read-only file system";
+        QTest::newRow("a name too long, in Chinese") << "long name" << "cn" << QStringLiteral("文件名或路径太长")
+                                                     << "File name too long";
+        QTest::newRow("a full disk, in Chinese") << "full" << "cn" << QStringLiteral("磁盘空间不足")
+                                                 << "No space left on device";
     }
 
     void outputFolderThatCannotBeMade()
     {
         QFETCH(QString, obstacle);
+        QFETCH(QString, language);
         QFETCH(QString, reason);
-        const QString top = work.path() + QStringLiteral("/blocked ") + QString(obstacle).replace(' ', '-');
-        const QString folder = top + QStringLiteral("/videos");
-        std::unique_ptr<TestSupport::TmpfsMount> readOnly;
+        QFETCH(QString, logged);
+        const QString top = work.path() + QStringLiteral("/blocked ") + QString::fromLatin1(QTest::currentDataTag());
+        // A name of 256 bytes is one more than the file system takes.
+        const QString folder =
+            top + (obstacle == QLatin1String("long name") ? QLatin1Char('/') + QString(256, QLatin1Char('n')) : QString()) +
+            QStringLiteral("/videos");
+        std::unique_ptr<TestSupport::TmpfsMount> mount;
         auto putFileInTheWay = [top]() {
             QFile file(top);
             return file.open(QIODevice::WriteOnly);
@@ -398,13 +430,19 @@ private slots:
             QVERIFY(putFileInTheWay());
         if (obstacle == QLatin1String("file later"))
             QVERIFY(QDir().mkpath(folder));
-        if (obstacle == QLatin1String("read-only")) {
-            readOnly = TestSupport::TmpfsMount::ReadOnly(top);
-            if (!readOnly->mounted)
+        if (obstacle == QLatin1String("long name"))
+            QVERIFY(QDir().mkpath(top));
+        if (obstacle == QLatin1String("read-only") || obstacle == QLatin1String("full")) {
+            // No inode left but the root's: not even an empty folder fits.
+            mount = obstacle == QLatin1String("full")
+                        ? std::make_unique<TestSupport::TmpfsMount>(top, QByteArrayLiteral("size=64k,nr_inodes=1"))
+                        : TestSupport::TmpfsMount::ReadOnly(top);
+            if (!mount->mounted)
                 QSKIP("no file system can be mounted here");
         }
         UserSettings::instance().SetOutputDir(folder.toStdString());
 
+        const InterfaceLanguage interface(language);
         AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
@@ -429,13 +467,19 @@ private slots:
         UserSettings::instance().SetOutputDir(outDir.toStdString());
         QVERIFY(seen.settingsShown);
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") + reason +
-                               QStringLiteral("!"));
+        if (language == QLatin1String("cn"))
+            QCOMPARE(box.text, QStringLiteral("无法创建输出文件夹 ") + folder + QStringLiteral("：") + reason + QStringLiteral("!"));
+        else
+            QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") +
+                                   reason + QStringLiteral("!"));
         QVERIFY(boxOverTheDialog);
         QVERIFY(stillOpen);
         QCOMPARE(jobFileCount(), jobs);
         QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
         QVERIFY(!QFileInfo(folder).exists());
+        // The log keeps the system's English words.
+        QVERIFY(TestSupport::infoLogText().contains(QStringLiteral("OutputFolderMaker,the output folder could not be made:") +
+                                                    folder + QStringLiteral(", ") + logged));
     }
 };
 

@@ -19,6 +19,7 @@
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
 #include "tests/common/TmpfsMount.h"
+#include "tests/ui/InterfaceLanguage.h"
 #include "ui/JobContextMenu.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/WaitingLoadingFile.h"
@@ -158,6 +159,8 @@ private slots:
 
     void cleanup()
     {
+        // An answer armed for a box that never came must not reach a later test's box.
+        ModalHelper::cancelPending();
         ModalHelper::closeAllModals();
         TestSupport::removeStoredJobs();
     }
@@ -639,15 +642,19 @@ private slots:
     void transcodeAgainMakesTheOutputFolder_data()
     {
         QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("removed") << "" << "";
-        QTest::newRow("a file in the way") << "file" << "Not a directory";
-        QTest::newRow("a read-only file system") << "read-only" << "Read-only file system";
+        QTest::newRow("removed") << "" << "en" << "";
+        QTest::newRow("a file in the way") << "file" << "en" << "Not a directory";
+        QTest::newRow("a read-only file system") << "read-only" << "en" << "Read-only file system";
+        QTest::newRow("a file in the way, in Chinese") << "file" << "cn" << QStringLiteral("不是文件夹");
+        QTest::newRow("a read-only file system, in Chinese") << "read-only" << "cn" << QStringLiteral("文件系统是只读的");
     }
 
     void transcodeAgainMakesTheOutputFolder()
     {
         QFETCH(QString, obstacle);
+        QFETCH(QString, language);
         QFETCH(QString, reason);
         ++serial;
         const QString input = TestSupport::makeClip(320, 240, false, work.path() + QStringLiteral("/in %1").arg(serial),
@@ -669,12 +676,13 @@ private slots:
             if (!readOnly->mounted)
                 QSKIP("no file system can be mounted here");
         }
+        const InterfaceLanguage interface(language);
         JobMenuFixture window;
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
 
         WindowDriver::BoxSeen box;
         WindowDriver::answerBox(&box);
-        QVERIFY(choose(window, 1, record->GetJobID(), QStringLiteral("Transcode again")));
+        QVERIFY(choose(window, 1, record->GetJobID(), QCoreApplication::translate("Widget", "Transcode again")));
         JobManager::JobPtr job = JobManager::Instance().FindJob(record->GetJobID());
         QVERIFY(job != nullptr);
         if (obstacle.isEmpty()) {
@@ -687,8 +695,11 @@ private slots:
             return;
         }
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") + reason +
-                               QStringLiteral("!"));
+        if (language == QLatin1String("cn"))
+            QCOMPARE(box.text, QStringLiteral("无法创建输出文件夹 ") + folder + QStringLiteral("：") + reason + QStringLiteral("!"));
+        else
+            QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") +
+                                   reason + QStringLiteral("!"));
         QVERIFY(!job->IsRunning() && !job->IsQueueing() && !job->IsFailed());
         QCOMPARE(JobManager::Instance().GetRunningJobCount(), 0);
         QVERIFY(!QFileInfo(folder).exists());

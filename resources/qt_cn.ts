@@ -458,6 +458,14 @@
         <translation>无法创建输出文件夹 %1：%2</translation>
     </message>
     <message>
+        <source>The input folder no longer exists: %1</source>
+        <translation>输入文件夹已不存在：%1</translation>
+    </message>
+    <message>
+        <source>The output folder no longer exists: %1</source>
+        <translation>输出文件夹已不存在：%1</translation>
+    </message>
+    <message>
         <source>No such file or directory</source>
         <translation>文件或文件夹不存在</translation>
     </message>

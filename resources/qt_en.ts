@@ -458,6 +458,14 @@
         <translation>The output folder %1 could not be made: %2</translation>
     </message>
     <message>
+        <source>The input folder no longer exists: %1</source>
+        <translation>The input folder no longer exists: %1</translation>
+    </message>
+    <message>
+        <source>The output folder no longer exists: %1</source>
+        <translation>The output folder no longer exists: %1</translation>
+    </message>
+    <message>
         <source>No such file or directory</source>
         <translation>No such file or directory</translation>
     </message>

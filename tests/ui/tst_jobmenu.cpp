@@ -330,6 +330,8 @@ private slots:
         QFETCH(int, table);
         QFETCH(bool, input);
         auto record = storeJob(kind);
+        // The output folder is there as the add road made it.
+        QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(record->GetOutputFile())).path()));
         JobMenuFixture window;
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QVERIFY(choose(window, table, record->GetJobID(),
@@ -339,6 +341,40 @@ private slots:
         QCOMPARE(calls[0].action, std::string("openFolder"));
         const QString file = QString::fromStdString(input ? record->GetInputFile() : record->GetOutputFile());
         QCOMPARE(QString::fromStdString(calls[0].target), QFileInfo(file).path());
+    }
+
+    // A job's folder removed since: the file manager is not asked (it would fail without a word on the
+    // screen), and a box names the folder, in the interface's language.
+    void showingARemovedFolderSaysSo_data()
+    {
+        QTest::addColumn<bool>("input");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("input") << true << "en" << "The input folder no longer exists: ";
+        QTest::newRow("output") << false << "en" << "The output folder no longer exists: ";
+        QTest::newRow("input, in Chinese") << true << "cn" << QStringLiteral("输入文件夹已不存在：");
+        QTest::newRow("output, in Chinese") << false << "cn" << QStringLiteral("输出文件夹已不存在：");
+    }
+
+    void showingARemovedFolderSaysSo()
+    {
+        QFETCH(bool, input);
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
+        auto record = storeJob(Kind::Completed, true);
+        const QString folder = QFileInfo(QString::fromStdString(input ? record->GetInputFile() : record->GetOutputFile())).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        const InterfaceLanguage interface(language);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box);
+        // The entry as the interface words it.
+        const char* entry = input ? "Show input in Explorer" : "Show output in Explorer";
+        QVERIFY(choose(window, 2, record->GetJobID(), QCoreApplication::translate("Widget", entry)));
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, reason + folder);
+        QCOMPARE(TestSupport::recorder().count("openFolder"), 0);
     }
 
     void deleteMovesTheJobToTheRecycleBin_data()

@@ -250,6 +250,10 @@
         <source>Close window</source>
         <translation>关闭窗口</translation>
     </message>
+    <message>
+        <source>Not known</source>
+        <translation>未知</translation>
+    </message>
 </context>
 <context>
     <name>ShowDeviceID</name>

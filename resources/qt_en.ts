@@ -250,6 +250,10 @@
         <source>Close window</source>
         <translation>Close window</translation>
     </message>
+    <message>
+        <source>Not known</source>
+        <translation>Not known</translation>
+    </message>
 </context>
 <context>
     <name>ShowDeviceID</name>

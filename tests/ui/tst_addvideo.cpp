@@ -39,6 +39,8 @@ struct AddSeen
     WindowDriver::BoxSeen box;
     bool settingsShown = false;
     QString proposedOutput;
+    // The folder the file dialog started in.
+    QString dialogStart;
 };
 
 int jobFileCount()
@@ -58,6 +60,8 @@ void addVideo(AddVideoFixture& window, const QString& path, AddSeen& seen,
               std::function<void(SettingWindow1File*)> inSettings)
 {
     WindowDriver::answerFileDialog(path, [&seen, inSettings]() {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            seen.dialogStart = dialog->directory().absolutePath();
         WindowDriver::onModalWhere(
             [](QWidget* w) { return qobject_cast<QMessageBox*>(w) || qobject_cast<SettingWindow1File*>(w); },
             [&seen, inSettings](QWidget* w) {
@@ -80,6 +84,18 @@ void addVideo(AddVideoFixture& window, const QString& path, AddSeen& seen,
 void cancelSettings(SettingWindow1File* settings)
 {
     settings->CancelButton()->click();
+}
+
+QString settingsFile()
+{
+    return QString::fromStdString(GetAppBaseDir()) + QStringLiteral("/UserSettings.config");
+}
+
+// The folder the next add dialog starts in, as the settings file keeps it for the next start.
+QString storedAddDialogFolder()
+{
+    UserSettings fromDisk(settingsFile().toStdString());
+    return QString::fromStdString(fromDisk.GetAddVideoDir());
 }
 
 // A short clip of the given width, 16 pixels high. Its codec takes odd widths, which the usual one
@@ -480,6 +496,82 @@ private slots:
         // The log keeps the system's English words.
         QVERIFY(TestSupport::infoLogText().contains(QStringLiteral("OutputFolderMaker,the output folder could not be made:") +
                                                     folder + QStringLiteral(", ") + logged));
+    }
+
+    // The add dialog starts in the folder of the last file taken through it, kept in the settings
+    // file for the next start of the program; in the home folder when there is none or it has gone.
+    void addDialogStartsWhereTheLastFileWasTaken()
+    {
+        UserSettings::instance().SetAddVideoDir(std::string());
+        const QString folder = work.path() + QStringLiteral("/my 视频");
+        const QString input = TestSupport::makeClip(640, 360, true, folder, QStringLiteral("first.mp4"));
+        QVERIFY(!input.isEmpty());
+        AddVideoFixture window;
+
+        AddSeen first;
+        addVideo(window, input, first, cancelSettings);
+        QCOMPARE(first.dialogStart, TestSupport::homeDir());
+        QVERIFY(first.settingsShown);
+        QCOMPARE(storedAddDialogFolder(), folder);
+
+        AddSeen second;
+        addVideo(window, QString(), second, cancelSettings);
+        QCOMPARE(second.dialogStart, folder);
+
+        QVERIFY(QDir(folder).removeRecursively());
+        AddSeen afterRemoval;
+        addVideo(window, QString(), afterRemoval, cancelSettings);
+        QCOMPARE(afterRemoval.dialogStart, TestSupport::homeDir());
+    }
+
+    // Whatever becomes of a file taken through the dialog, the next dialog starts in its folder; a
+    // cancelled dialog and files given to the program (a drop, the command line, a later start) leave
+    // that folder as it was.
+    void whatMovesTheAddDialogsStart_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("a file taken and refused") << "refused" << true;
+        QTest::newRow("a file taken and its settings cancelled") << "taken" << true;
+        QTest::newRow("a cancelled dialog") << "cancelled" << false;
+        QTest::newRow("a file given to the program") << "given" << false;
+    }
+
+    void whatMovesTheAddDialogsStart()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, moves);
+        const QString before = work.path() + QStringLiteral("/before");
+        QVERIFY(QDir().mkpath(before));
+        UserSettings::instance().SetAddVideoDir(before.toStdString());
+        const QString folder = work.path() + QStringLiteral("/from ") + how;
+        QString file;
+        if (how == QLatin1String("refused")) {
+            file = TestSupport::makeOddClip(TestSupport::OddClip::AudioOnly, folder, QStringLiteral("tone.m4a"));
+        } else if (how != QLatin1String("cancelled")) {
+            file = TestSupport::makeClip(640, 360, true, folder, QStringLiteral("clip.mp4"));
+        }
+        QVERIFY(how == QLatin1String("cancelled") || !file.isEmpty());
+
+        AddVideoFixture window;
+        AddSeen seen;
+        if (how == QLatin1String("given")) {
+            WindowDriver::onModal<SettingWindow1File>([&seen](SettingWindow1File* settings) {
+                seen.settingsShown = true;
+                settings->CancelButton()->click();
+            });
+            window.road.AddFiles({file});
+            QTRY_VERIFY(window.road.IsIdle());
+            QVERIFY(seen.settingsShown);
+        } else {
+            addVideo(window, file, seen, cancelSettings);
+            QCOMPARE(seen.dialogStart, before);
+            QCOMPARE(seen.box.shown, how == QLatin1String("refused"));
+        }
+        QCOMPARE(storedAddDialogFolder(), moves ? folder : before);
+        AddSeen next;
+        addVideo(window, QString(), next, cancelSettings);
+        QCOMPARE(next.dialogStart, moves ? folder : before);
     }
 };
 

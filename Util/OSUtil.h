@@ -76,8 +76,9 @@ public:
     // the program runs in; "error N" for a number it has no text for.
     static std::string ErrorText(int error);
     // Creates the folder with all missing parents, as MakePath does; when it cannot, false, and
-    // `reason` (when given) says why in the system's words ("Permission denied", "Not a directory").
-    static bool MakeFolder(const std::string& dirPath, std::string* reason);
+    // `reason` (when given) says why in the system's words ("Permission denied", "Not a directory"),
+    // `error` (when given) as the system's error number (EACCES, ENOTDIR).
+    static bool MakeFolder(const std::string& dirPath, std::string* reason, int* error = nullptr);
 
     // The longest name of one file or folder that the file system of `dir` takes, in bytes, asked of
     // `dir` or, while it does not exist yet, of its nearest existing parent; 255 when it cannot be

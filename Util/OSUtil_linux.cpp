@@ -239,11 +239,13 @@ std::string OSUtil::ErrorText(int error)
     return text != nullptr ? std::string(text) : "error " + std::to_string(error);
 }
 
-bool OSUtil::MakeFolder(const std::string& dirPath, std::string* reason)
+bool OSUtil::MakeFolder(const std::string& dirPath, std::string* reason, int* error)
 {
-    auto fail = [reason](int error) {
+    auto fail = [reason, error](int failure) {
         if (reason)
-            *reason = ErrorText(error);
+            *reason = ErrorText(failure);
+        if (error)
+            *error = failure;
         return false;
     };
     if (dirPath.empty())
@@ -255,9 +257,9 @@ bool OSUtil::MakeFolder(const std::string& dirPath, std::string* reason)
     for (size_t pos = dirPath.find('/', 1);; pos = dirPath.find('/', pos + 1)) {
         const std::string level = pos == std::string::npos ? dirPath : dirPath.substr(0, pos);
         if (!level.empty() && level.back() != '/' && !isDirectory(level) && ::mkdir(level.c_str(), 0777) != 0) {
-            const int error = errno;
-            if (error != EEXIST)
-                return fail(error);
+            const int failure = errno;
+            if (failure != EEXIST)
+                return fail(failure);
             if (!isDirectory(level))
                 return fail(ENOTDIR);
         }

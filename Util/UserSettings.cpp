@@ -10,6 +10,7 @@
 
 namespace {
 const char* const kOutputDirKey = "OutputDir";
+const char* const kAddVideoDirKey = "AddVideoDir";
 }
 
 UserSettings& UserSettings::instance()
@@ -83,6 +84,18 @@ std::string UserSettings::GetOutputDir(const std::string& defaultDir)
 void UserSettings::SetOutputDir(const std::string& dir)
 {
     values[kOutputDirKey] = dir;
+    Save();
+}
+
+std::string UserSettings::GetAddVideoDir() const
+{
+    const auto it = values.find(kAddVideoDirKey);
+    return it != values.end() ? it->second : std::string();
+}
+
+void UserSettings::SetAddVideoDir(const std::string& dir)
+{
+    values[kAddVideoDirKey] = dir;
     Save();
 }
 

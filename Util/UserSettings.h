@@ -1,7 +1,8 @@
 #pragma once
 // The user's own settings in "UserSettings.config" in the per-user base folder: a UTF-8-mark file
-// holding one JSON object of string members. The one setting the program uses is the output folder
-// ("OutputDir"); members it does not know are kept and written back.
+// holding one JSON object of string members. The program keeps the output folder ("OutputDir") and the
+// folder the add dialog took its last file from ("AddVideoDir"); members it does not know are kept and
+// written back.
 
 #include "Util/StringMap.h"
 
@@ -21,6 +22,11 @@ public:
     std::string GetOutputDir(const std::string& defaultDir);
     // Stores the folder as "OutputDir" and saves the file at once.
     void SetOutputDir(const std::string& dir);
+
+    // The stored "AddVideoDir" as stored (not checked); empty when there is none.
+    std::string GetAddVideoDir() const;
+    // Stores the folder as "AddVideoDir" and saves the file at once.
+    void SetAddVideoDir(const std::string& dir);
 
     // Writes every value to the file (atomically: the old file or the new one, never half of it).
     void Save();

@@ -9,6 +9,7 @@
 #include "engine/JobFile.h"
 #include "engine/JobV3.h"
 #include "engine/JobsProgress.h"
+#include "engine/OutputFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,15 +63,11 @@ void ensureCommand(const JobManager::JobPtr& job)
 // cleaner), with its parents. Empty when the folder is there; else why it could not be made, naming it.
 std::string makeOutputFolder(const JobManager::JobPtr& job)
 {
-    const std::string folder = OSUtil::DirName(job->GetJobFile()->GetOutputFile());
-    if (QFileInfo(QString::fromStdString(folder)).isDir())
+    const std::shared_ptr<JobFile> record = job->GetJobFile();
+    const OutputFolder::Made made = OutputFolder::MakeFor(record->GetOutputFile(), "JobManager", record->GetJobID());
+    if (made.IsThere())
         return std::string();
-    std::string reason;
-    if (!OSUtil::MakeFolder(folder, &reason))
-        return "the output folder could not be made: " + folder + ": " + reason;
-    LogUtil::LogInfo("JobManager,made the missing output folder:" + folder +
-                     ", jobID:" + job->GetJobFile()->GetJobID());
-    return std::string();
+    return "the output folder could not be made: " + made.folder + ": " + made.reason;
 }
 
 // Why a folder cannot be listed; empty when it can.

@@ -250,6 +250,10 @@
         <source>Close window</source>
         <translation>关闭窗口</translation>
     </message>
+    <message>
+        <source>Not known</source>
+        <translation>未知</translation>
+    </message>
 </context>
 <context>
     <name>ShowDeviceID</name>
@@ -458,8 +462,52 @@
         <translation>无法创建输出文件夹 %1：%2</translation>
     </message>
     <message>
-        <source>The path of the output folder %1 is too long: no output file name fits in it. Choose an output folder with a shorter path</source>
-        <translation>输出文件夹 %1 的路径太长，放不下任何输出文件名。请选择路径较短的输出文件夹</translation>
+        <source>The input folder no longer exists: %1</source>
+        <translation>输入文件夹已不存在：%1</translation>
+    </message>
+    <message>
+        <source>The output folder no longer exists: %1</source>
+        <translation>输出文件夹已不存在：%1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>文件或文件夹不存在</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>没有权限</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>不允许此操作</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>文件系统是只读的</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>不是文件夹</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>磁盘空间不足</translation>
+    </message>
+    <message>
+        <source>Disk quota exceeded</source>
+        <translation>超出磁盘配额</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>文件名或路径太长</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>磁盘读写出错</translation>
+    </message>
+    <message>
+        <source>The path of the output folder is too long: no output file name fits in it. Choose an output folder with a shorter path. The folder: %1</source>
+        <translation>输出文件夹的路径太长，放不下任何输出文件名。请选择路径较短的输出文件夹。该文件夹：%1</translation>
     </message>
     <message>
         <source>%1 is not a readable file</source>

@@ -250,6 +250,10 @@
         <source>Close window</source>
         <translation>Close window</translation>
     </message>
+    <message>
+        <source>Not known</source>
+        <translation>Not known</translation>
+    </message>
 </context>
 <context>
     <name>ShowDeviceID</name>
@@ -458,8 +462,52 @@
         <translation>The output folder %1 could not be made: %2</translation>
     </message>
     <message>
-        <source>The path of the output folder %1 is too long: no output file name fits in it. Choose an output folder with a shorter path</source>
-        <translation>The path of the output folder %1 is too long: no output file name fits in it. Choose an output folder with a shorter path</translation>
+        <source>The input folder no longer exists: %1</source>
+        <translation>The input folder no longer exists: %1</translation>
+    </message>
+    <message>
+        <source>The output folder no longer exists: %1</source>
+        <translation>The output folder no longer exists: %1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>Operation not permitted</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>Disk quota exceeded</source>
+        <translation>Disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>File name too long</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>Input/output error</translation>
+    </message>
+    <message>
+        <source>The path of the output folder is too long: no output file name fits in it. Choose an output folder with a shorter path. The folder: %1</source>
+        <translation>The path of the output folder is too long: no output file name fits in it. Choose an output folder with a shorter path. The folder: %1</translation>
     </message>
     <message>
         <source>%1 is not a readable file</source>

@@ -70,6 +70,10 @@ void AddVideo::on_btnAdd1File_clicked()
             return;
         picked = dialog.selectedFiles();
     }
+    // The next dialog starts where the user found these files, whatever becomes of them. Files given to
+    // the program (a drop, its command line, a later start) were found elsewhere and leave it alone, as
+    // they leave the Windows dialog alone.
+    DesktopPlatform::TakenThroughAddVideoDialog(picked.last());
 
     // The other picked files come right after this one, before files given meanwhile.
     for (int i = picked.size() - 1; i >= 1; --i)
@@ -241,8 +245,8 @@ void AddVideo::refuseForWantOfAName(OSUtil::NoOutputPath why, const std::string&
 
 QString AddVideo::PathTooLongText(const std::string& outputDir)
 {
-    return tr("The path of the output folder %1 is too long: no output file name fits in it. "
-              "Choose an output folder with a shorter path")
-               .arg(QString::fromStdString(outputDir)) +
-           QStringLiteral("!");
+    // The reason first: the path may run to thousands of characters.
+    return tr("The path of the output folder is too long: no output file name fits in it. "
+              "Choose an output folder with a shorter path. The folder: %1")
+        .arg(QString::fromStdString(outputDir));
 }

@@ -21,8 +21,13 @@ QString CjkSansFace();
 // object exists and before the first window is built.
 void UseInterfaceFonts();
 
-// Where the add-video dialog starts: the user's home folder (the working folder is the program's own).
+// Where the add-video dialog starts: the folder of the last file taken through it, kept across
+// restarts in the user's settings, as a Windows file dialog opens where the program last took a file;
+// the user's home folder when there is none or it has gone (the working folder is the program's own).
 QString AddVideoStartFolder();
+
+// Remembers the folder of `file`, just taken through the add-video dialog, for the next dialog.
+void TakenThroughAddVideoDialog(const QString& file);
 
 // Where the output-folder dialog starts: the current output folder, or the home folder when it does not
 // exist (any more).

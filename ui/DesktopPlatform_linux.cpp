@@ -1,6 +1,8 @@
-// The Linux side of the desktop: the fonts the install brings (fonts-wqy-microhei) and the folders of
-// the desktop user.
+// The Linux side of the desktop: the fonts the install brings (fonts-wqy-microhei), the folders of the
+// desktop user and where the file dialogs start.
 #include "ui/DesktopPlatform.h"
+
+#include "Util/UserSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +43,16 @@ void UseInterfaceFonts()
 
 QString AddVideoStartFolder()
 {
+    const QString folder = QString::fromStdString(UserSettings::instance().GetAddVideoDir());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
     return QDir::homePath();
+}
+
+void TakenThroughAddVideoDialog(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    UserSettings::instance().SetAddVideoDir(QDir::toNativeSeparators(folder).toStdString());
 }
 
 QString OutputFolderDialogStart(const std::string& outputDir)

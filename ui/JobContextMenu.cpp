@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -197,14 +198,30 @@ void JobContextMenu::slot_openInputAction_trigger()
 {
     LogUtil::LogInfo("Widget::slot_openInputAction_trigger, begin.");
     if (JobManager::JobPtr job = jobOfMenu())
-        OSUtil::OpenFolder(OSUtil::DirName(job->GetJobFile()->GetInputFile()));
+        openFolder(OSUtil::DirName(job->GetJobFile()->GetInputFile()), false);
 }
 
 void JobContextMenu::slot_openOutputAction_trigger()
 {
     LogUtil::LogInfo("Widget::slot_openOutputAction_trigger, begin.");
     if (JobManager::JobPtr job = jobOfMenu())
-        OSUtil::OpenFolder(OSUtil::DirName(job->GetJobFile()->GetOutputFile()));
+        openFolder(OSUtil::DirName(job->GetJobFile()->GetOutputFile()), true);
+}
+
+void JobContextMenu::openFolder(const std::string& folder, bool output)
+{
+    if (QFileInfo(QString::fromStdString(folder)).isDir()) {
+        OSUtil::OpenFolder(folder);
+        return;
+    }
+    // The file manager would fail on it without a word on the screen.
+    LogUtil::LogInfo(std::string("Widget, the ") + (output ? "output" : "input") +
+                     " folder no longer exists, not shown:" + folder);
+    // The reason first: the path may be long.
+    const QString text = (output ? tr("The output folder no longer exists: %1")
+                                 : tr("The input folder no longer exists: %1"))
+                             .arg(QString::fromStdString(folder));
+    MsgBoxUtil::ShowInformation(window, tr("Information").toStdString(), text.toStdString());
 }
 
 void JobContextMenu::slot_startAction_trigger()
@@ -233,7 +250,7 @@ void JobContextMenu::slot_startAction_trigger()
         return;
     }
     // A run into a folder that cannot be made would only fail; the box says why instead.
-    if (!OutputFolderMaker::MakeFor(window, job->GetJobFile()->GetOutputFile()))
+    if (!OutputFolderMaker::MakeFor(window, job->GetJobFile()->GetOutputFile(), jobID))
         return;
     // The row stays as it is; the next snapshots fill its cells. The engine refuses a job whose last
     // encoder has not ended yet (a stop gave up waiting for it), or whose completion a snapshot has

@@ -55,6 +55,9 @@ private:
     // Makes sure the input's probe is cached, probing it under the waiting dialog when it is not (as
     // for a job loaded at start-up). False, with a log line and a box, when the prober gave no answer.
     bool probeUnderWaitingDialog(const char* slotName, const std::string& input);
+    // Shows the job's input or output folder in the file manager; a folder that no longer exists is
+    // named in a box instead.
+    void openFolder(const std::string& folder, bool output);
 
     JobTables& tables;
     QWidget* window;

@@ -1,8 +1,7 @@
 #pragma once
-// The output folder of a job that is about to be saved or started: made again, with its parents, when
-// it is missing (the user chose it; a folder removed by hand or by a cleaner is no reason to fail).
-// When it cannot be made the user is told in a box that names the folder and why, and the caller
-// saves or starts nothing into it.
+// The output folder of a job that is about to be saved or started, made again when it is missing (see
+// engine/OutputFolder.h). When it cannot be made the user is told in a box that names the folder and
+// why, and the caller saves or starts nothing into it.
 
 #include <QCoreApplication>
 
@@ -17,9 +16,10 @@ class OutputFolderMaker
 
 public:
     // Makes the folder of `outputFile` when it is missing. True when the folder is there afterwards;
-    // false after a box over `parent` has told why it could not be made.
-    static bool MakeFor(QWidget* parent, const std::string& outputFile);
+    // false after a box over `parent` has told why it could not be made. `jobID`, when the job exists
+    // already, goes into the log line.
+    static bool MakeFor(QWidget* parent, const std::string& outputFile, const std::string& jobID = {});
 
-    // The box's text for a folder and the system's reason.
-    static QString CannotMakeText(const std::string& folder, const std::string& reason);
+    // The box's text for a folder and the system's error number of the failure.
+    static QString CannotMakeText(const std::string& folder, int error);
 };

@@ -7,6 +7,7 @@
 #include "Util/Trace.h"
 #include "Util/UserSettings.h"
 #include "engine/FFmpegCmdGenerator.h"
+#include "engine/FFprobeUtil.h"
 #include "engine/JobFile.h"
 #include "engine/JobManager.h"
 #include "engine/JobV3.h"
@@ -273,14 +274,19 @@ void SettingWindow1File::estimate(const std::string& qualityKey, QString& resolu
     const int audioBitrate = StringUtil::str_to_int(valueOf(params, "AudioBitrate"));
     // The sum is a 32-bit count; the table's bitrates stay far below its limit.
     const int32_t bitrate = static_cast<int32_t>(static_cast<int64_t>(videoBitrate) + audioBitrate);
-    const double duration = StringUtil::str_to_double(valueOf(MediaInfo::GetMediaInfo(inputFile), "OverallDuration"));
-    const int64_t bytes = static_cast<int64_t>(duration * bitrate * 0.125);
-    size = qs(FileSizeFriendly(bytes));
+    const MediaInfoMap media = MediaInfo::GetMediaInfo(inputFile);
+    const double duration = StringUtil::str_to_double(valueOf(media, "OverallDuration"));
+    // A duration the headers cannot mean (0xFFFFFFFF ticks read as days) would promise gigabytes for
+    // a file of kilobytes: the size is not known then.
+    const bool known = FFprobeUtil::KnownDurationMs(media) > 0;
+    const int64_t bytes = known ? static_cast<int64_t>(duration * bitrate * 0.125) : 0;
+    size = known ? qs(FileSizeFriendly(bytes)) : tr("Not known");
 
     if (trace) {
         Util::Trace("SettingWindow1File estimate,quality:" + qualityKey + ",video_bitrate:" +
                     std::to_string(videoBitrate) + ",audio_bitrate:" + std::to_string(audioBitrate) +
-                    ",duration:" + StringUtil::double_to_str(duration) + ",size:" + std::to_string(bytes));
+                    ",duration:" + StringUtil::double_to_str(duration) +
+                    ",size:" + (known ? std::to_string(bytes) : std::string("not known")));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "tests/common/Clips.h"
 #include "tests/common/TmpfsMount.h"
+#include "tests/ui/InterfaceLanguage.h"
 #include "tests/ui/JobTablesFixture.h"
 #include "tests/ui/WindowDriver.h"
 
@@ -38,6 +39,8 @@ struct AddSeen
     WindowDriver::BoxSeen box;
     bool settingsShown = false;
     QString proposedOutput;
+    // The folder the file dialog started in.
+    QString dialogStart;
 };
 
 int jobFileCount()
@@ -57,6 +60,8 @@ void addVideo(AddVideoFixture& window, const QString& path, AddSeen& seen,
               std::function<void(SettingWindow1File*)> inSettings)
 {
     WindowDriver::answerFileDialog(path, [&seen, inSettings]() {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            seen.dialogStart = dialog->directory().absolutePath();
         WindowDriver::onModalWhere(
             [](QWidget* w) { return qobject_cast<QMessageBox*>(w) || qobject_cast<SettingWindow1File*>(w); },
             [&seen, inSettings](QWidget* w) {
@@ -79,6 +84,18 @@ void addVideo(AddVideoFixture& window, const QString& path, AddSeen& seen,
 void cancelSettings(SettingWindow1File* settings)
 {
     settings->CancelButton()->click();
+}
+
+QString settingsFile()
+{
+    return QString::fromStdString(GetAppBaseDir()) + QStringLiteral("/UserSettings.config");
+}
+
+// The folder the next add dialog starts in, as the settings file keeps it for the next start.
+QString storedAddDialogFolder()
+{
+    UserSettings fromDisk(settingsFile().toStdString());
+    return QString::fromStdString(fromDisk.GetAddVideoDir());
 }
 
 // A short clip of the given width, 16 pixels high. Its codec takes odd widths, which the usual one
@@ -306,9 +323,24 @@ private slots:
     }
 
     // An output folder so deep that no output name fits below the system's limit for a path, however
-    // short: the file is refused with a box that says so.
+    // short: the file is refused with a box that says so, the reason first, since the folder runs to
+    // thousands of characters.
+    void outputFolderTooDeepRefusesTheFile_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("English") << "en"
+                                 << "The path of the output folder is too long: no output file name fits in it. "
+                                    "Choose an output folder with a shorter path. The folder: ";
+        QTest::newRow("Chinese") << "cn"
+                                 << QStringLiteral("输出文件夹的路径太长，放不下任何输出文件名。请选择路径较短的输出文件夹。"
+                                                   "该文件夹：");
+    }
+
     void outputFolderTooDeepRefusesTheFile()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
         QString folder = work.path() + QStringLiteral("/deep");
         while (folder.toUtf8().size() + 201 <= PATH_MAX - 13)
             folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
@@ -317,6 +349,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         UserSettings::instance().SetOutputDir(folder.toStdString());
 
+        const InterfaceLanguage interface(language);
         AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
@@ -324,9 +357,7 @@ private slots:
         UserSettings::instance().SetOutputDir(outDir.toStdString());
         QVERIFY(seen.box.shown);
         QVERIFY(!seen.settingsShown);
-        QCOMPARE(seen.box.text, QStringLiteral("The path of the output folder ") + folder +
-                                    QStringLiteral(" is too long: no output file name fits in it. Choose an output "
-                                                   "folder with a shorter path!"));
+        QCOMPARE(seen.box.text, reason + folder);
         QCOMPARE(jobFileCount(), jobs);
         QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
     }
@@ -372,24 +403,41 @@ private slots:
         JobManager::Instance().StopJob(id);
     }
 
-    // A folder that cannot be made: Start says which folder and why, and the dialog stays open for
-    // the user to put it right or cancel; no job is saved or started.
+    // A folder that cannot be made: Start says which folder and why, in the interface's language, and
+    // the dialog stays open for the user to put it right or cancel; no job is saved or started.
     void outputFolderThatCannotBeMade_data()
     {
         QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a file in the way") << "file" << "Not a directory";
-        QTest::newRow("a file put in the way while the dialog is open") << "file later" << "Not a directory";
-        QTest::newRow("a read-only file system") << "read-only" << "Read-only file system";
+        QTest::addColumn<QString>("logged"); // the system's words
+        QTest::newRow("a file in the way") << "file" << "en" << "Not a directory" << "Not a directory";
+        QTest::newRow("a file put in the way while the dialog is open")
+            << "file later" << "en" << "Not a directory" << "Not a directory";
+        QTest::newRow("a read-only file system") << "read-only" << "en" << "Read-only file system"
+                                                 << "Read-only file system";
+        QTest::newRow("a file in the way, in Chinese") << "file" << "cn" << QStringLiteral("不是文件夹")
+                                                       << "Not a directory";
+        QTest::newRow("a read-only file system, in Chinese")
+            << "read-only" << "cn" << QStringLiteral("文件系统是只读的") << "Read-only file system";
+        QTest::newRow("a name too long, in Chinese") << "long name" << "cn" << QStringLiteral("文件名或路径太长")
+                                                     << "File name too long";
+        QTest::newRow("a full disk, in Chinese") << "full" << "cn" << QStringLiteral("磁盘空间不足")
+                                                 << "No space left on device";
     }
 
     void outputFolderThatCannotBeMade()
     {
         QFETCH(QString, obstacle);
+        QFETCH(QString, language);
         QFETCH(QString, reason);
-        const QString top = work.path() + QStringLiteral("/blocked ") + QString(obstacle).replace(' ', '-');
-        const QString folder = top + QStringLiteral("/videos");
-        std::unique_ptr<TestSupport::TmpfsMount> readOnly;
+        QFETCH(QString, logged);
+        const QString top = work.path() + QStringLiteral("/blocked ") + QString::fromLatin1(QTest::currentDataTag());
+        // A name of 256 bytes is one more than the file system takes.
+        const QString folder =
+            top + (obstacle == QLatin1String("long name") ? QLatin1Char('/') + QString(256, QLatin1Char('n')) : QString()) +
+            QStringLiteral("/videos");
+        std::unique_ptr<TestSupport::TmpfsMount> mount;
         auto putFileInTheWay = [top]() {
             QFile file(top);
             return file.open(QIODevice::WriteOnly);
@@ -398,13 +446,19 @@ private slots:
             QVERIFY(putFileInTheWay());
         if (obstacle == QLatin1String("file later"))
             QVERIFY(QDir().mkpath(folder));
-        if (obstacle == QLatin1String("read-only")) {
-            readOnly = TestSupport::TmpfsMount::ReadOnly(top);
-            if (!readOnly->mounted)
+        if (obstacle == QLatin1String("long name"))
+            QVERIFY(QDir().mkpath(top));
+        if (obstacle == QLatin1String("read-only") || obstacle == QLatin1String("full")) {
+            // No inode left but the root's: not even an empty folder fits.
+            mount = obstacle == QLatin1String("full")
+                        ? std::make_unique<TestSupport::TmpfsMount>(top, QByteArrayLiteral("size=64k,nr_inodes=1"))
+                        : TestSupport::TmpfsMount::ReadOnly(top);
+            if (!mount->mounted)
                 QSKIP("no file system can be mounted here");
         }
         UserSettings::instance().SetOutputDir(folder.toStdString());
 
+        const InterfaceLanguage interface(language);
         AddVideoFixture window;
         const int jobs = jobFileCount();
         AddSeen seen;
@@ -429,13 +483,95 @@ private slots:
         UserSettings::instance().SetOutputDir(outDir.toStdString());
         QVERIFY(seen.settingsShown);
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") + reason +
-                               QStringLiteral("!"));
+        if (language == QLatin1String("cn"))
+            QCOMPARE(box.text, QStringLiteral("无法创建输出文件夹 ") + folder + QStringLiteral("：") + reason + QStringLiteral("!"));
+        else
+            QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") +
+                                   reason + QStringLiteral("!"));
         QVERIFY(boxOverTheDialog);
         QVERIFY(stillOpen);
         QCOMPARE(jobFileCount(), jobs);
         QCOMPARE(window.tables.RowCount(JobTable::Transcoding), 0);
         QVERIFY(!QFileInfo(folder).exists());
+        // The log keeps the system's English words.
+        QVERIFY(TestSupport::infoLogText().contains(QStringLiteral("OutputFolderMaker,the output folder could not be made:") +
+                                                    folder + QStringLiteral(", ") + logged));
+    }
+
+    // The add dialog starts in the folder of the last file taken through it, kept in the settings
+    // file for the next start of the program; in the home folder when there is none or it has gone.
+    void addDialogStartsWhereTheLastFileWasTaken()
+    {
+        UserSettings::instance().SetAddVideoDir(std::string());
+        const QString folder = work.path() + QStringLiteral("/my 视频");
+        const QString input = TestSupport::makeClip(640, 360, true, folder, QStringLiteral("first.mp4"));
+        QVERIFY(!input.isEmpty());
+        AddVideoFixture window;
+
+        AddSeen first;
+        addVideo(window, input, first, cancelSettings);
+        QCOMPARE(first.dialogStart, TestSupport::homeDir());
+        QVERIFY(first.settingsShown);
+        QCOMPARE(storedAddDialogFolder(), folder);
+
+        AddSeen second;
+        addVideo(window, QString(), second, cancelSettings);
+        QCOMPARE(second.dialogStart, folder);
+
+        QVERIFY(QDir(folder).removeRecursively());
+        AddSeen afterRemoval;
+        addVideo(window, QString(), afterRemoval, cancelSettings);
+        QCOMPARE(afterRemoval.dialogStart, TestSupport::homeDir());
+    }
+
+    // Whatever becomes of a file taken through the dialog, the next dialog starts in its folder; a
+    // cancelled dialog and files given to the program (a drop, the command line, a later start) leave
+    // that folder as it was.
+    void whatMovesTheAddDialogsStart_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("a file taken and refused") << "refused" << true;
+        QTest::newRow("a file taken and its settings cancelled") << "taken" << true;
+        QTest::newRow("a cancelled dialog") << "cancelled" << false;
+        QTest::newRow("a file given to the program") << "given" << false;
+    }
+
+    void whatMovesTheAddDialogsStart()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, moves);
+        const QString before = work.path() + QStringLiteral("/before");
+        QVERIFY(QDir().mkpath(before));
+        UserSettings::instance().SetAddVideoDir(before.toStdString());
+        const QString folder = work.path() + QStringLiteral("/from ") + how;
+        QString file;
+        if (how == QLatin1String("refused")) {
+            file = TestSupport::makeOddClip(TestSupport::OddClip::AudioOnly, folder, QStringLiteral("tone.m4a"));
+        } else if (how != QLatin1String("cancelled")) {
+            file = TestSupport::makeClip(640, 360, true, folder, QStringLiteral("clip.mp4"));
+        }
+        QVERIFY(how == QLatin1String("cancelled") || !file.isEmpty());
+
+        AddVideoFixture window;
+        AddSeen seen;
+        if (how == QLatin1String("given")) {
+            WindowDriver::onModal<SettingWindow1File>([&seen](SettingWindow1File* settings) {
+                seen.settingsShown = true;
+                settings->CancelButton()->click();
+            });
+            window.road.AddFiles({file});
+            QTRY_VERIFY(window.road.IsIdle());
+            QVERIFY(seen.settingsShown);
+        } else {
+            addVideo(window, file, seen, cancelSettings);
+            QCOMPARE(seen.dialogStart, before);
+            QCOMPARE(seen.box.shown, how == QLatin1String("refused"));
+        }
+        QCOMPARE(storedAddDialogFolder(), moves ? folder : before);
+        AddSeen next;
+        addVideo(window, QString(), next, cancelSettings);
+        QCOMPARE(next.dialogStart, moves ? folder : before);
     }
 };
 

@@ -162,6 +162,8 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QStringList, texts);
+        // No file has been taken through the dialog yet.
+        UserSettings::instance().SetAddVideoDir(std::string());
         const InterfaceLanguage interface(language);
         Widget window;
         window.show();

@@ -19,6 +19,7 @@
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
 #include "tests/common/TmpfsMount.h"
+#include "tests/ui/InterfaceLanguage.h"
 #include "ui/JobContextMenu.h"
 #include "ui/SettingWindow1File.h"
 #include "ui/WaitingLoadingFile.h"
@@ -158,6 +159,8 @@ private slots:
 
     void cleanup()
     {
+        // An answer armed for a box that never came must not reach a later test's box.
+        ModalHelper::cancelPending();
         ModalHelper::closeAllModals();
         TestSupport::removeStoredJobs();
     }
@@ -327,6 +330,8 @@ private slots:
         QFETCH(int, table);
         QFETCH(bool, input);
         auto record = storeJob(kind);
+        // The output folder is there as the add road made it.
+        QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(record->GetOutputFile())).path()));
         JobMenuFixture window;
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
         QVERIFY(choose(window, table, record->GetJobID(),
@@ -336,6 +341,40 @@ private slots:
         QCOMPARE(calls[0].action, std::string("openFolder"));
         const QString file = QString::fromStdString(input ? record->GetInputFile() : record->GetOutputFile());
         QCOMPARE(QString::fromStdString(calls[0].target), QFileInfo(file).path());
+    }
+
+    // A job's folder removed since: the file manager is not asked (it would fail without a word on the
+    // screen), and a box names the folder, in the interface's language.
+    void showingARemovedFolderSaysSo_data()
+    {
+        QTest::addColumn<bool>("input");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("input") << true << "en" << "The input folder no longer exists: ";
+        QTest::newRow("output") << false << "en" << "The output folder no longer exists: ";
+        QTest::newRow("input, in Chinese") << true << "cn" << QStringLiteral("输入文件夹已不存在：");
+        QTest::newRow("output, in Chinese") << false << "cn" << QStringLiteral("输出文件夹已不存在：");
+    }
+
+    void showingARemovedFolderSaysSo()
+    {
+        QFETCH(bool, input);
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
+        auto record = storeJob(Kind::Completed, true);
+        const QString folder = QFileInfo(QString::fromStdString(input ? record->GetInputFile() : record->GetOutputFile())).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        const InterfaceLanguage interface(language);
+        JobMenuFixture window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.host));
+        WindowDriver::BoxSeen box;
+        WindowDriver::answerBox(&box);
+        // The entry as the interface words it.
+        const char* entry = input ? "Show input in Explorer" : "Show output in Explorer";
+        QVERIFY(choose(window, 2, record->GetJobID(), QCoreApplication::translate("Widget", entry)));
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, reason + folder);
+        QCOMPARE(TestSupport::recorder().count("openFolder"), 0);
     }
 
     void deleteMovesTheJobToTheRecycleBin_data()
@@ -639,15 +678,19 @@ private slots:
     void transcodeAgainMakesTheOutputFolder_data()
     {
         QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("removed") << "" << "";
-        QTest::newRow("a file in the way") << "file" << "Not a directory";
-        QTest::newRow("a read-only file system") << "read-only" << "Read-only file system";
+        QTest::newRow("removed") << "" << "en" << "";
+        QTest::newRow("a file in the way") << "file" << "en" << "Not a directory";
+        QTest::newRow("a read-only file system") << "read-only" << "en" << "Read-only file system";
+        QTest::newRow("a file in the way, in Chinese") << "file" << "cn" << QStringLiteral("不是文件夹");
+        QTest::newRow("a read-only file system, in Chinese") << "read-only" << "cn" << QStringLiteral("文件系统是只读的");
     }
 
     void transcodeAgainMakesTheOutputFolder()
     {
         QFETCH(QString, obstacle);
+        QFETCH(QString, language);
         QFETCH(QString, reason);
         ++serial;
         const QString input = TestSupport::makeClip(320, 240, false, work.path() + QStringLiteral("/in %1").arg(serial),
@@ -669,12 +712,13 @@ private slots:
             if (!readOnly->mounted)
                 QSKIP("no file system can be mounted here");
         }
+        const InterfaceLanguage interface(language);
         JobMenuFixture window;
         QVERIFY(QTest::qWaitForWindowExposed(&window.host));
 
         WindowDriver::BoxSeen box;
         WindowDriver::answerBox(&box);
-        QVERIFY(choose(window, 1, record->GetJobID(), QStringLiteral("Transcode again")));
+        QVERIFY(choose(window, 1, record->GetJobID(), QCoreApplication::translate("Widget", "Transcode again")));
         JobManager::JobPtr job = JobManager::Instance().FindJob(record->GetJobID());
         QVERIFY(job != nullptr);
         if (obstacle.isEmpty()) {
@@ -687,8 +731,11 @@ private slots:
             return;
         }
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") + reason +
-                               QStringLiteral("!"));
+        if (language == QLatin1String("cn"))
+            QCOMPARE(box.text, QStringLiteral("无法创建输出文件夹 ") + folder + QStringLiteral("：") + reason + QStringLiteral("!"));
+        else
+            QCOMPARE(box.text, QStringLiteral("The output folder ") + folder + QStringLiteral(" could not be made: ") +
+                                   reason + QStringLiteral("!"));
         QVERIFY(!job->IsRunning() && !job->IsQueueing() && !job->IsFailed());
         QCOMPARE(JobManager::Instance().GetRunningJobCount(), 0);
         QVERIFY(!QFileInfo(folder).exists());

@@ -9,6 +9,7 @@
 #include "engine/JobManager.h"
 #include "engine/MediaInfo.h"
 #include "tests/common/Clips.h"
+#include "tests/ui/InterfaceLanguage.h"
 #include "tests/ui/WindowDriver.h"
 #include "ui/MyLabel.h"
 #include "ui/SettingWindow1File.h"
@@ -137,6 +138,35 @@ private slots:
         QVERIFY(!dialog.IsCancelled());
     }
 
+    // A fragmented MP4 whose headers hold 0xFFFFFFFF ticks is probed as days long: multiplied by a
+    // bitrate that gives gigabytes for a file of kilobytes. The size is not known, whatever the quality.
+    void impossibleDurationGivesNoSizeEstimate_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notKnown");
+        QTest::newRow("English") << "en" << "Not known";
+        QTest::newRow("Chinese") << "cn" << QStringLiteral("未知");
+    }
+
+    void impossibleDurationGivesNoSizeEstimate()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, notKnown);
+        const QString endless = TestSupport::makeOddClip(TestSupport::OddClip::FragmentedEndlessHeaders,
+                                                         work.path() + QStringLiteral("/endless"),
+                                                         QStringLiteral("fragmented.mp4"));
+        QVERIFY(!endless.isEmpty());
+        const MediaInfoMap media = MediaInfo::GetMediaInfo(endless.toStdString());
+        QVERIFY2(std::stod(media.at("OverallDuration")) > 86400, media.at("OverallDuration").c_str());
+
+        const InterfaceLanguage interface(language);
+        SettingWindow1File dialog(nullptr, endless.toStdString(), proposal(), false, std::string());
+        QCOMPARE(dialog.OutputSizeLabel()->text(), notKnown);
+        QCOMPARE(dialog.OutputResolutionLabel()->text(), QStringLiteral("480x270"));
+        dialog.QualityCombo()->setCurrentIndex(0);
+        QCOMPARE(dialog.OutputSizeLabel()->text(), notKnown);
+    }
+
     void cancelAndCloseLeaveTheDialogCancelled()
     {
         {
@@ -215,7 +245,8 @@ private slots:
         QCOMPARE(dialog.GetOutputFile(), output);
     }
 
-    // A file the prober found nothing in still opens: empty lists and zero estimates.
+    // A file the prober found nothing in still opens: empty lists, no resolution and a size that is
+    // not known (it has no duration).
     void unsupportedInputNeverFails()
     {
         const QString text = work.path() + QStringLiteral("/notes.txt");
@@ -227,7 +258,7 @@ private slots:
         SettingWindow1File dialog(nullptr, text.toStdString(), proposal(), false, std::string());
         QCOMPARE(dialog.QualityCombo()->count(), 0);
         QCOMPARE(dialog.OutputResolutionLabel()->text(), QStringLiteral("x"));
-        QCOMPARE(dialog.OutputSizeLabel()->text(), QStringLiteral("0B"));
+        QCOMPARE(dialog.OutputSizeLabel()->text(), QStringLiteral("Not known"));
         dialog.custom_on_btnStartTranscoding_clicked();
         QCOMPARE(dialog.GetQuality(), std::string());
     }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -13,9 +14,14 @@
 
 #include "tests/common/TestMain.h"
 
+#include "Util/OSUtil.h"
 #include "Util/StringUtil.h"
 #include "engine/JobsProgress.h"
+#include "tests/ui/InterfaceLanguage.h"
+#include "ui/ErrorReason.h"
 #include "ui/Widget.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -199,6 +205,44 @@ private slots:
             QVERIFY2(input.contains(QStringLiteral("folder")), qPrintable(input));
             QVERIFY2(output.contains(QStringLiteral("folder")), qPrintable(output));
         }
+    }
+
+    // The reasons of the system's errors that a user meets with folders and files: in English the
+    // system's own words, as they were before they had keys; in Chinese, Chinese. Any other error keeps
+    // the system's words in both.
+    void systemErrorsAreToldInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("a missing folder or file") << ENOENT << true;
+        QTest::newRow("no permission") << EACCES << true;
+        QTest::newRow("not permitted") << EPERM << true;
+        QTest::newRow("a read-only file system") << EROFS << true;
+        QTest::newRow("not a folder") << ENOTDIR << true;
+        QTest::newRow("no space") << ENOSPC << true;
+        QTest::newRow("a quota") << EDQUOT << true;
+        QTest::newRow("a name or path too long") << ENAMETOOLONG << true;
+        QTest::newRow("an input/output error") << EIO << true;
+        QTest::newRow("another error") << ELOOP << false;
+    }
+
+    void systemErrorsAreToldInTheInterfaceLanguage()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, translated);
+        const QString system = QString::fromStdString(OSUtil::ErrorText(error));
+        {
+            const InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(ErrorReason::Text(error), system);
+        }
+        const InterfaceLanguage chinese(QStringLiteral("cn"));
+        const QString text = ErrorReason::Text(error);
+        if (!translated) {
+            QCOMPARE(text, system);
+            return;
+        }
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
     }
 
     void theCompiledFilesLoadAndTranslate()

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <set>
@@ -364,12 +365,22 @@ private slots:
         QVERIFY(OSUtil::MakeFolder(base + "/a/b/c", &reason));
 
         writeFile(base + "/file");
-        QVERIFY(!OSUtil::MakeFolder(base + "/file", &reason));
+        int error = 0;
+        QVERIFY(!OSUtil::MakeFolder(base + "/file", &reason, &error));
         QCOMPARE(reason, std::string("Not a directory"));
+        QCOMPARE(error, ENOTDIR);
         reason.clear();
-        QVERIFY(!OSUtil::MakeFolder(base + "/file/below/it", &reason));
+        error = 0;
+        QVERIFY(!OSUtil::MakeFolder(base + "/file/below/it", &reason, &error));
         QCOMPARE(reason, std::string("Not a directory"));
+        QCOMPARE(error, ENOTDIR);
         QVERIFY(!OSUtil::Exists(base + "/file/below"));
+
+        // A name longer than the file system takes stops at its level.
+        error = 0;
+        QVERIFY(!OSUtil::MakeFolder(base + "/" + std::string(256, 'n') + "/c", &reason, &error));
+        QCOMPARE(reason, std::string("File name too long"));
+        QCOMPARE(error, ENAMETOOLONG);
     }
 
     void uniqueOutputPathKeepsTheLastFreeNumber()

@@ -16,6 +16,7 @@
 #include "tests/engine/JobTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -137,6 +138,30 @@ private slots:
             QVERIFY2(found != info.end(), qPrintable(entry));
             QCOMPARE(QString::fromStdString(found->second), entry.mid(eq + 1));
         }
+    }
+
+    // A real file whose index stands at the front, cut off half-way, still announces its whole length:
+    // what is left converts, and the job fails on the output's length.
+    void aCutCorpusFileFails()
+    {
+        const QString cut = m_dir.filePath(QStringLiteral("cut-bear-1280x720.mp4"));
+        QVERIFY(QFile::copy(TestSupport::testMedia(QStringLiteral("bear-1280x720.mp4")), cut));
+        QVERIFY(QFile::setPermissions(cut, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::resize(cut, QFileInfo(cut).size() / 2));
+        const std::string input = cut.toStdString();
+        const std::vector<std::string> keys = FFmpegCmdGenerator::GetQualitys(input);
+        QVERIFY(!keys.empty());
+        const std::string output = m_dir.filePath(QStringLiteral("cut-bear_output.mp4")).toStdString();
+        auto job = std::make_shared<JobV3>(newRecord(input, output, keys.front()));
+        job->GenerateFFmpegCmd();
+        QVERIFY(job->Run());
+        QVERIFY(TestSupport::waitFor([&] { return !job->IsRunning(); }, 300000));
+        QVERIFY(job->IsFailed());
+        QVERIFY(!job->IsCompleted());
+        const QString line = failureLine(job);
+        QVERIFY2(line.startsWith(failureLineOf(job, 0, QStringLiteral("the output is short: "))) &&
+                     line.endsWith(QStringLiteral(" s of the probed 2.74 s")),
+                 qPrintable(line));
     }
 
     // The runner, the command and the parser together give what the parser gives for the captured

@@ -37,12 +37,14 @@ OrdinaryUser::OrdinaryUser()
         return;
     }
     // The temporary folder first; a private one (TMPDIR made by mktemp -d) gives way to the shared ones.
-    const QStringList bases{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    QStringList bases{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    bases.removeDuplicates();
     for (const QString& base : bases) {
         if (lay(base))
             return;
     }
-    m_failure = QStringLiteral("the user \"nobody\" can run no program laid out in %1").arg(bases.join(QStringLiteral(", ")));
+    m_failure = QStringLiteral("the user \"nobody\" can neither reach nor run a program laid out in any of %1")
+                    .arg(bases.join(QStringLiteral(", ")));
 }
 
 bool OrdinaryUser::asTheUser(const QStringList& command) const
@@ -70,7 +72,8 @@ bool OrdinaryUser::lay(const QString& base)
         !QFile::setPermissions(m_program, QFile::permissions(self.filePath())))
         return false;
     for (const char* name : {"encoder.exe", "mediainfo.exe"}) {
-        const QString target = QFileInfo(self.path() + QStringLiteral("/bin/") + QLatin1String(name)).canonicalFilePath();
+        const QString built = self.path() + QStringLiteral("/bin/") + QLatin1String(name);
+        const QString target = QFileInfo(built).canonicalFilePath();
         if (target.isEmpty() || !QFile::link(target, bin + QLatin1Char('/') + QLatin1String(name)))
             return false;
     }

@@ -115,10 +115,10 @@ bool claimedReport(const QStringList& changes, MediaInfoMap& info)
         const int colon = change.indexOf(QLatin1Char(':'));
         const int eq = change.indexOf(QLatin1Char('='));
         const QString section = change.left(colon);
-        const std::string header =
-            (section == QLatin1String("format") ? QStringLiteral("[format]") : "[streams." + section + "]").toStdString();
+        const QString header = section == QLatin1String("format") ? QStringLiteral("[format]")
+                                                                  : QStringLiteral("[streams.%1]").arg(section);
         const std::string key = change.mid(colon + 1, eq - colon).toStdString();
-        auto line = std::find(lines.begin(), lines.end(), header);
+        auto line = std::find(lines.begin(), lines.end(), header.toStdString());
         if (line != lines.end())
             ++line;
         while (line != lines.end() && !StringUtil::starts_with(*line, "[") && !StringUtil::starts_with(*line, key))

@@ -129,8 +129,8 @@ FFmpegParams FFmpegCmdGenerator::ParamsFor(const StringMap& info, const std::str
         inputAudioBitrate < kLowestPlausibleBitrate ? rowAudioBitrate : MinInt(inputAudioBitrate, rowAudioBitrate);
 
     // The width lies within its class (480 to 4500), the height is whatever the file's header claims:
-    // it is scaled and made even in 64 bits, where no int can overflow. The product divided in whole
-    // numbers truncates exactly as the quotient of doubles did.
+    // it is scaled and made even in 64 bits, where no int can overflow. The scaled height is cut toward
+    // zero (1280 x 720 to 854 wide: 480.375 gives 480).
     int width = MinInt(inputWidth, rowWidth);
     int64_t height = inputHeight;
     if (width != inputWidth)

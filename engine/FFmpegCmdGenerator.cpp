@@ -8,6 +8,8 @@
 #include "engine/MediaInfo.h"
 #include "engine/QualityMappingTable.h"
 
+#include <cstdint>
+
 namespace {
 
 // Input bitrates below this many bit/s are taken as not known.
@@ -126,15 +128,23 @@ FFmpegParams FFmpegCmdGenerator::ParamsFor(const StringMap& info, const std::str
     const int audioBitrate =
         inputAudioBitrate < kLowestPlausibleBitrate ? rowAudioBitrate : MinInt(inputAudioBitrate, rowAudioBitrate);
 
+    // The width lies within its class (480 to 4500), the height is whatever the file's header claims:
+    // it is scaled and made even in 64 bits, where no int can overflow. The scaled height is cut toward
+    // zero (1280 x 720 to 854 wide: 480.375 gives 480).
     int width = MinInt(inputWidth, rowWidth);
-    int height = inputHeight;
+    int64_t height = inputHeight;
     if (width != inputWidth)
-        height = static_cast<int>(static_cast<double>(inputHeight) * width / inputWidth);
+        height = static_cast<int64_t>(inputHeight) * width / inputWidth;
     // The encoder needs even frame sizes.
     if (width % 2 != 0)
         width += 1;
     if (height % 2 != 0)
         height += 1;
+    // Above the largest int no height is even: the largest even one stands in. The encoder makes no
+    // frame of either height and fails, as for any height it cannot make.
+    const int64_t kLargestEvenHeight = INT32_MAX - 1;
+    if (height > kLargestEvenHeight)
+        height = kLargestEvenHeight;
 
     // A rate of 0 (unknown to the probe) would give "-r 0.000", which the encoder rejects.
     const double framerate = inputFramerate > 0.0 ? MinDouble(inputFramerate, rowFramerate) : rowFramerate;
@@ -144,7 +154,7 @@ FFmpegParams FFmpegCmdGenerator::ParamsFor(const StringMap& info, const std::str
     params["AudioBitrate"] = StringUtil::int_to_str(audioBitrate);
     params["VideoFramerate"] = StringUtil::double_to_fixed_str(framerate, 3);
     params["Width"] = StringUtil::int_to_str(width);
-    params["Height"] = StringUtil::int_to_str(height);
+    params["Height"] = StringUtil::int64_to_str(height);
     params["HasAudio"] = hasAudio;
     params["pix_fmt"] = valueOf(info, "pix_fmt");
     const auto rotate = info.find("Rotate");

@@ -3,6 +3,7 @@
 
 #include "Util/AppGlobals.h"
 #include "Util/OSUtil.h"
+#include "Util/StringUtil.h"
 #include "engine/FFmpegCmdGenerator.h"
 #include "engine/FFprobeUtil.h"
 #include "engine/MediaInfo.h"
@@ -48,6 +49,12 @@ StringMap media(const QStringList& changes = {})
             info[key] = change.mid(eq + 1).toStdString();
     }
     return info;
+}
+
+std::string valueIn(const StringMap& map, const std::string& key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? std::string("<none>") : found->second;
 }
 
 StringMap entries(const QStringList& list)
@@ -96,6 +103,32 @@ std::vector<std::string> tokens(const std::string& text)
         }
     }
     return result;
+}
+
+// The prober's report of a 1 s 1280 x 720 clip with audio (tests/fixtures/probe_720p_audio.ini) with
+// values replaced as a file's header may claim them: each change is "section:key=value", the section
+// "stream.0" (the video), "stream.1" (the audio) or "format". False when a change names no line there.
+bool claimedReport(const QStringList& changes, MediaInfoMap& info)
+{
+    std::vector<std::string> lines = TestSupport::fixtureLines(QStringLiteral("probe_720p_audio.ini"));
+    for (const QString& change : changes) {
+        const int colon = change.indexOf(QLatin1Char(':'));
+        const int eq = change.indexOf(QLatin1Char('='));
+        const QString section = change.left(colon);
+        const QString header = section == QLatin1String("format") ? QStringLiteral("[format]")
+                                                                  : QStringLiteral("[streams.%1]").arg(section);
+        const std::string key = change.mid(colon + 1, eq - colon).toStdString();
+        auto line = std::find(lines.begin(), lines.end(), header.toStdString());
+        if (line != lines.end())
+            ++line;
+        while (line != lines.end() && !StringUtil::starts_with(*line, "[") && !StringUtil::starts_with(*line, key))
+            ++line;
+        if (line == lines.end() || !StringUtil::starts_with(*line, key))
+            return false;
+        *line = change.mid(colon + 1).toStdString();
+    }
+    info = FFprobeUtil::ParseReport("/in/claims.mp4", lines);
+    return true;
 }
 
 // Runs an encoder command from its argument list; true when it ended with code 0.
@@ -274,6 +307,107 @@ private slots:
                 qWarning("%s=%s", e.first.c_str(), e.second.c_str());
         }
         QCOMPARE(actual, expected);
+    }
+
+    // Whatever numbers a file's header claims, the prober prints them and the parameters are made
+    // from them without overflow: a width outside the classes is refused, the bitrates and the rate
+    // are bounded by the table's, and the height is made even within an int. A height the encoder
+    // cannot make (0, above 2^31) is handed to it, and the encode fails (see the next test).
+    void parametersFromClaimedNumbers_data()
+    {
+        QTest::addColumn<QStringList>("claims");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("expected"); // entries of the parameters; empty: refused
+
+        const QStringList hd{"Width=1280", "Height=720", "VideoBitrate=425040", "AudioBitrate=64000",
+                             "VideoFramerate=24.000"};
+        const auto with = [&hd](const QStringList& changes) {
+            QStringList result = hd;
+            for (const QString& change : changes) {
+                const QString key = change.left(change.indexOf(QLatin1Char('=')) + 1);
+                for (QString& entry : result) {
+                    if (entry.startsWith(key))
+                        entry = change;
+                }
+            }
+            return result;
+        };
+        QTest::newRow("as probed") << QStringList() << "95" << hd;
+        QTest::newRow("height 2147483647: the largest even height")
+            << QStringList{"stream.0:height=2147483647"} << "95" << with({"Height=2147483646"});
+        QTest::newRow("height 4294967295, past an int")
+            << QStringList{"stream.0:height=4294967295"} << "95" << with({"Height=2147483646"});
+        QTest::newRow("height 2147483646 stays")
+            << QStringList{"stream.0:height=2147483646"} << "95" << with({"Height=2147483646"});
+        QTest::newRow("height 2147483647 scaled to 854 wide, made even")
+            << QStringList{"stream.0:height=2147483647"} << "85"
+            << QStringList{"Width=854", "Height=1432774246", "VideoBitrate=425040", "AudioBitrate=48000",
+                           "VideoFramerate=24.000"};
+        QTest::newRow("height -1") << QStringList{"stream.0:height=-1"} << "95" << with({"Height=0"});
+        QTest::newRow("height -1 scaled to 854 wide")
+            << QStringList{"stream.0:height=-1"} << "85"
+            << QStringList{"Width=854", "Height=0", "VideoBitrate=425040", "AudioBitrate=48000",
+                           "VideoFramerate=24.000"};
+        QTest::newRow("height below every int")
+            << QStringList{"stream.0:height=-99999999999"} << "95" << with({"Height=-2147483648"});
+        for (const char* width : {"2147483647", "2147483646", "4294967295", "-1", "-2147483648"}) {
+            QTest::newRow(qPrintable(QStringLiteral("width %1: refused").arg(width)))
+                << QStringList{QStringLiteral("stream.0:width=%1").arg(width)} << "95" << QStringList();
+        }
+        QTest::newRow("bitrates 4294967295 and 2147483647: the table's")
+            << QStringList{"stream.0:bit_rate=4294967295", "stream.1:bit_rate=2147483647"} << "95"
+            << with({"VideoBitrate=1500000"});
+        QTest::newRow("bitrates past 64 bits: the table's")
+            << QStringList{"stream.0:bit_rate=99999999999999999999", "stream.1:bit_rate=99999999999999999999"}
+            << "95" << with({"VideoBitrate=1500000"});
+        QTest::newRow("bitrates -1: the table's")
+            << QStringList{"stream.0:bit_rate=-1", "stream.1:bit_rate=-1"} << "95"
+            << with({"VideoBitrate=1500000"});
+        QTest::newRow("no bitrates, the largest file in a microsecond: the table's")
+            << QStringList{"stream.0:bit_rate=N/A", "stream.1:bit_rate=N/A", "format:duration=0.000001",
+                           "format:size=9223372036854775807"}
+            << "95" << with({"VideoBitrate=1500000"});
+        QTest::newRow("no bitrates, a negative length")
+            << QStringList{"stream.0:bit_rate=N/A", "stream.1:bit_rate=N/A", "format:duration=-1"} << "95"
+            << with({"VideoBitrate=1500000", "AudioBitrate=32000"});
+        QTest::newRow("frame rate 4294967295/1") << QStringList{"stream.0:r_frame_rate=4294967295/1"} << "95" << hd;
+        QTest::newRow("frame rate 2147483647/1") << QStringList{"stream.0:r_frame_rate=2147483647/1"} << "95" << hd;
+        QTest::newRow("frame rate past every double")
+            << QStringList{"stream.0:r_frame_rate=1e308/1e-308"} << "95" << hd;
+        QTest::newRow("frame rate -25/1") << QStringList{"stream.0:r_frame_rate=-25/1"} << "95" << hd;
+        QTest::newRow("everything at its largest")
+            << QStringList{"stream.0:height=4294967295", "stream.0:bit_rate=4294967295",
+                           "stream.1:bit_rate=4294967295", "stream.0:r_frame_rate=4294967295/1",
+                           "stream.0:duration=4294967295", "format:duration=4294967295",
+                           "format:size=18446744073709551615"}
+            << "85"
+            << QStringList{"Width=854", "Height=1432774246", "VideoBitrate=820000", "AudioBitrate=48000",
+                           "VideoFramerate=24.000"};
+    }
+
+    void parametersFromClaimedNumbers()
+    {
+        QFETCH(QStringList, claims);
+        QFETCH(QString, key);
+        QFETCH(QStringList, expected);
+        MediaInfoMap info;
+        QVERIFY(claimedReport(claims, info));
+        const FFmpegParams p = FFmpegCmdGenerator::ParamsFor(info, "/in/claims.mp4", "/out/c.mp4", key.toStdString());
+        const CommandLine command = FFmpegCmdGenerator::CommandFor(p);
+        if (expected.isEmpty()) {
+            QCOMPARE(p, entries({"InputFile=/in/claims.mp4", "OutputFile=/out/c.mp4"}));
+            QVERIFY(command.empty());
+            return;
+        }
+        for (const QString& entry : expected) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            QCOMPARE(QString::fromStdString(valueIn(p, entry.left(eq).toStdString())), entry.mid(eq + 1));
+        }
+        // The encoder is given the same size.
+        const auto size = std::find(command.arguments.begin(), command.arguments.end(), "-s");
+        QVERIFY(size != command.arguments.end() && size + 1 != command.arguments.end());
+        QCOMPARE(QString::fromStdString(*(size + 1)),
+                 QString::fromStdString(p.at("Width") + "x" + p.at("Height")));
     }
 
     // ---- The command ----------------------------------------------------------------------------
@@ -501,6 +635,34 @@ private slots:
         const FFmpegParams p = FFmpegCmdGenerator::ParamsFor(info, "/in/fragmented.mp4", "/out/f.mp4", "95");
         QCOMPARE(p.at("VideoBitrate"), std::string("1000000"));
         QCOMPARE(p.at("AudioBitrate"), std::string("48000"));
+    }
+
+    // A frame size the encoder cannot make, as claimed numbers give it, ends the encode with an error.
+    void aSizeTheEncoderCannotMakeFailsTheEncode_data()
+    {
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("height 2147483647") << "2147483647" << "1280x2147483646";
+        QTest::newRow("height -1") << "-1" << "1280x0";
+    }
+
+    void aSizeTheEncoderCannotMakeFailsTheEncode()
+    {
+        QFETCH(QString, height);
+        QFETCH(QString, size);
+        const QString input = clip(480, 270, true, "claims.mp4");
+        QVERIFY(!input.isEmpty());
+        MediaInfoMap info;
+        QVERIFY(claimedReport({"stream.0:height=" + height}, info));
+        const QString output = m_dir.filePath("claims/" + height + ".mp4");
+        QDir().mkpath(m_dir.filePath("claims"));
+        const CommandLine command = FFmpegCmdGenerator::CommandFor(
+            FFmpegCmdGenerator::ParamsFor(info, input.toStdString(), output.toStdString(), "95"));
+        const auto s = std::find(command.arguments.begin(), command.arguments.end(), "-s");
+        QVERIFY(s != command.arguments.end());
+        QCOMPARE(QString::fromStdString(*(s + 1)), size);
+        QByteArray messages;
+        QVERIFY2(!runEncoder(command, &messages), messages.constData());
     }
 
     void quietLogLineAndFullCommand()

@@ -11,6 +11,7 @@
 #include "engine/JobFile.h"
 #include "engine/JobV3.h"
 #include "tests/common/Clips.h"
+#include "tests/common/OrdinaryUser.h"
 #include "tests/common/TmpfsMount.h"
 #include "tests/engine/JobTestSupport.h"
 
@@ -26,7 +27,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <pwd.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,17 +130,6 @@ struct Untouched
     qint64 size = 0;
 };
 
-// The user id and group id of an ordinary user, for a test that runs as root; false when none is known.
-bool ordinaryUser(uid_t& uid, gid_t& gid)
-{
-    const struct passwd* user = ::getpwnam("nobody");
-    if (user == nullptr || user->pw_uid == 0)
-        return false;
-    uid = user->pw_uid;
-    gid = user->pw_gid;
-    return true;
-}
-
 } // namespace
 
 class TestUnfinishedOutput : public QObject
@@ -149,6 +139,8 @@ class TestUnfinishedOutput : public QObject
     QTemporaryDir m_dir;
     // What an untouched run writes, by container, measured once.
     QMap<QString, Untouched> m_untouched;
+    // The ordinary user's run of this program, where the test runs as root; laid out once.
+    std::unique_ptr<TestSupport::OrdinaryUser> m_user;
 
     // An untouched run into a container, with the stand-in loaded and never full: it completes, and the
     // stand-in counts its writes.
@@ -293,7 +285,8 @@ private slots:
     // moved to the front then: the encoder cannot open the file again, leaves it without an index and
     // exits 0, and the run fails. A Matroska file is never read back: it is whole, and the run
     // completes, although its length cannot be checked. Where the test runs as root, the program runs
-    // as "nobody" in a child of this test; where that cannot be, the row is skipped.
+    // as "nobody" in a child of this test, from a copy that user can reach wherever the build and the
+    // temporary folder lie; where that cannot be, the row is skipped and says why.
     void anOutputMadeUnreadableWhileWritten_data()
     {
         QTest::addColumn<QString>("extension");
@@ -312,20 +305,24 @@ private slots:
 
         QString program = QCoreApplication::applicationFilePath();
         QStringList arguments{QStringLiteral("unreadableOutputChild")};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         uid_t uid = ::getuid();
         gid_t gid = ::getgid();
+        QString place = QDir::tempPath();
         if (::geteuid() == 0) {
-            if (!ordinaryUser(uid, gid))
-                QSKIP("the test runs as root, and there is no ordinary user \"nobody\"");
-            const QStringList drop{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                   QStringLiteral("--clear-groups"), QStringLiteral("--")};
-            if (QProcess::execute(QStringLiteral("setpriv"), drop + QStringList{QStringLiteral("true")}) != 0)
-                QSKIP("the test runs as root, and setpriv cannot drop to an ordinary user here");
-            arguments = drop + QStringList{program} + arguments;
-            program = QStringLiteral("setpriv");
+            if (!m_user)
+                m_user = std::make_unique<TestSupport::OrdinaryUser>();
+            if (!m_user->failure().isEmpty())
+                QSKIP(qPrintable(QStringLiteral("the test runs as root, and ") + m_user->failure()));
+            uid = m_user->uid();
+            gid = m_user->gid();
+            program = m_user->program();
+            arguments = m_user->arguments(arguments);
+            env = m_user->environment(env);
+            place = m_user->folder();
         }
         // A folder of the ordinary user's own.
-        QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vidmora-unreadable-XXXXXX"));
+        QTemporaryDir shared(place + QStringLiteral("/vidmora-unreadable-XXXXXX"));
         QVERIFY(shared.isValid());
         QCOMPARE(::chown(QFile::encodeName(shared.path()).constData(), uid, gid), 0);
         const QString input = TestSupport::makeClip(clipShape(), shared.path(), QStringLiteral("in.mp4"));
@@ -335,7 +332,7 @@ private slots:
         const QString output = shared.path() + QStringLiteral("/in_output.") + extension;
 
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        child.setWorkingDirectory(shared.path());
         env.insert(QStringLiteral("VIDMORA_TEST_UNREADABLE_INPUT"), input);
         env.insert(QStringLiteral("VIDMORA_TEST_UNREADABLE_OUTPUT"), output);
         env.insert(QStringLiteral("VIDMORA_TEST_UNREADABLE_MODE"), QString::number(mode, 8));

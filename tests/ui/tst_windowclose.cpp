@@ -437,13 +437,20 @@ private slots:
         QVERIFY2(notAway.isEmpty(), qPrintable(notAway));
 
         // The handed file is no file: its road ends with a box over the window, answered once the
-        // window is in front.
+        // window is in front. What the wait saw is the verdict: a look taken after it may fall in the
+        // moment the window manager hands the focus from the window to the box, when no window is
+        // active.
         QString seen = QStringLiteral("no box");
         ModalHelper::onModalWhere([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
                                   [&](QWidget* w) {
-                                      TestSupport::waitFor([&]() { return windowInFront(probe, desktop, id).isEmpty(); },
-                                                           kOnScreenMs);
-                                      seen = windowInFront(probe, desktop, id);
+                                      QString last;
+                                      TestSupport::waitFor(
+                                          [&]() {
+                                              last = windowInFront(probe, desktop, id);
+                                              return last.isEmpty();
+                                          },
+                                          kOnScreenMs);
+                                      seen = last;
                                       static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
                                   },
                                   kOnScreenMs);

@@ -27,6 +27,21 @@ std::shared_ptr<JobFile> newRecord(const std::string& input, const std::string& 
     return record;
 }
 
+std::shared_ptr<JobV3> startRealEncode(const QString& input, const QString& output, const std::string& quality)
+{
+    auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString(), quality));
+    job->GenerateFFmpegCmd();
+    if (job->GetFFmpegCmd().empty() || !job->Run())
+        return nullptr;
+    return job;
+}
+
+std::shared_ptr<JobV3> realEncode(const QString& input, const QString& output, int ms, const std::string& quality)
+{
+    std::shared_ptr<JobV3> job = startRealEncode(input, output, quality);
+    return job && TestSupport::waitFor([&] { return !job->IsRunning(); }, ms) ? job : nullptr;
+}
+
 QString diskFlags(const std::shared_ptr<JobV3>& job)
 {
     JobFile onDisk;

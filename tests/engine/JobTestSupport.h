@@ -42,6 +42,13 @@ CommandLine shell(const std::string& script);
 // A stand-in encoder whose command names its output, as the real encoder's does: the script finds
 // it in "$1" (and the job checks that file after a clean exit).
 CommandLine shellWriting(const std::string& script, const std::string& output);
+// A job of a real encode of `input` into `output` at `quality`, started; null when no command could be
+// built for the input or the job did not start.
+std::shared_ptr<JobV3> startRealEncode(const QString& input, const QString& output, const std::string& quality = "95");
+// The same job once it has ended; null when it could not be started or did not end within `ms`.
+std::shared_ptr<JobV3> realEncode(const QString& input, const QString& output, int ms,
+                                  const std::string& quality = "95");
+
 // The real encoder, writing `output` from a generated pattern at the speed of real time for about
 // `seconds`, so that it runs long enough to be stopped while using almost no CPU.
 CommandLine realTimeEncoder(const std::string& output, int seconds);

@@ -121,16 +121,8 @@ QString makeInput(const QString& kind, const QString& folder, QString& error)
     return QString();
 }
 
-// A real encode of `input` into `output` at quality 95; the ended job, or null when it could not be
-// started or did not end.
-std::shared_ptr<JobV3> encode(const QString& input, const QString& output)
-{
-    auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString(), "95"));
-    job->GenerateFFmpegCmd();
-    if (job->GetFFmpegCmd().empty() || !job->Run())
-        return nullptr;
-    return TestSupport::waitFor([&] { return !job->IsRunning(); }, 120000) ? job : nullptr;
-}
+// How long a real encode of the tests' inputs may take on a loaded machine.
+const int kEncodeMs = 120000;
 
 int requiredLengthOf(const QString& input)
 {
@@ -189,7 +181,7 @@ private slots:
         QVERIFY2(qAbs(required - 2000) <= 150, qPrintable(QString::number(required)));
 
         const QString output = folder + QStringLiteral("/in_output.") + extension;
-        const std::shared_ptr<JobV3> job = encode(input, output);
+        const std::shared_ptr<JobV3> job = realEncode(input, output, kEncodeMs);
         QVERIFY(job);
         QCOMPARE(job->GetLastExitCode(), 0);
         QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
@@ -217,7 +209,7 @@ private slots:
         QString error;
         const QString input = makeInput(kind, folder, error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const std::shared_ptr<JobV3> job = encode(input, folder + QStringLiteral("/in_output.mp4"));
+        const std::shared_ptr<JobV3> job = realEncode(input, folder + QStringLiteral("/in_output.mp4"), kEncodeMs);
         QVERIFY(job);
         QVERIFY(job->IsFailed());
         QVERIFY(!job->IsCompleted());
@@ -260,7 +252,7 @@ private slots:
         QCOMPARE(requiredLengthOf(input), 300000);
 
         const QString output = folder + QStringLiteral("/slide_output.") + extension;
-        const std::shared_ptr<JobV3> job = encode(input, output);
+        const std::shared_ptr<JobV3> job = realEncode(input, output, kEncodeMs);
         QVERIFY(job);
         QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
         QVERIFY(job->IsCompleted());

@@ -175,11 +175,8 @@ private slots:
                      qPrintable(line + QStringLiteral("\n") + dump));
         }
 
-        auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString(), "95"));
-        job->GenerateFFmpegCmd();
-        QVERIFY(!job->GetFFmpegCmd().empty());
-        QVERIFY(job->Run());
-        QVERIFY(TestSupport::waitFor([&] { return !job->IsRunning(); }, 60000));
+        const std::shared_ptr<JobV3> job = realEncode(input, output, 60000);
+        QVERIFY(job);
         QCOMPARE(job->GetLastExitCode(), 0);
         QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
         QVERIFY(job->IsCompleted());

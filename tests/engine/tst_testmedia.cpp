@@ -151,11 +151,9 @@ private slots:
         const std::string input = cut.toStdString();
         const std::vector<std::string> keys = FFmpegCmdGenerator::GetQualitys(input);
         QVERIFY(!keys.empty());
-        const std::string output = m_dir.filePath(QStringLiteral("cut-bear_output.mp4")).toStdString();
-        auto job = std::make_shared<JobV3>(newRecord(input, output, keys.front()));
-        job->GenerateFFmpegCmd();
-        QVERIFY(job->Run());
-        QVERIFY(TestSupport::waitFor([&] { return !job->IsRunning(); }, 300000));
+        const std::shared_ptr<JobV3> job =
+            realEncode(cut, m_dir.filePath(QStringLiteral("cut-bear_output.mp4")), 300000, keys.front());
+        QVERIFY(job);
         QVERIFY(job->IsFailed());
         QVERIFY(!job->IsCompleted());
         const QString line = failureLine(job);

@@ -71,26 +71,16 @@ public:
     FullDisk& operator=(const FullDisk&) = delete;
 };
 
-// The job of a real encode of `input` into `output` at quality 95, started; null when it could not be.
-std::shared_ptr<JobV3> startEncode(const QString& input, const QString& output)
-{
-    auto job = std::make_shared<JobV3>(newRecord(input.toStdString(), output.toStdString(), "95"));
-    job->GenerateFFmpegCmd();
-    if (job->GetFFmpegCmd().empty() || !job->Run())
-        return nullptr;
-    return job;
-}
-
 bool endsWithin(const std::shared_ptr<JobV3>& job, int ms)
 {
     return TestSupport::waitFor([&] { return !job->IsRunning(); }, ms);
 }
 
-// The job, once it has ended; null when it could not be started or did not end.
+// The job of a real encode at quality 95, once it has ended; null when it could not be started or did
+// not end.
 std::shared_ptr<JobV3> encode(const QString& input, const QString& output)
 {
-    std::shared_ptr<JobV3> job = startEncode(input, output);
-    return job && endsWithin(job, 60000) ? job : nullptr;
+    return realEncode(input, output, 60000);
 }
 
 // Checks that the job completed with a whole output.
@@ -376,7 +366,7 @@ private slots:
             QSKIP("runs only as the child of anOutputMadeUnreadableWhileWritten");
         const QString output = qEnvironmentVariable("VIDMORA_TEST_UNREADABLE_OUTPUT");
         const mode_t mode = static_cast<mode_t>(qEnvironmentVariable("VIDMORA_TEST_UNREADABLE_MODE").toInt(nullptr, 8));
-        std::shared_ptr<JobV3> job = startEncode(input, output);
+        std::shared_ptr<JobV3> job = startRealEncode(input, output);
         QVERIFY(job);
         QVERIFY(TestSupport::waitFor(
             [&] { return !job->IsRunning() || (job->GetPid() > 0 && QFileInfo::exists(output)); }, 60000));

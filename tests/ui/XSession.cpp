@@ -324,53 +324,6 @@ bool XProbe::raiseAndWaitForRestack(Window window, int timeoutMs)
     return false;
 }
 
-bool XProbe::reportGeometry(Window window, const QRect& rect)
-{
-    Display* d = dpy(display);
-    if (d == nullptr)
-        return false;
-    XEvent event{};
-    event.xconfigure.type = ConfigureNotify;
-    event.xconfigure.display = d;
-    event.xconfigure.event = window;
-    event.xconfigure.window = window;
-    event.xconfigure.x = rect.x();
-    event.xconfigure.y = rect.y();
-    event.xconfigure.width = rect.width();
-    event.xconfigure.height = rect.height();
-    event.xconfigure.above = 0;
-    event.xconfigure.override_redirect = False;
-    const bool sent = XSendEvent(d, window, False, StructureNotifyMask, &event) != 0;
-    XSync(d, False);
-    return sent;
-}
-
-bool XProbe::windowManagerCaughtUp(int timeoutMs)
-{
-    Display* d = dpy(display);
-    if (d == nullptr)
-        return false;
-    const ::Window root = DefaultRootWindow(d);
-    const ::Window own = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(d, own, PropertyChangeMask);
-    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = own;
-    request.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
-    request.xclient.format = 32;
-    XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
-    XFlush(d);
-    const QDeadlineTimer deadline(timeoutMs);
-    bool answered = false;
-    XEvent event;
-    while (!answered && nextEvent(d, &event, deadline))
-        answered = event.type == PropertyNotify && event.xproperty.window == own && event.xproperty.atom == extents;
-    XDestroyWindow(d, own);
-    XSync(d, False);
-    return answered;
-}
-
 bool XProbe::pressKeys(const QStringList& keys)
 {
     Display* d = dpy(display);

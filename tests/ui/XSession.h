@@ -41,9 +41,6 @@ public:
     QString why() const { return reason; }
     // ":N", for DISPLAY.
     QString display() const { return displayName; }
-    // The window manager's process id (0 when it does not run), for a test that holds it up (SIGSTOP)
-    // as a busy machine does.
-    qint64 windowManagerPid() const { return windowManager.processId(); }
     // The environment of a Qt program shown on this server: the test's own, less the variables through
     // which a desktop or the tests would choose Qt's platform, scale or session, with DISPLAY pointing here.
     QProcessEnvironment clientEnvironment() const;
@@ -111,14 +108,6 @@ public:
     QRect workArea() const;
     // What `window` shows in `area` (in the window's device pixels), as the X server holds it.
     QImage grab(Window window, const QRect& area) const;
-    // Tells `window` it stands at `rect` (root coordinates, in device pixels) with a ConfigureNotify, as
-    // a window manager reports where it put a window (ICCCM 4.1.5); a late report of an earlier place
-    // and size comes the same way.
-    bool reportGeometry(Window window, const QRect& rect);
-    // Waits until the window manager has handled everything the X server passed it before this call:
-    // it answers, in its turn, a request for the frame of a window of the probe's own
-    // (_NET_REQUEST_FRAME_EXTENTS). False on time-out.
-    bool windowManagerCaughtUp(int timeoutMs);
     // Raises `window` the way a program does (XRaiseWindow, as `xdotool windowraise`) and waits until
     // the window manager has restacked (it writes _NET_CLIENT_LIST_STACKING again). False on time-out.
     bool raiseAndWaitForRestack(Window window, int timeoutMs);

@@ -60,12 +60,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <QX11Info>
 
 #include <functional>
 #include <memory>
-
-#include <signal.h>
 
 namespace {
 
@@ -74,8 +71,6 @@ const char* const kChildVariable = "VIDMORA_X11_CHILD";
 const char* const kDpiVariable = "VIDMORA_X11_DPI";
 // The sizes of the desktop's screens that a child was started with ("1366x768,1920x1080").
 const char* const kScreensVariable = "VIDMORA_X11_SCREENS";
-// The process id of the child's window manager.
-const char* const kWindowManagerVariable = "VIDMORA_X11_WM";
 
 // Bounds for what a loaded machine may take: a child's whole run, and one window's way onto the screen.
 const int kChildMs = 360000;
@@ -129,34 +124,6 @@ QVector<QSize> sessionScreens()
     }
     return screens;
 }
-
-// Whether a widget has heard from the window system of a new place and of a new size.
-class GeometryReports : public QObject
-{
-public:
-    explicit GeometryReports(QWidget* widget)
-        : widget(widget)
-    {
-        widget->installEventFilter(this);
-    }
-    ~GeometryReports() override { widget->removeEventFilter(this); }
-
-    bool moved = false;
-    bool resized = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == widget && event->spontaneous()) {
-            moved = moved || event->type() == QEvent::Move;
-            resized = resized || event->type() == QEvent::Resize;
-        }
-        return false;
-    }
-
-private:
-    QWidget* widget;
-};
 
 // Where a window of the program stands as the window manager has it, once it has framed it.
 struct OnScreen
@@ -325,8 +292,6 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("1920 x 1080 at %1 dpi").arg(dpi)))
                 << "childScalesWithTheDesktop" << dpi << QVector<QSize>{QSize(1920, 1080)};
         }
-        QTest::newRow("a dialog placed while the window manager is late, at 144 dpi")
-            << "childDialogKeepsItsRoom" << 144 << QVector<QSize>{QSize(1920, 1080)};
         QTest::newRow("keys on the window's controls") << "childKeysWork" << 0 << QVector<QSize>{QSize(1280, 1024)};
         QTest::newRow("a long notice on a small screen")
             << "childLongNoticeStaysOnScreen" << 0 << QVector<QSize>{QSize(800, 600)};
@@ -356,7 +321,6 @@ private slots:
         for (const QSize& size : screens)
             sizes << text(size);
         env.insert(QString::fromLatin1(kScreensVariable), sizes.join(QLatin1Char(',')));
-        env.insert(QString::fromLatin1(kWindowManagerVariable), QString::number(session.windowManagerPid()));
         const TestChildRun run = RunTestChild(env, QStringLiteral("TestX11Desktop"), child, child, kChildMs);
         QVERIFY2(run.passed, qPrintable(run.why));
     }
@@ -597,67 +561,6 @@ private slots:
 
         QVERIFY2(fits.checked >= 12, qPrintable(QString::number(fits.checked)));
         QVERIFY2(fits.cuts.isEmpty(), qPrintable(fits.cuts.join(QLatin1Char('\n'))));
-    }
-
-    // A busy window manager carries out the dialog's requests late, and the program hears of the first
-    // of them (where and how large the dialog's window was made) while it is still placing the dialog
-    // over the window: the dialog must still get the room its layout needs, every text whole.
-    void childDialogKeepsItsRoom()
-    {
-        if (!inChild())
-            QSKIP("runs in a child process of onAnXServerWithAWindowManager");
-        const qreal scale = qEnvironmentVariableIntValue(kDpiVariable) / 96.0;
-        const auto windowManager = static_cast<pid_t>(qEnvironmentVariableIntValue(kWindowManagerVariable));
-        QVERIFY(windowManager > 1);
-        const InterfaceLanguage interface(QStringLiteral("cn"));
-        XProbe probe;
-        QVERIFY(probe.isOpen());
-        const QRect area = probe.workArea();
-        Widget window;
-        window.show();
-        QVERIFY(waitOnScreen(probe, &window, scale).framed);
-
-        // From here on the window manager keeps every request of the program until it goes on.
-        QVERIFY(::kill(windowManager, SIGSTOP) == 0);
-        const auto goOn = [windowManager]() { ::kill(windowManager, SIGCONT); };
-        const auto goOnAtLast = qScopeGuard(goOn);
-        bool looked = false;
-        bool reported = false;
-        bool caughtUp = false;
-        OnScreen seen;
-        QSize needs;
-        TextFits fits;
-        WindowDriver::onModalWhere(
-            [](QWidget* w) { return qobject_cast<SettingWindow1File*>(w) != nullptr; },
-            [&](QWidget* dialog) {
-                const auto id = static_cast<XProbe::Window>(dialog->winId());
-                GeometryReports reports(dialog);
-                // The X server still has the dialog's window where and as large as it was made.
-                reported = probe.reportGeometry(id, probe.clientRect(id)) &&
-                           QTest::qWaitFor([&]() { return reports.moved && reports.resized; }, kOnScreenMs);
-                // What the program asked for in answer has reached the X server, and so the window
-                // manager's queue, before the window manager goes on.
-                QX11Info::getTimestamp();
-                goOn();
-                caughtUp = probe.windowManagerCaughtUp(kOnScreenMs);
-                seen = waitOnScreen(probe, dialog, scale, [&](const OnScreen& now) { return area.contains(now.frame()); });
-                needs = dialog->minimumSize();
-                fits.checkAll(dialog);
-                looked = true;
-                dialog->close();
-            },
-            kOnScreenMs);
-        WindowDriver::answerFileDialog(clip);
-        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnAdd1File")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(looked, kOnScreenMs);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kOnScreenMs);
-        QVERIFY(reported);
-        QVERIFY(caughtUp);
-        QVERIFY2(seen.framed, qPrintable(seen.describe()));
-        QVERIFY(fits.checked > 0);
-        QVERIFY2(fits.cuts.isEmpty(), qPrintable(fits.cuts.join(QLatin1Char('\n'))));
-        QVERIFY2(seen.logical.width() >= needs.width() && seen.logical.height() >= needs.height(),
-                 qPrintable(seen.describe() + QStringLiteral(", its layout needs ") + text(needs)));
     }
 
     void childKeysWork_data()

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMargins>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
@@ -216,6 +217,7 @@ protected:
         if (watched == dialog && placing && !event->spontaneous() && event->type() == QEvent::Resize) {
             // A resize of the program's own went out with the place the window system last reported,
             // which the widget may not have heard of yet: the place it was put is asked for after it.
+            putSize = static_cast<QResizeEvent*>(event)->size();
             if (QWindow* handle = dialog->windowHandle())
                 handle->setPosition(putAt);
             return false;
@@ -242,6 +244,10 @@ private:
     // after it shows): the window manager then puts the dialog there, off the middle or partly off the
     // screen. Until it has reported the dialog framed where it was put, another place is asked back, a
     // few times at most; a later move is the user's own.
+    // The size is asked back with it: a busy window manager carries the requests out late, and its
+    // first report (the window as it was made) has given the dialog its old size, or its minimum.
+    // Asked for at that size, the dialog would lose the pixel of slack below and stay a pixel smaller
+    // than its layout needs, a row of text cut.
     void keepPlace()
     {
         // Within the pixel that the rounding to the screen's pixels may take at a fractional ratio.
@@ -258,13 +264,15 @@ private:
             return;
         }
         const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);
-        dialog->move(putAt - (dialog->geometry().topLeft() - dialog->pos()));
+        dialog->setGeometry(QRect(putAt, putSize));
         dialog->setAttribute(Qt::WA_Moved, placedByProgram);
     }
 
     // Qt 5 takes a window's place and size to the screen's pixels and back; at a fractional ratio (1.25,
     // 1.5) the window can come back a pixel smaller than asked, below what its layout needs, and a row
-    // of text then loses its last pixel. One pixel more each way keeps it whole.
+    // of text then loses its last pixel (at 1.5 Qt gives the window manager a resize step of 2 screen
+    // pixels, its own pixel rounded, and the window manager takes an odd size down to a step, below
+    // the minimum too). One pixel more each way keeps it whole.
     void giveSlack()
     {
         const qreal ratio = dialog->devicePixelRatioF();
@@ -298,13 +306,16 @@ private:
         // Not a position of the program's own: the next showing centres again.
         dialog->setAttribute(Qt::WA_Moved, false);
         putAt = dialog->geometry().topLeft();
+        putSize = dialog->size();
         placing = true;
         corrections = 0;
     }
 
     QWidget* dialog;
-    // Where the dialog's own area was put, kept until the window manager has framed it there.
+    // Where the dialog's own area was put and how large, kept until the window manager has framed it
+    // there.
     QPoint putAt;
+    QSize putSize;
     bool placing = false;
     int corrections = 0;
     static const int kMostCorrections = 5;

@@ -1,6 +1,7 @@
 #include "tests/engine/JobTestSupport.h"
 
 #include "Util/CmdUtil.h"
+#include "engine/FFprobeUtil.h"
 #include "engine/JobFile.h"
 #include "engine/JobV3.h"
 #include "engine/UpdateGUIThread.h"
@@ -40,6 +41,17 @@ std::shared_ptr<JobV3> realEncode(const QString& input, const QString& output, i
 {
     std::shared_ptr<JobV3> job = startRealEncode(input, output, quality);
     return job && TestSupport::waitFor([&] { return !job->IsRunning(); }, ms) ? job : nullptr;
+}
+
+void verifyCompleted(const std::shared_ptr<JobV3>& job, const QString& output, double seconds)
+{
+    QVERIFY(job);
+    QCOMPARE(job->GetLastExitCode(), 0);
+    QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
+    QVERIFY(job->IsCompleted());
+    QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+    const double lasts = std::stod(FFprobeUtil::GetMediaInfo(output.toStdString()).at("OverallDuration"));
+    QVERIFY2(qAbs(lasts - seconds) < 0.3, qPrintable(QString::number(lasts)));
 }
 
 QString diskFlags(const std::shared_ptr<JobV3>& job)

@@ -49,6 +49,10 @@ std::shared_ptr<JobV3> startRealEncode(const QString& input, const QString& outp
 std::shared_ptr<JobV3> realEncode(const QString& input, const QString& output, int ms,
                                   const std::string& quality = "95");
 
+// Checks that the job completed, on disk too, with an output that lasts `seconds` (within 0.3 s) as
+// the prober reads it. Callers see a failure with QTest::currentTestFailed().
+void verifyCompleted(const std::shared_ptr<JobV3>& job, const QString& output, double seconds);
+
 // The real encoder, writing `output` from a generated pattern at the speed of real time for about
 // `seconds`, so that it runs long enough to be stopped while using almost no CPU.
 CommandLine realTimeEncoder(const std::string& output, int seconds);

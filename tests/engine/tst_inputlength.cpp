@@ -182,11 +182,9 @@ private slots:
 
         const QString output = folder + QStringLiteral("/in_output.") + extension;
         const std::shared_ptr<JobV3> job = realEncode(input, output, kEncodeMs);
-        QVERIFY(job);
-        QCOMPARE(job->GetLastExitCode(), 0);
-        QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
-        QVERIFY(job->IsCompleted());
-        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
+        verifyCompleted(job, output, 2.0);
+        if (QTest::currentTestFailed())
+            return;
         // The progress ran against that length too, not against the end the container announces.
         QVERIFY2(qAbs(job->GetTotalDuration() - 2.0) <= 0.15, qPrintable(QString::number(job->GetTotalDuration())));
     }

@@ -175,14 +175,7 @@ private slots:
                      qPrintable(line + QStringLiteral("\n") + dump));
         }
 
-        const std::shared_ptr<JobV3> job = realEncode(input, output, 60000);
-        QVERIFY(job);
-        QCOMPARE(job->GetLastExitCode(), 0);
-        QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
-        QVERIFY(job->IsCompleted());
-        QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
-        const double seconds = std::stod(FFprobeUtil::GetMediaInfo(output.toStdString()).at("OverallDuration"));
-        QVERIFY2(qAbs(seconds - shape.duration) < 0.3, qPrintable(QString::number(seconds)));
+        verifyCompleted(realEncode(input, output, 60000), output, shape.duration);
     }
 };
 

@@ -83,18 +83,6 @@ std::shared_ptr<JobV3> encode(const QString& input, const QString& output)
     return realEncode(input, output, 60000);
 }
 
-// Checks that the job completed with a whole output.
-void verifyCompleted(const std::shared_ptr<JobV3>& job, const QString& output)
-{
-    QVERIFY(job);
-    QCOMPARE(job->GetLastExitCode(), 0);
-    QVERIFY2(!job->IsFailed(), qPrintable(failureLine(job)));
-    QVERIFY(job->IsCompleted());
-    QCOMPARE(diskFlags(job), QStringLiteral("completed=1 stopped=0 deleted=0"));
-    const double seconds = std::stod(FFprobeUtil::GetMediaInfo(output.toStdString()).at("OverallDuration"));
-    QVERIFY2(qAbs(seconds - kClipSeconds) < 0.3, qPrintable(QString::number(seconds)));
-}
-
 // Checks that the job failed after the encoder's clean exit, because the encoder could not write the
 // output for the reason `cause`.
 void verifyCouldNotWrite(const std::shared_ptr<JobV3>& job, const QString& cause)
@@ -150,7 +138,7 @@ class TestUnfinishedOutput : public QObject
             FullDisk never(output, -1, tally);
             job = encode(input, output);
         }
-        verifyCompleted(job, output);
+        verifyCompleted(job, output, kClipSeconds);
         if (QTest::currentTestFailed())
             return;
         result.written = TestSupport::fileBytes(tally).trimmed().toLongLong();
@@ -200,7 +188,7 @@ private slots:
         QVERIFY(QDir().mkpath(outFolder));
         const QString output = outFolder + QStringLiteral("/in_output.") + extension;
         if (point == "untouched") {
-            verifyCompleted(encode(input, output), output);
+            verifyCompleted(encode(input, output), output, kClipSeconds);
             return;
         }
 
